@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Pixelsieve need.
+# Idempotent: asks apt only for what is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  # core libraries
+  qt6-base-dev libvips-dev libzip-dev nlohmann-json3-dev
+  libemf2svg-dev libwmf-dev fonts-urw-base35
+  # MuPDF ships static archives only; these are the libraries it was built against
+  libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libopenjp2-7-dev
+  libmujs-dev libgumbo-dev libjpeg-dev zlib1g-dev
+  # desktop program: Japanese text and symbol glyphs, screenshots under Xvfb
+  fonts-noto-cjk fonts-noto-color-emoji
+  # tests
+  libgtest-dev libgmock-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,110 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/EventFlag.h"
+#include "engine/ExtractionResult.h"
+#include "engine/FileNames.h"
+#include "engine/MessageQueue.h"
+
+namespace pixelsieve::engine {
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* extension;
+    const char* stem;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
+
+class StemAndExtension : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(StemAndExtension, SplitsAtTheLastDotWithSomethingBeforeIt)
+{
+    const NameCase& c = GetParam();
+    EXPECT_EQ(last_extension(c.name), c.extension) << c.name;
+    EXPECT_EQ(stem(c.name), c.stem) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StemAndExtension,
+                         ::testing::Values(NameCase{"report.docx", ".docx", "report"},
+                                           NameCase{"REPORT.DOCX", ".DOCX", "REPORT"},
+                                           NameCase{"archive.tar.gz", ".gz", "archive.tar"},
+                                           NameCase{".docx", "", ".docx"},
+                                           NameCase{"..pdf", "", "..pdf"},
+                                           NameCase{"...", "", "..."},
+                                           NameCase{"a.", ".", "a"},
+                                           NameCase{"noext", "", "noext"},
+                                           NameCase{"", "", ""},
+                                           NameCase{".hidden.pdf", ".pdf", ".hidden"},
+                                           NameCase{"報告書.docx", ".docx", "報告書"},
+                                           NameCase{"my file (1).PDF", ".PDF", "my file (1)"}));
+
+TEST(FileNames, LowerCasesAsciiOnlyAndKeepsUtf8)
+{
+    EXPECT_EQ(to_lower(".DoCx"), ".docx");
+    EXPECT_EQ(to_lower("写真.JPEG"), "写真.jpeg");
+}
+
+TEST(FileNames, OutputFolderIsStemPlusMediaInTheBase)
+{
+    EXPECT_EQ(output_folder_for("/base", "/docs/report.docx"), std::filesystem::path("/base/reportmedia"));
+    EXPECT_EQ(output_folder_for("/base", "/docs/.docx"), std::filesystem::path("/base/.docxmedia"));
+    EXPECT_EQ(output_folder_for("/b", "/d/報告書.docx"), std::filesystem::path("/b/報告書media"));
+}
+
+TEST(ExtractionResult, KindsAreToldApartByKindNotText)
+{
+    const auto folder = ExtractionResult::output_folder("/x/ymedia");
+    const auto none = ExtractionResult::no_media();
+    const auto failed = ExtractionResult::failure("No Media");
+    EXPECT_TRUE(folder.is_output_folder());
+    EXPECT_TRUE(none.is_no_media());
+    EXPECT_TRUE(failed.is_failure());
+    EXPECT_EQ(none.to_string(), failed.to_string());
+    EXPECT_NE(none, failed);
+}
+
+TEST(MessageQueue, KeepsOrderAcrossProducersAndNeverWaits)
+{
+    MessageQueue queue;
+    EXPECT_FALSE(queue.try_get().has_value());
+    constexpr int per_thread = 5000;
+    std::thread a([&] {
+        for (int i = 0; i < per_thread; ++i)
+            queue.put(RunMessage::progress(i));
+    });
+    std::thread b([&] {
+        for (int i = 0; i < per_thread; ++i)
+            queue.put(RunMessage::log(std::to_string(i)));
+    });
+    a.join();
+    b.join();
+    const auto all = queue.drain();
+    ASSERT_EQ(all.size(), 2u * per_thread);
+    int next_number = 0, next_text = 0;
+    for (const auto& m : all) {
+        if (m.msg_type == "progress")
+            EXPECT_EQ(m.number(), next_number++);
+        else
+            EXPECT_EQ(m.text(), std::to_string(next_text++));
+    }
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(EventFlag, SetClearTest)
+{
+    EventFlag flag;
+    EXPECT_FALSE(flag.is_set());
+    flag.set();
+    EXPECT_TRUE(flag.is_set());
+    flag.clear();
+    EXPECT_FALSE(flag.is_set());
+}
+
+} // namespace
+} // namespace pixelsieve::engine

@@ -1,0 +1,39 @@
+#pragma once
+// The body of the worker thread of one run.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/EventFlag.h"
+#include "engine/ExtractionResult.h"
+#include "engine/MessageQueue.h"
+
+namespace pixelsieve::run {
+
+// One extractor: (document, output base folder, conversion format, queue) -> outcome.
+using Extractor = std::function<engine::ExtractionResult(
+    const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+    engine::MessageQueue&)>;
+
+// The extractors a run dispatches to; tests put fakes in their place.
+struct Extractors {
+    Extractor office;
+    Extractor pdf;
+    // extract_from_office and extract_from_pdf.
+    static Extractors real();
+};
+
+// Runs the documents `files` (UTF-8 path texts) one after another and reports everything as
+// run messages on `message_queue`, from ("state", "start") to exactly one closing state
+// message. Tests `cancel_requested` before each document and once after the last.
+// Lets no failure escape.
+void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
+                       const std::string& custom_path, const std::string& conversion_format,
+                       engine::MessageQueue& message_queue,
+                       const engine::EventFlag& cancel_requested,
+                       const Extractors& extractors = Extractors::real());
+
+} // namespace pixelsieve::run

@@ -1,11 +1,233 @@
 #include "engine/PdfExtraction.h"
 
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <mupdf/pdf.h>
+
+#include "engine/FileNames.h"
+#include "engine/ImageConversion.h"
+#include "engine/MupdfContext.h"
+#include "engine/PdfDocumentHandle.h"
+#include "engine/PdfImageExport.h"
+#include "engine/PdfImageList.h"
+#include "platform/Utf8Path.h"
+
 namespace pixelsieve::engine {
 
-ExtractionResult extract_from_pdf(const std::filesystem::path&, const std::filesystem::path&,
-                                  std::string_view, MessageQueue&)
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFailurePrefix = "PDF/AIの解析エラー: ";
+
+// What MuPDF may hold at once for one document. A 35000 x 35000 bilevel image (11 KB in the
+// file) needs 2.4 GB as a PNG; such images fail instead, and the process stays below 1 GiB.
+constexpr std::size_t kMemoryLimit = std::size_t{768} * 1024 * 1024;
+
+bool open_pdf(fz_context* ctx, const char* path, pdf_document** doc, std::string& error)
 {
-    return ExtractionResult::failure("PDF/AIの解析エラー: not built yet");
+    fz_try(ctx)
+    {
+        // Not fz_open_document, which goes by the extension: content decides, .ai is PDF.
+        *doc = pdf_open_document(ctx, path);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+        return false;
+    }
+    return true;
+}
+
+bool count_pages(fz_context* ctx, pdf_document* doc, int* count, std::string& error)
+{
+    fz_try(ctx)
+    {
+        *count = pdf_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+        return false;
+    }
+    return true;
+}
+
+bool needs_password(fz_context* ctx, pdf_document* doc)
+{
+    int needed = 1;
+    fz_var(needed);
+    fz_try(ctx)
+    {
+        needed = pdf_needs_password(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        needed = 1;
+    }
+    return needed != 0;
+}
+
+bool starts_with_postscript(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, sizeof head);
+    return in.gcount() == 4 && std::string_view(head, 4) == "%!PS";
+}
+
+bool path_exists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Leaves nothing empty behind; a folder that holds anything stays as it is.
+void remove_if_empty(const fs::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error) &&
+        !error)
+        fs::remove(folder, error);
+}
+
+std::optional<std::string> write_file(const fs::path& path, const MupdfBuffer& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
+    if (!out)
+        return "cannot write " + platform::to_utf8(path.filename()) + ": " +
+               std::generic_category().message(errno);
+    return std::nullopt;
+}
+
+struct Progress {
+    int image_count = 0;
+    std::optional<std::string> failure; // the reason
+};
+
+// Steps 4 to 6: a fresh output folder, then every listed image of every page.
+Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
+                      const fs::path& output_folder, std::string_view conversion_format,
+                      MessageQueue& message_queue)
+{
+    Progress progress;
+    std::error_code error;
+    if (path_exists(output_folder) &&
+        fs::remove_all(output_folder, error) == static_cast<std::uintmax_t>(-1)) {
+        progress.failure = "cannot remove the old output folder: " + error.message();
+        return progress;
+    }
+    fs::create_directories(output_folder, error);
+    if (error) {
+        progress.failure = "cannot create the output folder: " + error.message();
+        return progress;
+    }
+
+    const bool convert = conversion_format != "None";
+    for (int page = 0; page < page_count; ++page) {
+        const std::string page_number = std::to_string(page + 1);
+        std::vector<int> xrefs;
+        std::string reason;
+        // A page that can't be looked up ends the document at once: a broken page tree may
+        // claim a billion pages.
+        if (!list_page_images(mupdf.get(), doc, page, xrefs, reason)) {
+            progress.failure = "page " + page_number + ": " + reason;
+            return progress;
+        }
+        for (std::size_t i = 0; i < xrefs.size(); ++i) {
+            const std::string stem = "img_" + page_number + "_" + std::to_string(i + 1);
+            ExportedImage image;
+            if (!export_image(mupdf, doc, xrefs[i], image, reason)) {
+                progress.failure = stem + " (object " + std::to_string(xrefs[i]) + "): " + reason;
+                return progress;
+            }
+            const fs::path file = output_folder / platform::from_utf8(stem + "." + image.extension);
+            if (auto failed = write_file(file, image.bytes)) {
+                progress.failure = *failed;
+                return progress;
+            }
+            image.bytes.reset();
+            ++progress.image_count;
+            if (convert) {
+                if (auto failed = convert_image(file, conversion_format))
+                    message_queue.put(RunMessage::log("  -> " + *failed));
+            }
+        }
+    }
+    return progress;
+}
+
+ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_folder,
+                         std::string_view conversion_format, MessageQueue& message_queue)
+{
+    const auto failure = [&output_folder](const std::string& reason) {
+        remove_if_empty(output_folder);
+        return ExtractionResult::failure(std::string(kFailurePrefix) + reason);
+    };
+
+    MupdfContext mupdf(kMemoryLimit);
+    fz_context* ctx = mupdf.get();
+    if (!ctx)
+        return failure("cannot create a MuPDF context");
+
+    pdf_document* opened = nullptr;
+    std::string reason;
+    if (!open_pdf(ctx, platform::to_utf8(target_file_path).c_str(), &opened, reason)) {
+        if (starts_with_postscript(target_file_path))
+            reason = "PostScript-only file without PDF content (" + reason + ")";
+        return failure(reason);
+    }
+    PdfDocumentHandle doc(ctx, opened);
+    if (needs_password(ctx, doc.get()))
+        return failure("the document is encrypted; password-protected files are not supported");
+
+    int page_count = 0;
+    if (!count_pages(ctx, doc.get(), &page_count, reason))
+        return failure(reason);
+    if (page_count <= 0)
+        return ExtractionResult::no_media();
+
+    const Progress progress =
+        write_images(mupdf, doc.get(), page_count, output_folder, conversion_format, message_queue);
+    doc.reset();
+    if (progress.failure)
+        return failure(*progress.failure);
+    if (progress.image_count == 0) {
+        std::error_code error;
+        fs::remove(output_folder, error);
+        if (error)
+            return failure("cannot remove the empty output folder: " + error.message());
+        return ExtractionResult::no_media();
+    }
+    return ExtractionResult::output_folder(output_folder);
+}
+
+} // namespace
+
+ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
+                                  const std::filesystem::path& output_base_path,
+                                  std::string_view conversion_format, MessageQueue& message_queue)
+{
+    fs::path output_folder;
+    try {
+        output_folder = output_folder_for(output_base_path, target_file_path);
+        return extract(target_file_path, output_folder, conversion_format, message_queue);
+    } catch (const std::exception& error) {
+        remove_if_empty(output_folder);
+        return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());
+    } catch (...) {
+        remove_if_empty(output_folder);
+        return ExtractionResult::failure(std::string(kFailurePrefix) + "unexpected error");
+    }
 }
 
 } // namespace pixelsieve::engine

@@ -1,0 +1,35 @@
+// Peak memory of extract_from_pdf on one document:
+//   pdf_peak_memory <document> <output base folder> [None|JPEG|PNG]
+// Prints the result, the wall time and the process's peak resident set size.
+
+#include <chrono>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+#include "engine/MessageQueue.h"
+#include "engine/PdfExtraction.h"
+#include "platform/Utf8Path.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <document> <output base folder> [None|JPEG|PNG]\n",
+                     argv[0]);
+        return 2;
+    }
+    using namespace pixelsieve;
+    engine::MessageQueue queue;
+    const auto start = std::chrono::steady_clock::now();
+    const engine::ExtractionResult result = engine::extract_from_pdf(
+        platform::from_utf8(argv[1]), platform::from_utf8(argv[2]), argc > 3 ? argv[3] : "None",
+        queue);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s\t%.2f s\tpeak RSS %.1f MiB\t%s\n", argv[1], elapsed.count(),
+                usage.ru_maxrss / 1024.0, result.to_string().c_str());
+    for (const auto& message : queue.drain())
+        std::printf("  %s\n", message.text().c_str());
+    return 0;
+}

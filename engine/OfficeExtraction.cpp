@@ -1,11 +1,334 @@
 #include "engine/OfficeExtraction.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/EntryNames.h"
+#include "engine/FileNames.h"
+#include "engine/ImageConversion.h"
+#include "engine/ZipArchive.h"
+#include "platform/Utf8Path.h"
+
 namespace pixelsieve::engine {
 
-ExtractionResult extract_from_office(const std::filesystem::path&, const std::filesystem::path&,
-                                     std::string_view, MessageQueue&)
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view office_damage_text = "Office形式ではないか、ファイルが破損しています。";
+constexpr std::size_t chunk_size = 64 * 1024;
+
+ExtractionResult error_result(const std::string& reason)
 {
-    return ExtractionResult::failure("エラー: not built yet");
+    return ExtractionResult::failure("エラー: " + reason);
+}
+
+ExtractionResult damage_result()
+{
+    return ExtractionResult::failure(std::string(office_damage_text));
+}
+
+std::string describe(const std::string& what, const fs::path& path, const std::error_code& error)
+{
+    return what + ": " + platform::to_utf8(path) + " (" + error.message() + ")";
+}
+
+bool path_exists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+bool same_component(std::string_view a, std::string_view b)
+{
+    return platform::file_names_ignore_case() ? to_lower(a) == to_lower(b) : a == b;
+}
+
+// One central-directory entry with its name made safe.
+struct PlannedEntry {
+    std::uint64_t index = 0;
+    std::string display_name;            // decoded, for messages
+    std::vector<std::string> components; // relative to the work folder
+    bool is_folder = false;
+    std::uint64_t size = 0;
+};
+
+// True when `entry` lies at or below `folder` (two components, e.g. word/media).
+bool lies_below(const PlannedEntry& entry, const std::vector<std::string>& folder, bool strictly)
+{
+    if (entry.components.size() < folder.size() + (strictly ? 1 : 0))
+        return false;
+    for (std::size_t i = 0; i < folder.size(); ++i)
+        if (!same_component(entry.components[i], folder[i]))
+            return false;
+    return true;
+}
+
+fs::path join(const fs::path& base, const std::vector<std::string>& components)
+{
+    fs::path path = base;
+    for (const auto& component : components)
+        path /= platform::from_utf8(component);
+    return path;
+}
+
+std::string key_of(const std::vector<std::string>& components)
+{
+    std::string key;
+    for (const auto& component : components) {
+        key += platform::file_names_ignore_case() ? to_lower(component) : component;
+        key += '/';
+    }
+    return key;
+}
+
+// Streams one entry's data to `target` (or only through its CRC-32 check when `target` is
+// empty). Returns the failure, if any.
+std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const PlannedEntry& entry,
+                                           const fs::path& target, std::vector<char>& buffer)
+{
+    ZipFailure zip_failure;
+    const auto reader = archive.open_entry(entry.index, zip_failure);
+    if (!reader)
+        return zip_failure.is_damage()
+                   ? damage_result()
+                   : error_result(entry.display_name + ": " + zip_failure.reason);
+
+    std::ofstream out;
+    if (!target.empty()) {
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (error)
+            return error_result(describe("フォルダを作成できません", target.parent_path(), error));
+        // The work folder is ours and fresh; a name already taken means a clash of entry
+        // names, and we never write through a link.
+        if (path_exists(target))
+            return error_result(describe("ファイルを書き込めません", target,
+                                         std::make_error_code(std::errc::file_exists)));
+        errno = 0;
+        out.open(target, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return error_result(
+                describe("ファイルを書き込めません", target,
+                         std::error_code(errno ? errno : EIO, std::generic_category())));
+    }
+
+    std::uint64_t total = 0;
+    for (;;) {
+        const auto count = reader->read(buffer.data(), buffer.size());
+        if (!count) {
+            const ZipFailure& failure = reader->failure();
+            return failure.is_damage() ? damage_result()
+                                       : error_result(entry.display_name + ": " + failure.reason);
+        }
+        if (*count == 0)
+            break;
+        total += *count;
+        // More data than the directory declares: the archive lies about its sizes.
+        if (total > entry.size)
+            return damage_result();
+        if (out.is_open()) {
+            errno = 0;
+            out.write(buffer.data(), static_cast<std::streamsize>(*count));
+            if (!out)
+                return error_result(
+                    describe("ファイルを書き込めません", target,
+                             std::error_code(errno ? errno : EIO, std::generic_category())));
+        }
+    }
+    if (total != entry.size)
+        return damage_result();
+    if (out.is_open()) {
+        errno = 0;
+        out.close();
+        if (out.fail())
+            return error_result(
+                describe("ファイルを書き込めません", target,
+                         std::error_code(errno ? errno : EIO, std::generic_category())));
+    }
+    return std::nullopt;
+}
+
+// Steps 5 to 10: unpack the first media folder into the work folder, move it into place,
+// convert. The document is read in place, read-only, instead of through a copy: nothing
+// else may see the difference.
+ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_folder,
+                                 const fs::path& output_folder, std::string_view conversion_format,
+                                 MessageQueue& message_queue)
+{
+    ZipFailure zip_failure;
+    auto archive = ZipArchive::open(document, zip_failure);
+    if (!archive)
+        return zip_failure.is_damage() ? damage_result()
+                                       : error_result("文書を開けません: " + zip_failure.reason);
+
+    std::vector<PlannedEntry> entries;
+    const std::uint64_t count = archive->entry_count();
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const auto stored = archive->entry(index, zip_failure);
+        if (!stored)
+            return zip_failure.is_damage() ? damage_result() : error_result(zip_failure.reason);
+        PlannedEntry entry;
+        entry.index = index;
+        entry.display_name = decode_entry_name(stored->raw_name);
+        entry.components = sanitise_entry_name(entry.display_name);
+        entry.is_folder = is_folder_entry_name(stored->raw_name);
+        entry.size = stored->size;
+        entries.push_back(std::move(entry));
+    }
+
+    // The first media folder that the unpacked package would hold.
+    std::optional<std::vector<std::string>> media;
+    for (const char* application : {"word", "xl", "ppt"}) {
+        const std::vector<std::string> candidate{application, "media"};
+        const bool exists = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+            return lies_below(entry, candidate, !entry.is_folder);
+        });
+        if (exists) {
+            media = candidate;
+            break;
+        }
+    }
+
+    // Unpacking everything would need the declared total on this volume; refusing what can't
+    // fit bounds the work a hostile package (a zip bomb) can cause.
+    std::uint64_t declared = 0;
+    for (const auto& entry : entries)
+        if (!entry.is_folder)
+            declared = entry.size > std::numeric_limits<std::uint64_t>::max() - declared
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : declared + entry.size;
+    std::error_code error;
+    const fs::space_info space = fs::space(work_folder, error);
+    if (error)
+        return error_result(describe("空き容量を調べられません", work_folder, error));
+    if (declared > space.available)
+        return error_result("展開に必要な空き容量がありません (必要 " + std::to_string(declared) +
+                            " バイト、空き " + std::to_string(space.available) + " バイト)");
+
+    // Only the media folder's files can reach the output; the other entries are read through
+    // their CRC-32 check but not written. Of entries with one name the last wins.
+    std::map<std::string, std::uint64_t> last_of_name;
+    if (media)
+        for (const auto& entry : entries)
+            if (!entry.is_folder && lies_below(entry, *media, true))
+                last_of_name[key_of(entry.components)] = entry.index;
+
+    std::vector<char> buffer(chunk_size);
+    for (const auto& entry : entries) {
+        const bool in_media = media && lies_below(entry, *media, !entry.is_folder);
+        if (entry.is_folder) {
+            if (in_media) {
+                const fs::path folder = join(work_folder, entry.components);
+                fs::create_directories(folder, error);
+                if (error)
+                    return error_result(describe("フォルダを作成できません", folder, error));
+            }
+            continue;
+        }
+        const bool written = in_media && last_of_name[key_of(entry.components)] == entry.index;
+        const fs::path target = written ? join(work_folder, entry.components) : fs::path();
+        if (auto failure = copy_entry(*archive, entry, target, buffer))
+            return *failure;
+    }
+    archive.reset();
+
+    if (!media)
+        return ExtractionResult::no_media();
+
+    const fs::path media_folder = join(work_folder, *media);
+    fs::create_directories(media_folder, error);
+    if (error)
+        return error_result(describe("フォルダを作成できません", media_folder, error));
+    if (path_exists(output_folder)) {
+        fs::remove_all(output_folder, error);
+        if (error)
+            return error_result(describe("古い出力フォルダを削除できません", output_folder, error));
+    }
+    fs::rename(media_folder, output_folder, error);
+    if (error)
+        return error_result(describe("出力フォルダに移せません", output_folder, error));
+
+    if (conversion_format != "None") {
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(output_folder, error), end; !error && it != end;
+             it.increment(error))
+            files.push_back(it->path());
+        if (error)
+            return error_result(describe("出力フォルダを一覧できません", output_folder, error));
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            if (fs::symlink_status(file, error).type() != fs::file_type::regular)
+                continue;
+            if (auto failure = convert_image(file, conversion_format))
+                message_queue.put(RunMessage::log("  -> " + *failure));
+        }
+    }
+    return ExtractionResult::output_folder(output_folder);
+}
+
+ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_base_path,
+                         std::string_view conversion_format, MessageQueue& message_queue)
+{
+    const std::string document_stem = stem(file_name_utf8(target_file_path));
+    const fs::path work_folder = output_base_path / platform::from_utf8("作業中_" + document_stem);
+    const fs::path output_folder = output_folder_for(output_base_path, target_file_path);
+
+    std::error_code error;
+    if (path_exists(work_folder)) {
+        fs::remove_all(work_folder, error);
+        if (error) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            error.clear();
+            fs::remove_all(work_folder, error);
+            if (error)
+                return error_result(describe("作業フォルダを削除できません", work_folder, error));
+        }
+    }
+    fs::create_directories(work_folder, error);
+    if (error)
+        return error_result(describe("作業フォルダを作成できません", work_folder, error));
+
+    ExtractionResult result = ExtractionResult::no_media();
+    try {
+        result = unpack_and_move(target_file_path, work_folder, output_folder, conversion_format,
+                                 message_queue);
+    } catch (const std::exception& exception) {
+        result = error_result(exception.what());
+    } catch (...) {
+        result = error_result("予期しない例外");
+    }
+
+    if (path_exists(work_folder)) {
+        fs::remove_all(work_folder, error);
+        if (error)
+            return error_result(describe("作業フォルダを削除できません", work_folder, error));
+    }
+    return result;
+}
+
+} // namespace
+
+ExtractionResult extract_from_office(const std::filesystem::path& target_file_path,
+                                     const std::filesystem::path& output_base_path,
+                                     std::string_view conversion_format,
+                                     MessageQueue& message_queue)
+{
+    try {
+        return extract(target_file_path, output_base_path, conversion_format, message_queue);
+    } catch (const std::exception& exception) {
+        return error_result(exception.what());
+    } catch (...) {
+        return error_result("予期しない例外");
+    }
 }
 
 } // namespace pixelsieve::engine

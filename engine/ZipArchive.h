@@ -1,0 +1,74 @@
+#pragma once
+// A ZIP archive opened read-only through libzip, and a reader for one entry's data.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct zip;
+struct zip_file;
+
+namespace pixelsieve::engine {
+
+// What libzip reported, with its description.
+struct ZipFailure {
+    int code = 0;       // ZIP_ER_*
+    std::string reason; // libzip's description, with the system's where it has one
+
+    // True for the failures that mean a broken archive rather than a broken system: not a
+    // ZIP, inconsistent or truncated structure, bad CRC-32, bad compressed data, a listed
+    // entry that is not there.
+    bool is_damage() const;
+};
+
+class ZipArchive {
+  public:
+    // One entry of the central directory.
+    struct Entry {
+        std::string raw_name;   // name bytes as stored, no transcoding
+        std::uint64_t size = 0; // uncompressed size as declared
+    };
+
+    // Reads one entry's data in chunks, checking its CRC-32 at the end.
+    class Reader {
+      public:
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // Up to `capacity` bytes into `buffer`; 0 at the end; nothing on failure (see
+        // failure()), including a CRC-32 mismatch found at the end.
+        std::optional<std::size_t> read(char* buffer, std::size_t capacity);
+        const ZipFailure& failure() const { return failure_; }
+
+      private:
+        friend class ZipArchive;
+        explicit Reader(zip_file* file) : file_(file) {}
+        zip_file* file_;
+        ZipFailure failure_;
+    };
+
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // Opens `path` read-only, checking each local header against the central directory
+    // (unless names repeat, which libzip's check refuses). Returns the archive, or nullptr with
+    // `failure` set. The file is closed when the returned object goes.
+    static std::unique_ptr<ZipArchive> open(const std::filesystem::path& path, ZipFailure& failure);
+
+    std::uint64_t entry_count() const;
+    // The entry's directory record, or nothing with `failure` set.
+    std::optional<Entry> entry(std::uint64_t index, ZipFailure& failure) const;
+    // A reader of the entry's uncompressed data, or nullptr with `failure` set (an
+    // encrypted entry, an unsupported method, a missing local header).
+    std::unique_ptr<Reader> open_entry(std::uint64_t index, ZipFailure& failure) const;
+
+  private:
+    explicit ZipArchive(zip* archive) : archive_(archive) {}
+    zip* archive_;
+};
+
+} // namespace pixelsieve::engine

@@ -1,22 +1,129 @@
 #include "run/ProcessingThread.h"
 
+#include <exception>
+
+#include "engine/FileNames.h"
 #include "engine/OfficeExtraction.h"
 #include "engine/PdfExtraction.h"
+#include "platform/Utf8Path.h"
 
 namespace pixelsieve::run {
+
+namespace {
+
+using engine::ExtractionResult;
+using engine::RunMessage;
+
+const char* const unsupported_format = "サポートされていないファイル形式です。";
+
+// The extractors promise not to throw; a run must end with its closing message regardless.
+ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path& document,
+                         const std::filesystem::path& output_base,
+                         const std::string& conversion_format, engine::MessageQueue& queue)
+{
+    try {
+        return extractor(document, output_base, conversion_format, queue);
+    } catch (const std::exception& error) {
+        return ExtractionResult::failure(std::string("エラー: ") + error.what());
+    } catch (...) {
+        return ExtractionResult::failure("エラー: 不明な例外が発生しました。");
+    }
+}
+
+ExtractionResult handle_document(const std::string& file, const std::string& output_option,
+                                 const std::string& custom_path,
+                                 const std::string& conversion_format, engine::MessageQueue& queue,
+                                 const Extractors& extractors)
+{
+    const std::filesystem::path document = platform::from_utf8(file);
+    const std::filesystem::path output_base =
+        output_option == "alongside" ? document.parent_path() : platform::from_utf8(custom_path);
+    const std::string extension =
+        engine::to_lower(engine::last_extension(engine::file_name_utf8(document)));
+    if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
+        return guarded(extractors.office, document, output_base, conversion_format, queue);
+    if (extension == ".pdf" || extension == ".ai")
+        return guarded(extractors.pdf, document, output_base, conversion_format, queue);
+    return ExtractionResult::failure(unsupported_format);
+}
+
+void report(const ExtractionResult& result, engine::MessageQueue& queue)
+{
+    switch (result.kind()) {
+    case ExtractionResult::Kind::Failure:
+        queue.put(RunMessage::log("  -> " + result.failure_text()));
+        break;
+    case ExtractionResult::Kind::NoMedia:
+        queue.put(RunMessage::log("  -> スキップ: 画像なし"));
+        break;
+    case ExtractionResult::Kind::OutputFolder:
+        queue.put(RunMessage::log("  -> 完了"));
+        queue.put(RunMessage::enable_open_folder(platform::to_utf8(result.folder())));
+        break;
+    }
+}
+
+void run(const std::vector<std::string>& files, const std::string& output_option,
+         const std::string& custom_path, const std::string& conversion_format,
+         engine::MessageQueue& queue, const engine::EventFlag& cancel_requested,
+         const Extractors& extractors)
+{
+    const std::size_t n = files.size();
+    queue.put(RunMessage::state("start"));
+    queue.put(RunMessage::log("--- " + std::to_string(n) + "個の対象を処理します ---"));
+    if (n == 0) {
+        queue.put(RunMessage::log("処理対象ファイルが見つかりませんでした。"));
+        queue.put(RunMessage::state("finished"));
+        return;
+    }
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (cancel_requested.is_set())
+            break;
+        const std::string& file = files[i - 1];
+        queue.put(RunMessage::log("(" + std::to_string(i) + "/" + std::to_string(n) +
+                                  "): " + engine::file_name_utf8(platform::from_utf8(file))));
+        const ExtractionResult result =
+            handle_document(file, output_option, custom_path, conversion_format, queue, extractors);
+        report(result, queue);
+        if (extractors.on_outcome) {
+            try {
+                extractors.on_outcome(file, result);
+            } catch (...) {
+            }
+        }
+        queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) * 100.0));
+    }
+    if (cancel_requested.is_set()) {
+        queue.put(RunMessage::state("cancelled"));
+        return;
+    }
+    queue.put(RunMessage::log("--- すべての処理が完了しました ---\n"));
+    queue.put(RunMessage::state("finished"));
+}
+
+} // namespace
 
 Extractors Extractors::real()
 {
     return {engine::extract_from_office, engine::extract_from_pdf};
 }
 
-void processing_thread(const std::vector<std::string>&, const std::string&, const std::string&,
-                       const std::string&, engine::MessageQueue& message_queue,
-                       const engine::EventFlag&, const Extractors&)
+void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
+                       const std::string& custom_path, const std::string& conversion_format,
+                       engine::MessageQueue& message_queue,
+                       const engine::EventFlag& cancel_requested, const Extractors& extractors)
 {
-    // Placeholder until the worker lands: a well-formed empty run.
-    message_queue.put(engine::RunMessage::state("start"));
-    message_queue.put(engine::RunMessage::state("finished"));
+    try {
+        run(files, output_option, custom_path, conversion_format, message_queue, cancel_requested,
+            extractors);
+    } catch (...) {
+        // Only running out of memory gets here; the window must not wait for ever.
+        try {
+            message_queue.put(
+                engine::RunMessage::state(cancel_requested.is_set() ? "cancelled" : "finished"));
+        } catch (...) {
+        }
+    }
 }
 
 } // namespace pixelsieve::run

@@ -14,14 +14,20 @@
 namespace pixelsieve::run {
 
 // One extractor: (document, output base folder, conversion format, queue) -> outcome.
-using Extractor = std::function<engine::ExtractionResult(
-    const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-    engine::MessageQueue&)>;
+using Extractor = std::function<engine::ExtractionResult(const std::filesystem::path&,
+                                                         const std::filesystem::path&,
+                                                         std::string_view, engine::MessageQueue&)>;
+
+// Hears the outcome of each handled document on the worker thread: (document's UTF-8 path
+// text, outcome). Failures it throws are dropped.
+using OutcomeObserver = std::function<void(const std::string&, const engine::ExtractionResult&)>;
 
 // The extractors a run dispatches to; tests put fakes in their place.
 struct Extractors {
     Extractor office;
     Extractor pdf;
+    // May be empty; the command-line program counts failed documents with it.
+    OutcomeObserver on_outcome = {};
     // extract_from_office and extract_from_pdf.
     static Extractors real();
 };

@@ -1,0 +1,37 @@
+#pragma once
+// The options of pixelsieve-cli, read from its arguments.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pixelsieve::cli {
+
+struct CommandLine {
+    std::optional<std::string> output_dir;  // -o: every output folder goes here ("custom")
+    std::string conversion_format = "None"; // "None", "JPEG" or "PNG"
+    bool recursive = false;
+    bool target_office = true;
+    bool target_pdf = true;
+    bool target_ai = true;
+    bool json = false;
+    bool quiet = false;
+    std::vector<std::string> paths; // UTF-8, in the given order
+};
+
+struct ParsedArguments {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    CommandLine options = {};
+    std::string error = {}; // for UsageError: what was wrong, one line
+};
+
+// Reads `arguments` (without the program name). Options and paths may be mixed; "--" ends
+// the options; short options group ("-rq") and take their value attached or as the next
+// argument, long ones after "=" or as the next argument. Never throws.
+ParsedArguments parse_command_line(const std::vector<std::string>& arguments);
+
+// The --help text, ending in a line feed.
+std::string usage_text();
+
+} // namespace pixelsieve::cli

@@ -1,0 +1,118 @@
+#include "cli/Program.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "cli/CommandLine.h"
+#include "cli/RunPrinter.h"
+#include "engine/EventFlag.h"
+#include "engine/MessageQueue.h"
+#include "run/TargetGathering.h"
+
+namespace pixelsieve::cli {
+
+namespace {
+
+int usage_error(std::ostream& err, const std::string& text)
+{
+    err << "pixelsieve-cli: " << text << "\n"
+        << "Try 'pixelsieve-cli --help' for more information.\n";
+    return exit_usage;
+}
+
+} // namespace
+
+int run_program(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                const ProgramSetting& setting)
+{
+    const ParsedArguments parsed = parse_command_line(arguments);
+    switch (parsed.action) {
+    case ParsedArguments::Action::Help:
+        out << usage_text();
+        return exit_success;
+    case ParsedArguments::Action::Version:
+        out << "pixelsieve-cli " << PIXELSIEVE_VERSION << "\n";
+        return exit_success;
+    case ParsedArguments::Action::UsageError:
+        return usage_error(err, parsed.error);
+    case ParsedArguments::Action::Run:
+        break;
+    }
+    const CommandLine& options = parsed.options;
+
+    // The window's checks, in its order; its warning boxes become usage errors here.
+    const std::vector<std::string> extensions =
+        run::get_allowed_extensions(options.target_office, options.target_pdf, options.target_ai);
+    if (extensions.empty())
+        return usage_error(err, "no document kind enabled");
+    const run::SortedPaths sorted = run::sort_paths(options.paths, extensions);
+    // The window ignores such a drop silently; a script must hear that nothing was done.
+    if (sorted.empty())
+        return usage_error(err, "no given path is a folder or a document of the enabled kinds");
+    if (options.output_dir && options.output_dir->empty())
+        return usage_error(err, "no output folder given");
+    const std::string output_option = options.output_dir ? "custom" : "alongside";
+    const std::string custom_path = options.output_dir.value_or("");
+
+    engine::MessageQueue queue;
+    const engine::EventFlag never_cancelled;
+    const engine::EventFlag& cancel_requested =
+        setting.cancel_requested ? *setting.cancel_requested : never_cancelled;
+    std::atomic<std::size_t> document_count{0};
+    std::atomic<std::size_t> failed_documents{0};
+    std::atomic<bool> worker_done{false};
+    std::string worker_trouble;
+
+    run::Extractors extractors = setting.extractors;
+    extractors.on_outcome = [&](const std::string&, const engine::ExtractionResult& result) {
+        if (result.is_failure())
+            ++failed_documents;
+    };
+    // The folder search runs beside the display, so "フォルダ内を検索中..." shows at once.
+    std::thread worker([&] {
+        try {
+            const std::vector<std::string> documents =
+                run::collect_documents(sorted, extensions, options.recursive, queue);
+            document_count = documents.size();
+            run::processing_thread(documents, output_option, custom_path, options.conversion_format,
+                                   queue, cancel_requested, extractors);
+        } catch (const std::exception& error) {
+            worker_trouble = error.what();
+        } catch (...) {
+            worker_trouble = "unknown failure";
+        }
+        worker_done = true;
+    });
+
+    RunPrinter printer(out, setting.err_is_terminal && !options.quiet ? &err : nullptr,
+                       options.json);
+    std::string closing;
+    for (;;) {
+        const bool last_pass = worker_done.load();
+        for (const engine::RunMessage& message : queue.drain()) {
+            if (message.msg_type == "state") {
+                if (message.text() == "start")
+                    printer.begin_run(document_count.load());
+                else
+                    closing = message.text();
+            }
+            printer.show(message);
+        }
+        if (last_pass || !closing.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+
+    if (closing.empty()) {
+        err << "pixelsieve-cli: the run stopped: " << worker_trouble << "\n";
+        return exit_document_failed;
+    }
+    if (closing == "cancelled")
+        return exit_cancelled;
+    return failed_documents > 0 ? exit_document_failed : exit_success;
+}
+
+} // namespace pixelsieve::cli

@@ -1,0 +1,31 @@
+#pragma once
+// pixelsieve-cli from its arguments to its exit status, without the process around it.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/EventFlag.h"
+#include "run/ProcessingThread.h"
+
+namespace pixelsieve::cli {
+
+// Exit statuses.
+constexpr int exit_success = 0;
+constexpr int exit_document_failed = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_cancelled = 130;
+
+struct ProgramSetting {
+    bool err_is_terminal = false; // progress bar on `err` unless --quiet
+    // Set when the user asks to cancel (Ctrl-C); null: the run cannot be cancelled.
+    const engine::EventFlag* cancel_requested = nullptr;
+    run::Extractors extractors = run::Extractors::real();
+};
+
+// Runs the program over `arguments` (UTF-8, without the program name): log lines or JSON
+// lines on `out`, usage errors and the progress bar on `err`. Returns the exit status.
+int run_program(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                const ProgramSetting& setting);
+
+} // namespace pixelsieve::cli

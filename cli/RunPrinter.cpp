@@ -1,0 +1,73 @@
+#include "cli/RunPrinter.h"
+
+#include <nlohmann/json.hpp>
+
+namespace pixelsieve::cli {
+
+std::string json_line(const engine::RunMessage& message)
+{
+    nlohmann::ordered_json object;
+    object["type"] = message.msg_type;
+    if (message.has_text())
+        object["data"] = message.text();
+    else
+        object["data"] = message.number();
+    // File names on Linux may hold any bytes; a run must not stop over them.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string progress_bar(std::size_t done, std::size_t total, std::size_t width)
+{
+    const std::size_t filled = total == 0 ? width : std::min(width, done * width / total);
+    return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " +
+           std::to_string(done) + "/" + std::to_string(total);
+}
+
+RunPrinter::RunPrinter(std::ostream& out, std::ostream* bar, bool json)
+    : out_(out), bar_(bar), json_(json)
+{
+}
+
+void RunPrinter::begin_run(std::size_t documents)
+{
+    total_ = documents;
+    done_ = 0;
+    running_ = true;
+}
+
+void RunPrinter::show(const engine::RunMessage& message)
+{
+    const bool closing = message.msg_type == "state" && message.text() != "start";
+    if (message.msg_type == "progress")
+        ++done_;
+    if (json_ || message.msg_type == "log") {
+        erase_bar();
+        out_ << (json_ ? json_line(message) : message.text()) << '\n';
+        // Line by line, so that a script reading the pipe sees each document as it ends.
+        out_.flush();
+    }
+    if (closing) {
+        erase_bar();
+        running_ = false;
+    } else if (running_ && total_ > 0) {
+        draw_bar();
+    }
+}
+
+void RunPrinter::erase_bar()
+{
+    if (bar_ && bar_shown_) {
+        *bar_ << "\r\033[K" << std::flush;
+        bar_shown_ = false;
+    }
+}
+
+void RunPrinter::draw_bar()
+{
+    if (!bar_)
+        return;
+    *bar_ << '\r' << progress_bar(done_, total_) << std::flush;
+    bar_shown_ = true;
+}
+
+} // namespace pixelsieve::cli

@@ -1,0 +1,151 @@
+#include "run/TargetGathering.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
+#include "engine/FileNames.h"
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::run {
+
+namespace {
+
+bool ends_with_any(const std::string& lower_text, const std::vector<std::string>& extensions)
+{
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& extension) {
+        return lower_text.ends_with(extension);
+    });
+}
+
+bool qualifies(const std::string& name, const std::vector<std::string>& extensions)
+{
+    // Office keeps "~$name" lock files beside open documents.
+    return !name.starts_with('~') && ends_with_any(engine::to_lower(name), extensions);
+}
+
+FolderEntry::Kind kind_of(const std::filesystem::directory_entry& entry)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status own = entry.symlink_status(error);
+    if (error)
+        return FolderEntry::Kind::Other;
+    if (fs::is_symlink(own)) {
+        const fs::file_status target = fs::status(entry.path(), error);
+        return !error && fs::is_regular_file(target) ? FolderEntry::Kind::File
+                                                     : FolderEntry::Kind::Other;
+    }
+    if (fs::is_directory(own))
+        return FolderEntry::Kind::Folder;
+    if (fs::is_regular_file(own))
+        return FolderEntry::Kind::File;
+    return FolderEntry::Kind::Other;
+}
+
+} // namespace
+
+std::vector<std::string> get_allowed_extensions(bool target_office, bool target_pdf, bool target_ai)
+{
+    std::vector<std::string> extensions;
+    if (target_office)
+        extensions.insert(extensions.end(), {".docx", ".xlsx", ".pptx"});
+    if (target_pdf)
+        extensions.push_back(".pdf");
+    if (target_ai)
+        extensions.push_back(".ai");
+    return extensions;
+}
+
+SortedPaths sort_paths(const std::vector<std::string>& paths,
+                       const std::vector<std::string>& extensions)
+{
+    SortedPaths sorted;
+    for (const std::string& text : paths) {
+        std::error_code error;
+        const auto status = std::filesystem::status(platform::from_utf8(text), error);
+        if (error)
+            continue;
+        if (std::filesystem::is_regular_file(status)) {
+            if (ends_with_any(engine::to_lower(text), extensions))
+                sorted.files.push_back(text);
+        } else if (std::filesystem::is_directory(status)) {
+            sorted.folders.push_back(text);
+        }
+    }
+    return sorted;
+}
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error)
+        return std::nullopt;
+    std::vector<FolderEntry> entries;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        entries.push_back({it->path().filename(), kind_of(*it)});
+    }
+    if (error)
+        return std::nullopt;
+    // The file system's order varies between machines; runs should not.
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return a.name.native() < b.name.native();
+    });
+    return entries;
+}
+
+std::vector<std::string> search_folder(const std::string& folder, bool recursive,
+                                       const std::vector<std::string>& extensions,
+                                       const FolderLister& lister)
+{
+    std::vector<std::string> found;
+    // Depth first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
+    std::vector<std::filesystem::path> pending{platform::from_utf8(folder)};
+    while (!pending.empty()) {
+        const std::filesystem::path current = std::move(pending.back());
+        pending.pop_back();
+        const auto entries = lister(current);
+        if (!entries)
+            continue;
+        std::vector<std::filesystem::path> below;
+        for (const FolderEntry& entry : *entries) {
+            if (entry.kind == FolderEntry::Kind::File &&
+                qualifies(platform::to_utf8(entry.name), extensions))
+                found.push_back(platform::to_utf8(current / entry.name));
+            else if (recursive && entry.kind == FolderEntry::Kind::Folder)
+                below.push_back(current / entry.name);
+        }
+        pending.insert(pending.end(), std::make_move_iterator(below.rbegin()),
+                       std::make_move_iterator(below.rend()));
+    }
+    return found;
+}
+
+std::vector<std::string> remove_duplicates(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> unique;
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : paths)
+        if (seen.insert(path).second)
+            unique.push_back(path);
+    return unique;
+}
+
+std::vector<std::string> collect_documents(const SortedPaths& sorted,
+                                           const std::vector<std::string>& extensions,
+                                           bool recursive, engine::MessageQueue& message_queue,
+                                           const FolderLister& lister)
+{
+    std::vector<std::string> documents = sorted.files;
+    if (!sorted.folders.empty())
+        message_queue.put(engine::RunMessage::log("フォルダ内を検索中..."));
+    for (const std::string& folder : sorted.folders) {
+        std::vector<std::string> found = search_folder(folder, recursive, extensions, lister);
+        documents.insert(documents.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+    }
+    return remove_duplicates(documents);
+}
+
+} // namespace pixelsieve::run

@@ -1,0 +1,135 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+
+namespace pixelsieve::cli {
+namespace {
+
+using Action = ParsedArguments::Action;
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Action action = Action::Run;
+    CommandLine expected = {}; // checked for Run
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+CommandLine with(std::vector<std::string> paths, void (*change)(CommandLine&) = nullptr)
+{
+    CommandLine options;
+    options.paths = std::move(paths);
+    if (change)
+        change(options);
+    return options;
+}
+
+class Parsing : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(Parsing, ReadsOptionsAndPaths)
+{
+    const ParseCase& c = GetParam();
+    const ParsedArguments parsed = parse_command_line(c.arguments);
+    ASSERT_EQ(parsed.action, c.action) << parsed.error;
+    if (c.action == Action::UsageError) {
+        EXPECT_FALSE(parsed.error.empty());
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+        return;
+    }
+    if (c.action != Action::Run)
+        return;
+    const CommandLine& got = parsed.options;
+    const CommandLine& want = c.expected;
+    EXPECT_EQ(got.output_dir, want.output_dir);
+    EXPECT_EQ(got.conversion_format, want.conversion_format);
+    EXPECT_EQ(got.recursive, want.recursive);
+    EXPECT_EQ(got.target_office, want.target_office);
+    EXPECT_EQ(got.target_pdf, want.target_pdf);
+    EXPECT_EQ(got.target_ai, want.target_ai);
+    EXPECT_EQ(got.json, want.json);
+    EXPECT_EQ(got.quiet, want.quiet);
+    EXPECT_EQ(got.paths, want.paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Parsing,
+    ::testing::Values(
+        ParseCase{"Defaults", {"報告書.docx"}, Action::Run, with({"報告書.docx"})},
+        ParseCase{"ShortOptions",
+                  {"-o", "/出力 先", "-f", "JPEG", "-r", "-t", "pdf,ai", "--json", "-q", "a", "b"},
+                  Action::Run,
+                  with({"a", "b"},
+                       [](CommandLine& o) {
+                           o.output_dir = "/出力 先";
+                           o.conversion_format = "JPEG";
+                           o.recursive = o.json = o.quiet = true;
+                           o.target_office = false;
+                       })},
+        ParseCase{"LongOptionsWithEqualsAndAnyCaseFormat",
+                  {"--output-dir=/o", "--format=Png", "--types", "office", "--recursive", "p"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.output_dir = "/o";
+                           o.conversion_format = "PNG";
+                           o.recursive = true;
+                           o.target_pdf = o.target_ai = false;
+                       })},
+        ParseCase{"GroupedAndAttachedValues",
+                  {"-rq", "-oOUT", "-fnone", "-tai", "p"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.output_dir = "OUT";
+                           o.recursive = o.quiet = true;
+                           o.target_office = o.target_pdf = false;
+                       })},
+        ParseCase{"OptionsAfterPathsAndDoubleDash",
+                  {"p", "-r", "--", "-q", "--json", "-"},
+                  Action::Run,
+                  with({"p", "-q", "--json", "-"}, [](CommandLine& o) { o.recursive = true; })},
+        ParseCase{"EmptyOutputFolderIsKeptForTheLaterCheck",
+                  {"-o", "", "p"},
+                  Action::Run,
+                  with({"p"}, [](CommandLine& o) { o.output_dir = ""; })},
+        ParseCase{
+            "EmptyTypesEnableNoKind",
+            {"-t", "", "p"},
+            Action::Run,
+            with({"p"},
+                 [](CommandLine& o) { o.target_office = o.target_pdf = o.target_ai = false; })},
+        ParseCase{"LastRepeatWins",
+                  {"-f", "png", "-f", "jpeg", "-t", "pdf", "-t", "office", "p"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.conversion_format = "JPEG";
+                           o.target_pdf = o.target_ai = false;
+                       })},
+        ParseCase{"Help", {"p", "--help"}, Action::Help},
+        ParseCase{"ShortHelp", {"-h"}, Action::Help},
+        ParseCase{"Version", {"--version"}, Action::Version},
+        ParseCase{"ShortVersion", {"-V"}, Action::Version},
+        ParseCase{"NoPath", {}, Action::UsageError},
+        ParseCase{"OnlyOptions", {"-r", "--json"}, Action::UsageError},
+        ParseCase{"UnknownLongOption", {"--bogus", "p"}, Action::UsageError},
+        ParseCase{"UnknownShortOption", {"-rx", "p"}, Action::UsageError},
+        ParseCase{"MissingOutputFolder", {"p", "-o"}, Action::UsageError},
+        ParseCase{"MissingFormat", {"p", "--format"}, Action::UsageError},
+        ParseCase{"UnknownFormat", {"-f", "gif", "p"}, Action::UsageError},
+        ParseCase{"UnknownKind", {"-t", "office,doc", "p"}, Action::UsageError},
+        ParseCase{"EmptyKindInList", {"-t", "pdf,", "p"}, Action::UsageError},
+        ParseCase{"UpperCaseKindIsUnknown", {"-t", "PDF", "p"}, Action::UsageError},
+        ParseCase{"ValueForAFlag", {"--json=yes", "p"}, Action::UsageError}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace pixelsieve::cli

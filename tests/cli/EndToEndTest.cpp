@@ -1,0 +1,364 @@
+// pixelsieve-cli as a separate process over copies of the corpus.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Utf8Path.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace pixelsieve::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::from_utf8;
+using platform::to_utf8;
+
+struct Outcome {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+int wait_status(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts the program with standard output and error going to files (or `err_fd`).
+class Process {
+  public:
+    Process(const std::vector<std::string>& arguments, const fs::path& out, const fs::path& err,
+            int err_fd = -1)
+    {
+        std::vector<std::string> all{PIXELSIEVE_CLI_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (err_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    pid_t pid() const { return pid_; }
+    int wait() { return pid_ > 0 ? wait_status(pid_) : -1; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        input = tmp / "コーパス の写し";
+        fs::create_directories(input / from_utf8("下位 フォルダ"));
+        copy("office/poi_WithGIF.docx", "poi_WithGIF.docx");
+        copy("office/poi_WithGIF.docx", "~$poi_WithGIF.docx");
+        copy("office/crafted_日本語の資料 (コピー).docx", "crafted_日本語の資料 (コピー).docx");
+        copy("office/crafted_empty.docx", "crafted_empty.docx");
+        copy("pdf/cmyk-jpeg.pdf", "cmyk-jpeg.pdf");
+        copy("pdf/CN Studios Logo.ai", "CN Studios Logo.ai");
+        copy("pdf/illustrator88-earth.ai", "illustrator88-earth.ai");
+        copy("pdf/issue4379.pdf", "下位 フォルダ/issue4379.pdf");
+        ASSERT_TRUE(write_bytes(input / "notes.txt", "not a document"));
+    }
+
+    void copy(const char* corpus_file, const char* name)
+    {
+        fs::copy_file(corpus_path(corpus_file), input / from_utf8(name));
+    }
+
+    Outcome run(const std::vector<std::string>& arguments)
+    {
+        Process process(arguments, tmp / "stdout", tmp / "stderr");
+        Outcome outcome;
+        outcome.status = process.wait();
+        outcome.out = read_bytes(tmp / "stdout");
+        outcome.err = read_bytes(tmp / "stderr");
+        return outcome;
+    }
+
+    std::string at(const std::string& name) const { return to_utf8(input / from_utf8(name)); }
+
+    TempDir tmp;
+    fs::path input;
+};
+
+TEST_F(EndToEnd, FolderRunPrintsTheWindowsLogAndWritesBesideTheDocuments)
+{
+    const Outcome outcome = run({to_utf8(input)});
+    EXPECT_EQ(outcome.status, 1) << outcome.err; // crafted_empty.docx and the PostScript .ai
+    const std::vector<std::string> lines = lines_of(outcome.out);
+    const std::vector<std::string> expected{"フォルダ内を検索中...",
+                                            "--- 6個の対象を処理します ---",
+                                            "(1/6): CN Studios Logo.ai",
+                                            "  -> スキップ: 画像なし",
+                                            "(2/6): cmyk-jpeg.pdf",
+                                            "  -> 完了",
+                                            "(3/6): crafted_empty.docx",
+                                            "  -> Office形式ではないか、ファイルが破損しています。",
+                                            "(4/6): crafted_日本語の資料 (コピー).docx",
+                                            "  -> 完了",
+                                            "(5/6): illustrator88-earth.ai",
+                                            "  -> PDF/AIの解析エラー: ",
+                                            "(6/6): poi_WithGIF.docx",
+                                            "  -> 完了",
+                                            "--- すべての処理が完了しました ---",
+                                            ""};
+    ASSERT_EQ(lines.size(), expected.size()) << outcome.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 11) // the reason after the prefix is MuPDF's
+            EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
+        else
+            EXPECT_EQ(lines[i], expected[i]);
+    }
+
+    EXPECT_EQ(list_names(input),
+              (std::vector<std::string>{
+                  "CN Studios Logo.ai", "cmyk-jpeg.pdf", "cmyk-jpegmedia", "crafted_empty.docx",
+                  "crafted_日本語の資料 (コピー).docx", "crafted_日本語の資料 (コピー)media",
+                  "illustrator88-earth.ai", "notes.txt", "poi_WithGIF.docx", "poi_WithGIFmedia",
+                  "~$poi_WithGIF.docx", "下位 フォルダ"}));
+    const std::string gif = read_bytes(input / "poi_WithGIFmedia/image1.gif");
+    EXPECT_EQ(gif.size(), 6554u);
+    EXPECT_TRUE(gif.starts_with("GIF8"));
+    EXPECT_EQ(read_bytes(input / from_utf8("crafted_日本語の資料 (コピー)media/image1.gif")), gif);
+    EXPECT_EQ(list_names(input / "cmyk-jpegmedia"), std::vector<std::string>{"img_1_1.jpeg"});
+    EXPECT_TRUE(read_bytes(input / "cmyk-jpegmedia/img_1_1.jpeg").starts_with("\xff\xd8"));
+    EXPECT_EQ(list_names(input / from_utf8("下位 フォルダ")),
+              std::vector<std::string>{"issue4379.pdf"});
+}
+
+TEST_F(EndToEnd, CustomFolderWithConversionLeavesTheInputsAlone)
+{
+    const auto before = snapshot_tree(input);
+    const fs::path output = tmp / "出力 先";
+    const Outcome outcome =
+        run({"-o", to_utf8(output), "--format", "PNG", "-q", at("poi_WithGIF.docx"),
+             at("cmyk-jpeg.pdf"), at("poi_WithGIF.docx")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(lines_of(outcome.out),
+              (std::vector<std::string>{"--- 2個の対象を処理します ---", "(1/2): poi_WithGIF.docx",
+                                        "  -> 完了", "(2/2): cmyk-jpeg.pdf", "  -> 完了",
+                                        "--- すべての処理が完了しました ---", ""}));
+    EXPECT_EQ(snapshot_tree(input), before);
+    EXPECT_EQ(list_names(output), (std::vector<std::string>{"cmyk-jpegmedia", "poi_WithGIFmedia"}));
+    EXPECT_EQ(list_names(output / "poi_WithGIFmedia"), std::vector<std::string>{"image1.png"});
+    EXPECT_EQ(list_names(output / "cmyk-jpegmedia"), std::vector<std::string>{"img_1_1.png"});
+    EXPECT_TRUE(read_bytes(output / "poi_WithGIFmedia/image1.png").starts_with("\x89PNG"));
+}
+
+TEST_F(EndToEnd, JsonLinesOfARecursivePdfRun)
+{
+    const Outcome outcome = run({"--json", "-r", "-t", "pdf,ai", to_utf8(input)});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    std::vector<std::string> types;
+    std::vector<std::string> headings;
+    std::vector<std::string> folders;
+    std::vector<double> progress;
+    for (const std::string& line : lines_of(outcome.out)) {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        ASSERT_EQ(object.size(), 2u) << line;
+        const std::string type = object.at("type");
+        types.push_back(type);
+        if (type == "progress")
+            progress.push_back(object.at("data").get<double>());
+        else if (type == "enable_open_folder")
+            folders.push_back(object.at("data"));
+        else if (type == "log" && object.at("data").get<std::string>().starts_with("("))
+            headings.push_back(object.at("data"));
+    }
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(lines_of(outcome.out).front(), R"({"type":"log","data":"フォルダ内を検索中..."})");
+    EXPECT_EQ(types[1], "state");
+    EXPECT_EQ(lines_of(outcome.out).back(), R"({"type":"state","data":"finished"})");
+    EXPECT_EQ(headings,
+              (std::vector<std::string>{"(1/4): CN Studios Logo.ai", "(2/4): cmyk-jpeg.pdf",
+                                        "(3/4): illustrator88-earth.ai", "(4/4): issue4379.pdf"}));
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{at("cmyk-jpegmedia"), at("下位 フォルダ/issue4379media")}));
+    EXPECT_EQ(progress, (std::vector<double>{25.0, 50.0, 75.0, 100.0}));
+    EXPECT_EQ(list_names(input / from_utf8("下位 フォルダ/issue4379media")),
+              (std::vector<std::string>{"img_1_1.png", "img_1_2.png"}));
+    EXPECT_FALSE(fs::exists(input / "poi_WithGIFmedia"));
+}
+
+TEST_F(EndToEnd, FolderWithoutDocumentsIsAnEmptyRun)
+{
+    const Outcome outcome = run({"-t", "ai", to_utf8(input / from_utf8("下位 フォルダ"))});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines_of(outcome.out),
+              (std::vector<std::string>{"フォルダ内を検索中...", "--- 0個の対象を処理します ---",
+                                        "処理対象ファイルが見つかりませんでした。"}));
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(EndToEnd, UsageErrorsExitWithTwoAndNothingOnStandardOutput)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"--frobnicate", to_utf8(input)},
+        {"-f", "tiff", to_utf8(input)},
+        {"-t", "office,doc", to_utf8(input)},
+        {"-t", "", to_utf8(input)},
+        {"-o", "", to_utf8(input)},
+        {to_utf8(input), "-o"},
+        {at("nowhere.docx")},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.empty() ? std::string("(none)") : arguments.front());
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("pixelsieve-cli: ")) << outcome.err;
+    }
+    EXPECT_EQ(list_names(input).size(), 9u); // nothing written
+}
+
+TEST_F(EndToEnd, VersionAndHelp)
+{
+    const Outcome version = run({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pixelsieve-cli " PIXELSIEVE_VERSION "\n");
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: pixelsieve-cli [OPTIONS] PATH...\n"));
+}
+
+// Enough documents that a run with conversion lasts well beyond the first Ctrl-C.
+class Interrupt : public EndToEnd {
+  protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        many = tmp / "多数";
+        fs::create_directories(many);
+        for (int i = 0; i < 300; ++i)
+            fs::copy_file(corpus_path("office/poi_WithGIF.docx"),
+                          many / from_utf8("文書 " + std::to_string(1000 + i) + ".docx"));
+    }
+
+    // Waits until standard output shows `text`; false after 60 s.
+    bool wait_for(const std::string& text)
+    {
+        for (int i = 0; i < 60000; ++i) {
+            if (read_bytes(tmp / "stdout").find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    fs::path many;
+};
+
+TEST_F(Interrupt, FirstCtrlCFinishesTheDocumentInHandAndEndsCancelled)
+{
+    Process process({"--json", "-f", "png", to_utf8(many)}, tmp / "stdout", tmp / "stderr");
+    ASSERT_GT(process.pid(), 0);
+    ASSERT_TRUE(wait_for("(2/300)"));
+    ::kill(process.pid(), SIGINT);
+    EXPECT_EQ(process.wait(), 130);
+
+    const std::vector<std::string> lines = lines_of(read_bytes(tmp / "stdout"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), R"({"type":"state","data":"cancelled"})");
+    // Every document begun was finished: its heading is followed by outcome and progress.
+    std::size_t headings = 0;
+    std::size_t progress = 0;
+    for (const std::string& line : lines) {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        if (object["type"] == "progress")
+            ++progress;
+        else if (object["type"] == "log" && object["data"].get<std::string>().starts_with("("))
+            ++headings;
+    }
+    EXPECT_EQ(headings, progress);
+    EXPECT_LT(headings, 300u);
+    EXPECT_EQ(lines[lines.size() - 2].find(R"({"type":"progress")"), 0u);
+    for (const std::string& name : list_names(many))
+        EXPECT_FALSE(name.starts_with("作業中_")) << name;
+}
+
+TEST_F(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
+{
+    Process process({"-f", "png", to_utf8(many)}, tmp / "stdout", tmp / "stderr");
+    ASSERT_GT(process.pid(), 0);
+    ASSERT_TRUE(wait_for("(2/300)"));
+    ::kill(process.pid(), SIGINT);
+    ::kill(process.pid(), SIGINT);
+    EXPECT_EQ(process.wait(), 130);
+    EXPECT_EQ(read_bytes(tmp / "stdout").find("すべての処理が完了しました"), std::string::npos);
+}
+
+TEST_F(EndToEnd, ProgressBarGoesToATerminalOnStandardError)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Process process({at("poi_WithGIF.docx"), at("cmyk-jpeg.pdf")}, tmp / "stdout", tmp / "stderr",
+                    slave);
+    ::close(slave);
+    std::string terminal;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) <= 0)
+            break;
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the program has closed its side
+        terminal.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    EXPECT_EQ(process.wait(), 0);
+    EXPECT_NE(terminal.find("] 1/2"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("] 2/2"), std::string::npos) << terminal;
+    EXPECT_EQ(read_bytes(tmp / "stdout").find("/2\r"), std::string::npos);
+    EXPECT_EQ(read_bytes(tmp / "stdout").find('['), std::string::npos);
+}
+
+} // namespace
+} // namespace pixelsieve::test

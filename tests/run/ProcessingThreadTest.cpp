@@ -1,0 +1,344 @@
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/FileNames.h"
+#include "platform/Utf8Path.h"
+#include "run/ProcessingThread.h"
+
+namespace pixelsieve::run {
+namespace {
+
+using engine::ExtractionResult;
+using engine::RunMessage;
+
+RunMessage start()
+{
+    return RunMessage::state("start");
+}
+RunMessage finished()
+{
+    return RunMessage::state("finished");
+}
+RunMessage cancelled()
+{
+    return RunMessage::state("cancelled");
+}
+RunMessage log(const std::string& line)
+{
+    return RunMessage::log(line);
+}
+RunMessage progress(int i, int n)
+{
+    return RunMessage::progress(double(i) / double(n) * 100.0);
+}
+RunMessage opened(const std::string& folder)
+{
+    return RunMessage::enable_open_folder(folder);
+}
+RunMessage count(int n)
+{
+    return log("--- " + std::to_string(n) + "個の対象を処理します ---");
+}
+RunMessage done()
+{
+    return log("--- すべての処理が完了しました ---\n");
+}
+
+// What a fake extractor does for one file name.
+struct Behaviour {
+    enum Kind { Folder, NoMedia, Fail, ThrowStd, ThrowOther } kind = Folder;
+    std::string text = {};           // failure text or exception message
+    std::string conversion_log = {}; // a line the extractor posts itself
+    bool cancel = false;             // the user presses cancel while this document runs
+};
+
+struct Call {
+    std::string extractor; // "office" or "pdf"
+    std::string document;
+    std::string output_base;
+    std::string format;
+    friend bool operator==(const Call&, const Call&) = default;
+};
+
+void PrintTo(const Call& c, std::ostream* os)
+{
+    *os << c.extractor << "(" << c.document << ", " << c.output_base << ", " << c.format << ")";
+}
+
+struct WorkerCase {
+    const char* name = "";
+    std::vector<std::string> files = {};
+    std::string output_option = "alongside";
+    std::string custom_path = {};
+    std::map<std::string, Behaviour> behaviour = {}; // by file name; Folder when absent
+    bool cancel_before_run = false;
+    std::vector<Call> calls = {};
+    std::vector<RunMessage> messages = {};
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string describe(const RunMessage& m)
+{
+    return "(" + m.msg_type + ", " +
+           (m.has_text() ? "\"" + m.text() + "\"" : std::to_string(m.number())) + ")";
+}
+
+class Worker : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(Worker, PostsTheRunMessagesInOrder)
+{
+    const WorkerCase& c = GetParam();
+    engine::MessageQueue queue;
+    engine::EventFlag cancel;
+    if (c.cancel_before_run)
+        cancel.set();
+    std::vector<Call> calls;
+    auto fake = [&](const char* which) {
+        return [&, which](const std::filesystem::path& document, const std::filesystem::path& base,
+                          std::string_view format, engine::MessageQueue& q) -> ExtractionResult {
+            calls.push_back(
+                {which, platform::to_utf8(document), platform::to_utf8(base), std::string(format)});
+            const auto it = c.behaviour.find(engine::file_name_utf8(document));
+            const Behaviour b = it == c.behaviour.end() ? Behaviour{} : it->second;
+            if (b.cancel)
+                cancel.set();
+            if (!b.conversion_log.empty())
+                q.put(RunMessage::log(b.conversion_log));
+            switch (b.kind) {
+            case Behaviour::Folder:
+                return ExtractionResult::output_folder(engine::output_folder_for(base, document));
+            case Behaviour::NoMedia:
+                return ExtractionResult::no_media();
+            case Behaviour::Fail:
+                return ExtractionResult::failure(b.text);
+            case Behaviour::ThrowStd:
+                throw std::runtime_error(b.text);
+            case Behaviour::ThrowOther:
+                throw 42;
+            }
+            return ExtractionResult::no_media();
+        };
+    };
+    processing_thread(c.files, c.output_option, c.custom_path, "PNG", queue, cancel,
+                      Extractors{fake("office"), fake("pdf")});
+
+    EXPECT_EQ(calls, c.calls);
+    const std::vector<RunMessage> got = queue.drain();
+    for (std::size_t i = 0; i < std::max(got.size(), c.messages.size()); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        ASSERT_LT(i, got.size()) << "missing " << describe(c.messages[i]);
+        ASSERT_LT(i, c.messages.size()) << "extra " << describe(got[i]);
+        EXPECT_EQ(got[i], c.messages[i]) << describe(got[i]) << " vs " << describe(c.messages[i]);
+    }
+}
+
+const std::string docs = "/文書/my docs";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Worker,
+    ::testing::Values(
+        WorkerCase{.name = "NoDocuments",
+                   .files = {},
+                   .messages = {start(), count(0), log("処理対象ファイルが見つかりませんでした。"),
+                                finished()}},
+        // With nothing to do the cancel flag is not consulted.
+        WorkerCase{.name = "NoDocumentsIgnoresCancel",
+                   .files = {},
+                   .cancel_before_run = true,
+                   .messages = {start(), count(0), log("処理対象ファイルが見つかりませんでした。"),
+                                finished()}},
+        WorkerCase{.name = "ThreeDocumentsWithImages",
+                   .files = {docs + "/報告書.docx", docs + "/b.pdf", "/other/c d.xlsx"},
+                   .calls = {{"office", docs + "/報告書.docx", docs, "PNG"},
+                             {"pdf", docs + "/b.pdf", docs, "PNG"},
+                             {"office", "/other/c d.xlsx", "/other", "PNG"}},
+                   .messages = {start(), count(3), log("(1/3): 報告書.docx"), log("  -> 完了"),
+                                opened(docs + "/報告書media"), progress(1, 3), log("(2/3): b.pdf"),
+                                log("  -> 完了"), opened(docs + "/bmedia"), progress(2, 3),
+                                log("(3/3): c d.xlsx"), log("  -> 完了"), opened("/other/c dmedia"),
+                                progress(3, 3), done(), finished()}},
+        WorkerCase{.name = "NamesWithoutAnExtensionAreUnsupported",
+                   .files = {"/d/.docx", "/d/..pdf", "/d/README", "/d/notes.txt"},
+                   .calls = {},
+                   .messages = {start(), count(4), log("(1/4): .docx"),
+                                log("  -> サポートされていないファイル形式です。"), progress(1, 4),
+                                log("(2/4): ..pdf"),
+                                log("  -> サポートされていないファイル形式です。"), progress(2, 4),
+                                log("(3/4): README"),
+                                log("  -> サポートされていないファイル形式です。"), progress(3, 4),
+                                log("(4/4): notes.txt"),
+                                log("  -> サポートされていないファイル形式です。"), progress(4, 4),
+                                done(), finished()}},
+        WorkerCase{.name = "UpperCaseExtensionsAndIllustrator",
+                   .files = {"/d/REPORT.DOCX", "/d/scan.PDF", "/d/logo.ai", "/d/Sheet.XlSx",
+                             "/d/ART.AI", "/d/deck.pptx"},
+                   .behaviour = {{"REPORT.DOCX", {.kind = Behaviour::NoMedia}},
+                                 {"scan.PDF", {.kind = Behaviour::NoMedia}},
+                                 {"logo.ai", {.kind = Behaviour::NoMedia}},
+                                 {"Sheet.XlSx", {.kind = Behaviour::NoMedia}},
+                                 {"ART.AI", {.kind = Behaviour::NoMedia}},
+                                 {"deck.pptx", {.kind = Behaviour::NoMedia}}},
+                   .calls = {{"office", "/d/REPORT.DOCX", "/d", "PNG"},
+                             {"pdf", "/d/scan.PDF", "/d", "PNG"},
+                             {"pdf", "/d/logo.ai", "/d", "PNG"},
+                             {"office", "/d/Sheet.XlSx", "/d", "PNG"},
+                             {"pdf", "/d/ART.AI", "/d", "PNG"},
+                             {"office", "/d/deck.pptx", "/d", "PNG"}},
+                   .messages = {start(),
+                                count(6),
+                                log("(1/6): REPORT.DOCX"),
+                                log("  -> スキップ: 画像なし"),
+                                progress(1, 6),
+                                log("(2/6): scan.PDF"),
+                                log("  -> スキップ: 画像なし"),
+                                progress(2, 6),
+                                log("(3/6): logo.ai"),
+                                log("  -> スキップ: 画像なし"),
+                                progress(3, 6),
+                                log("(4/6): Sheet.XlSx"),
+                                log("  -> スキップ: 画像なし"),
+                                progress(4, 6),
+                                log("(5/6): ART.AI"),
+                                log("  -> スキップ: 画像なし"),
+                                progress(5, 6),
+                                log("(6/6): deck.pptx"),
+                                log("  -> スキップ: 画像なし"),
+                                progress(6, 6),
+                                done(),
+                                finished()}},
+        // Outcomes are told apart by their kind: a failure worded like success stays a failure.
+        WorkerCase{.name = "FailuresAndConversionLinesBetweenHeadingAndOutcome",
+                   .files = {"/d/broken.docx", "/d/odd.pdf", "/d/pics.pptx"},
+                   .behaviour = {{"broken.docx",
+                                  {.kind = Behaviour::Fail,
+                                   .text = "Office形式ではないか、ファイルが破損しています。"}},
+                                 {"odd.pdf", {.kind = Behaviour::Fail, .text = "完了"}},
+                                 {"pics.pptx",
+                                  {.kind = Behaviour::Folder,
+                                   .conversion_log = "  -> 画像変換失敗: a.emf (no loader)"}}},
+                   .calls = {{"office", "/d/broken.docx", "/d", "PNG"},
+                             {"pdf", "/d/odd.pdf", "/d", "PNG"},
+                             {"office", "/d/pics.pptx", "/d", "PNG"}},
+                   .messages = {start(), count(3), log("(1/3): broken.docx"),
+                                log("  -> Office形式ではないか、ファイルが破損しています。"),
+                                progress(1, 3), log("(2/3): odd.pdf"), log("  -> 完了"),
+                                progress(2, 3), log("(3/3): pics.pptx"),
+                                log("  -> 画像変換失敗: a.emf (no loader)"), log("  -> 完了"),
+                                opened("/d/picsmedia"), progress(3, 3), done(), finished()}},
+        // Any option other than "alongside" writes into the custom folder.
+        WorkerCase{.name = "CustomOutputFolder",
+                   .files = {"/a/x.docx", "/b/x.pdf"},
+                   .output_option = "custom",
+                   .custom_path = "/出力 先",
+                   .calls = {{"office", "/a/x.docx", "/出力 先", "PNG"},
+                             {"pdf", "/b/x.pdf", "/出力 先", "PNG"}},
+                   .messages = {start(), count(2), log("(1/2): x.docx"), log("  -> 完了"),
+                                opened("/出力 先/xmedia"), progress(1, 2), log("(2/2): x.pdf"),
+                                log("  -> 完了"), opened("/出力 先/xmedia"), progress(2, 2), done(),
+                                finished()}},
+        WorkerCase{.name = "UnknownOutputOptionMeansCustom",
+                   .files = {"/a/x.docx"},
+                   .output_option = "elsewhere",
+                   .custom_path = "/out",
+                   .calls = {{"office", "/a/x.docx", "/out", "PNG"}},
+                   .messages = {start(), count(1), log("(1/1): x.docx"), log("  -> 完了"),
+                                opened("/out/xmedia"), progress(1, 1), done(), finished()}},
+        // A relative document has an empty folder part, which is the working directory.
+        WorkerCase{.name = "RelativeDocument",
+                   .files = {"rel.pdf"},
+                   .calls = {{"pdf", "rel.pdf", "", "PNG"}},
+                   .messages = {start(), count(1), log("(1/1): rel.pdf"), log("  -> 完了"),
+                                opened("relmedia"), progress(1, 1), done(), finished()}},
+        WorkerCase{.name = "CancelBeforeTheFirstDocument",
+                   .files = {"/d/a.docx", "/d/b.docx"},
+                   .cancel_before_run = true,
+                   .calls = {},
+                   .messages = {start(), count(2), cancelled()}},
+        WorkerCase{
+            .name = "CancelWhileDocumentTwoOfFive",
+            .files = {"/d/1.docx", "/d/2.docx", "/d/3.docx", "/d/4.docx", "/d/5.docx"},
+            .behaviour = {{"2.docx", {.kind = Behaviour::NoMedia, .cancel = true}}},
+            .calls = {{"office", "/d/1.docx", "/d", "PNG"}, {"office", "/d/2.docx", "/d", "PNG"}},
+            .messages = {start(), count(5), log("(1/5): 1.docx"), log("  -> 完了"),
+                         opened("/d/1media"), progress(1, 5), log("(2/5): 2.docx"),
+                         log("  -> スキップ: 画像なし"), progress(2, 5), cancelled()}},
+        WorkerCase{.name = "CancelWhileTheLastDocument",
+                   .files = {"/d/1.pdf", "/d/2.pdf", "/d/3.pdf"},
+                   .behaviour = {{"3.pdf", {.cancel = true}}},
+                   .calls = {{"pdf", "/d/1.pdf", "/d", "PNG"},
+                             {"pdf", "/d/2.pdf", "/d", "PNG"},
+                             {"pdf", "/d/3.pdf", "/d", "PNG"}},
+                   .messages = {start(), count(3), log("(1/3): 1.pdf"), log("  -> 完了"),
+                                opened("/d/1media"), progress(1, 3), log("(2/3): 2.pdf"),
+                                log("  -> 完了"), opened("/d/2media"), progress(2, 3),
+                                log("(3/3): 3.pdf"), log("  -> 完了"), opened("/d/3media"),
+                                progress(3, 3), cancelled()}},
+        WorkerCase{.name = "ExtractorThatThrows",
+                   .files = {"/d/a.docx", "/d/b.pdf", "/d/c.pptx"},
+                   .behaviour = {{"a.docx", {.kind = Behaviour::ThrowStd, .text = "disk on fire"}},
+                                 {"b.pdf", {.kind = Behaviour::ThrowOther}}},
+                   .calls = {{"office", "/d/a.docx", "/d", "PNG"},
+                             {"pdf", "/d/b.pdf", "/d", "PNG"},
+                             {"office", "/d/c.pptx", "/d", "PNG"}},
+                   .messages = {start(), count(3), log("(1/3): a.docx"),
+                                log("  -> エラー: disk on fire"), progress(1, 3),
+                                log("(2/3): b.pdf"), log("  -> エラー: 不明な例外が発生しました。"),
+                                progress(2, 3), log("(3/3): c.pptx"), log("  -> 完了"),
+                                opened("/d/cmedia"), progress(3, 3), done(), finished()}}),
+    [](const ::testing::TestParamInfo<WorkerCase>& info) { return info.param.name; });
+
+TEST(Worker, ProgressIsTheFractionInFloatingPoint)
+{
+    engine::MessageQueue queue;
+    engine::EventFlag cancel;
+    auto none = [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+                   engine::MessageQueue&) { return ExtractionResult::no_media(); };
+    processing_thread({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}, "alongside", "", "None", queue, cancel,
+                      Extractors{none, none});
+    std::vector<double> values;
+    for (const RunMessage& m : queue.drain())
+        if (m.msg_type == "progress")
+            values.push_back(m.number());
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(values[0], 33.333333333333, 1e-9);
+    EXPECT_NEAR(values[1], 66.666666666666, 1e-9);
+    EXPECT_EQ(values[2], 100.0);
+}
+
+TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
+{
+    engine::MessageQueue queue;
+    engine::EventFlag cancel;
+    std::vector<std::pair<std::string, ExtractionResult::Kind>> heard;
+    Extractors extractors{
+        [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+           engine::MessageQueue&) { return ExtractionResult::no_media(); },
+        [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+           engine::MessageQueue&) -> ExtractionResult { throw std::bad_alloc(); },
+        [&](const std::string& file, const ExtractionResult& result) {
+            heard.emplace_back(file, result.kind());
+            throw std::runtime_error("observer trouble");
+        }};
+    processing_thread({"/d/a.docx", "/d/b.pdf", "/d/c.txt"}, "alongside", "", "None", queue, cancel,
+                      extractors);
+    const std::vector<std::pair<std::string, ExtractionResult::Kind>> expected{
+        {"/d/a.docx", ExtractionResult::Kind::NoMedia},
+        {"/d/b.pdf", ExtractionResult::Kind::Failure},
+        {"/d/c.txt", ExtractionResult::Kind::Failure}};
+    EXPECT_EQ(heard, expected);
+    const std::vector<RunMessage> messages = queue.drain();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), finished());
+}
+
+} // namespace
+} // namespace pixelsieve::run

@@ -1,0 +1,184 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/Utf8Path.h"
+#include "run/TargetGathering.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempDir.h"
+
+namespace pixelsieve::run {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::to_utf8;
+
+const std::vector<std::string> all_kinds{".docx", ".xlsx", ".pptx", ".pdf", ".ai"};
+
+TEST(AllowedExtensions, FollowTheKindsInTheirFixedOrder)
+{
+    struct Case {
+        bool office, pdf, ai;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {true, true, true, all_kinds},
+        {false, false, false, {}},
+        {true, false, false, {".docx", ".xlsx", ".pptx"}},
+        {false, true, true, {".pdf", ".ai"}},
+        {true, false, true, {".docx", ".xlsx", ".pptx", ".ai"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.office << c.pdf << c.ai);
+        EXPECT_EQ(get_allowed_extensions(c.office, c.pdf, c.ai), c.expected);
+    }
+}
+
+// A tree of documents, decoys and links under a Japanese folder name with a space.
+class Gathering : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        root = tmp / "資料 フォルダ";
+        for (const char* file :
+             {"a.docx", "b.pdf", "notes.txt", "~$lock.docx", "Upper.PPTX", "old.pdf/d.xlsx",
+              "sub フォルダ/c.pptx", "sub フォルダ/~temp.pdf", "sub フォルダ/deeper/e.ai",
+              "~tilde dir/f.docx", "sub フォルダ/deeper/only.txt"}) {
+            const fs::path path = root / platform::from_utf8(file);
+            fs::create_directories(path.parent_path());
+            ASSERT_TRUE(test::write_bytes(path, "x"));
+        }
+        fs::create_directories(tmp / "outside");
+        ASSERT_TRUE(test::write_bytes(tmp / "outside/g.docx", "x"));
+        fs::create_directory_symlink(tmp / "outside", root / "link");
+        fs::create_symlink(root / "a.docx", root / "filelink.docx");
+        fs::create_symlink(root / "gone.docx", root / "broken.docx");
+    }
+
+    std::string at(const std::string& relative) const
+    {
+        return to_utf8(root / platform::from_utf8(relative));
+    }
+
+    test::TempDir tmp;
+    fs::path root;
+};
+
+TEST_F(Gathering, SearchTakesFilesOfTheKindsTopDown)
+{
+    struct Case {
+        const char* name;
+        bool recursive;
+        std::vector<std::string> extensions;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"flat", false, all_kinds, {"Upper.PPTX", "a.docx", "b.pdf", "filelink.docx"}},
+        // Sub-folders follow their parent's files; "~" folders are searched, "~" files
+        // skipped, the folder old.pdf is entered but never taken, the link is not followed.
+        {"recursive",
+         true,
+         all_kinds,
+         {"Upper.PPTX", "a.docx", "b.pdf", "filelink.docx", "old.pdf/d.xlsx", "sub フォルダ/c.pptx",
+          "sub フォルダ/deeper/e.ai", "~tilde dir/f.docx"}},
+        {"pdf only, flat", false, {".pdf"}, {"b.pdf"}},
+        {"pdf only, recursive", true, {".pdf"}, {"b.pdf"}},
+        {"illustrator only", true, {".ai"}, {"sub フォルダ/deeper/e.ai"}},
+        {"nothing enabled", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> expected;
+        for (const std::string& relative : c.expected)
+            expected.push_back(at(relative));
+        EXPECT_EQ(search_folder(to_utf8(root), c.recursive, c.extensions), expected);
+    }
+}
+
+TEST_F(Gathering, JoinsNamesToTheFolderTextAsGiven)
+{
+    const std::string with_slash = to_utf8(root) + "/";
+    EXPECT_EQ(search_folder(with_slash, false, {".pdf"}),
+              std::vector<std::string>{to_utf8(root) + "/b.pdf"});
+}
+
+TEST_F(Gathering, SortsGivenPathsIntoFilesAndFolders)
+{
+    ASSERT_TRUE(test::write_bytes(root / "REPORT.PDF", "x"));
+    const std::vector<std::string> given{
+        at("notes.txt"),   at("sub フォルダ"), at("REPORT.PDF"), "",         at("missing.docx"),
+        at("~$lock.docx"), at("old.pdf"),      at("a.docx"),     at("link"), at("broken.docx")};
+
+    const SortedPaths all = sort_paths(given, all_kinds);
+    // The "~" rule is for folder contents only; a given link to a folder is a folder.
+    EXPECT_EQ(all.files,
+              (std::vector<std::string>{at("REPORT.PDF"), at("~$lock.docx"), at("a.docx")}));
+    EXPECT_EQ(all.folders,
+              (std::vector<std::string>{at("sub フォルダ"), at("old.pdf"), at("link")}));
+
+    const SortedPaths office = sort_paths({at("REPORT.PDF"), at("a.docx")}, {".docx"});
+    EXPECT_EQ(office.files, std::vector<std::string>{at("a.docx")});
+
+    const SortedPaths nothing = sort_paths({at("REPORT.PDF"), at("missing.pdf")}, {".docx"});
+    EXPECT_TRUE(nothing.empty());
+}
+
+TEST_F(Gathering, UnlistableFoldersAddNothing)
+{
+    const fs::path unlistable = root / platform::from_utf8("sub フォルダ");
+    const FolderLister lister = [&](const fs::path& folder) {
+        return folder == unlistable ? std::nullopt : list_folder(folder);
+    };
+    EXPECT_EQ(search_folder(to_utf8(root), true, {".pptx", ".ai", ".xlsx"}, lister),
+              (std::vector<std::string>{at("Upper.PPTX"), at("old.pdf/d.xlsx")}));
+    EXPECT_TRUE(search_folder(to_utf8(unlistable), true, all_kinds, lister).empty());
+    EXPECT_TRUE(search_folder(at("vanished"), true, all_kinds).empty());
+    EXPECT_FALSE(list_folder(root / "vanished").has_value());
+}
+
+TEST_F(Gathering, FolderWithoutReadPermissionAddsNothing)
+{
+    const fs::path locked = root / platform::from_utf8("sub フォルダ");
+    fs::permissions(locked, fs::perms::none);
+    if (::geteuid() == 0 && list_folder(locked).has_value())
+        GTEST_SKIP() << "root reads every folder; the injected lister covers this";
+    EXPECT_EQ(search_folder(to_utf8(root), true, {".pptx", ".ai"}),
+              std::vector<std::string>{at("Upper.PPTX")});
+}
+
+TEST_F(Gathering, CollectsGivenFilesFirstThenEachFolderWithoutDuplicates)
+{
+    engine::MessageQueue queue;
+    // a.docx is given directly and found again in its folder; written differently, it counts
+    // as another path.
+    const SortedPaths sorted{{at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx"},
+                             {at("sub フォルダ"), to_utf8(root), at("sub フォルダ")}};
+    const std::vector<std::string> documents = collect_documents(sorted, all_kinds, false, queue);
+    EXPECT_EQ(documents, (std::vector<std::string>{
+                             at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx",
+                             at("sub フォルダ/c.pptx"), at("Upper.PPTX"), at("filelink.docx")}));
+    EXPECT_EQ(queue.drain(),
+              std::vector<engine::RunMessage>{engine::RunMessage::log("フォルダ内を検索中...")});
+}
+
+TEST_F(Gathering, NoSearchLineWithoutFolders)
+{
+    engine::MessageQueue queue;
+    const std::vector<std::string> documents =
+        collect_documents({{at("a.docx"), at("a.docx")}, {}}, all_kinds, true, queue);
+    EXPECT_EQ(documents, std::vector<std::string>{at("a.docx")});
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(RemoveDuplicates, KeepsTheFirstOfEqualTextsOnly)
+{
+    EXPECT_EQ(remove_duplicates({"/d/a.pdf", "/d/A.pdf", "/d/a.pdf", "/d//a.pdf", "/d/A.pdf"}),
+              (std::vector<std::string>{"/d/a.pdf", "/d/A.pdf", "/d//a.pdf"}));
+    EXPECT_TRUE(remove_duplicates({}).empty());
+}
+
+} // namespace
+} // namespace pixelsieve::run

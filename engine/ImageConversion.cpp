@@ -1,10 +1,290 @@
 #include "engine/ImageConversion.h"
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include <vips/vips.h>
+
+#include "engine/DecodeResult.h"
+#include "engine/FileNames.h"
+#include "engine/MetafileRasterizer.h"
+#include "engine/QtImageReader.h"
+#include "engine/VipsImageHandle.h"
+#include "engine/VipsRuntime.h"
+#include "platform/Utf8Path.h"
+
 namespace pixelsieve::engine {
 
-std::optional<std::string> convert_image(const std::filesystem::path&, std::string_view)
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Encoder { jpeg, png };
+
+std::string errno_text(int error)
 {
-    return std::string("画像変換失敗: (not built yet)");
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string vips_reason(const char* fallback)
+{
+    std::string reason = take_vips_errors();
+    return reason.empty() ? std::string(fallback) : reason;
+}
+
+std::string too_many_pixels(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is above the limit of " + std::to_string(max_image_pixels) + " pixels";
+}
+
+// Reads the whole file so that nothing holds it open once decoding starts.
+std::optional<std::string> read_file(const fs::path& path, std::string& bytes)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return error.message();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot open the file: " + errno_text(errno);
+    bytes.resize(size);
+    in.read(bytes.data(), std::streamsize(size));
+    if (std::size_t(in.gcount()) != size)
+        return "cannot read the file: " + errno_text(errno);
+    if (bytes.empty())
+        return std::string("the file is empty");
+    return std::nullopt;
+}
+
+// Any vips image to 8-bit sRGB with alpha, colour-managed through its own profile.
+std::optional<std::string> to_srgb_rgba(VipsImageHandle& image)
+{
+    VipsImageHandle next;
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
+        if (vips_icc_transform(image.get(), next.out(), "srgb", "embedded", TRUE, nullptr) == 0)
+            image = std::move(next);
+        else
+            take_vips_errors(); // a broken profile: convert as if there were none
+    }
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB ||
+        vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return vips_reason("the image library could not convert the colours to sRGB");
+        image = std::move(next);
+    }
+    if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.get(), next.out(), nullptr) != 0)
+            return vips_reason("the image library could not convert the samples to 8 bits");
+        image = std::move(next);
+    }
+    const int bands = vips_image_get_bands(image.get());
+    if (bands == 3) {
+        if (vips_bandjoin_const1(image.get(), next.out(), 255.0, nullptr) != 0)
+            return vips_reason("the image library could not add an alpha channel");
+        image = std::move(next);
+    } else if (bands > 4) {
+        if (vips_extract_band(image.get(), next.out(), 0, "n", 4, nullptr) != 0)
+            return vips_reason("the image library could not drop the extra channels");
+        image = std::move(next);
+    } else if (bands < 3) {
+        // sRGB conversion gives three colour bands; anything less is a picture we can't map.
+        return "the image has " + std::to_string(bands) + " channels that do not map to RGB";
+    }
+    return std::nullopt;
+}
+
+DecodeResult decode_with_vips(const std::string& bytes)
+{
+    DecodeResult result;
+    // vips still names a blocked loader (ImageMagick's) here; those files are not for vips.
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (!loader || !is_allowed_loader(loader)) {
+        take_vips_errors();
+        return result;
+    }
+    result.recognised = true;
+    // Only the header is read here; the first frame or page is the default.
+    VipsImageHandle image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                     VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                                     VIPS_FAIL_ON_TRUNCATED, nullptr));
+    if (!image) {
+        result.reason = vips_reason("the image library could not read the file's header");
+        return result;
+    }
+    const std::uint64_t width = vips_image_get_width(image.get());
+    const std::uint64_t height = vips_image_get_height(image.get());
+    if (width * height > max_image_pixels) {
+        result.reason = too_many_pixels(width, height);
+        return result;
+    }
+    if (auto failed = to_srgb_rgba(image)) {
+        result.reason = *failed;
+        return result;
+    }
+    // Decode completely now, while `bytes` is alive.
+    VipsImageHandle memory(vips_image_copy_memory(image.get()));
+    if (!memory) {
+        result.reason = vips_reason("the image data is damaged");
+        return result;
+    }
+    result.image = std::move(memory);
+    return result;
+}
+
+DecodeResult decode(const std::string& bytes)
+{
+    DecodeResult result = decode_with_vips(bytes);
+    if (!result.recognised)
+        result = rasterize_metafile(bytes);
+    if (!result.recognised)
+        result = decode_with_qt(bytes, max_image_pixels);
+    if (!result.recognised)
+        result.reason = "not an image in a known format";
+    if (!result.image && result.reason.empty())
+        result.reason = "the image could not be decoded";
+    return result;
+}
+
+struct SaveBuffer {
+    void* data = nullptr;
+    size_t length = 0;
+    ~SaveBuffer() { g_free(data); }
+};
+
+std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string& bytes)
+{
+    SaveBuffer buffer;
+    if (encoder == Encoder::jpeg) {
+        VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+        VipsImageHandle flat;
+        const int flattened = vips_flatten(rgba, flat.out(), "background", white, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        if (flattened != 0)
+            return vips_reason("the image library could not flatten the picture on white");
+        // 4:4:4, no chroma subsampling: many pictures here are charts and diagrams whose
+        // coloured lines and text would bleed at half chroma resolution.
+        if (vips_jpegsave_buffer(flat.get(), &buffer.data, &buffer.length, "Q", 95, "strip",
+                                 TRUE, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
+                                 "optimize_coding", TRUE, nullptr) != 0)
+            return vips_reason("the JPEG encoder failed");
+    } else {
+        if (vips_pngsave_buffer(rgba, &buffer.data, &buffer.length, "strip", TRUE, "bitdepth", 8,
+                                nullptr) != 0)
+            return vips_reason("the PNG encoder failed");
+    }
+    bytes.assign(static_cast<const char*>(buffer.data), buffer.length);
+    return std::nullopt;
+}
+
+fs::path temporary_beside(const fs::path& target)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::string name = "." + stem(file_name_utf8(target)) + ".pixelsieve-" +
+                             std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
+    return target.parent_path() / platform::from_utf8(name);
+}
+
+// Writes a temporary file beside `target` and renames it over the target, so that a failure
+// leaves neither a partial target nor a truncated source.
+std::optional<std::string> write_replacing(const fs::path& target, const std::string& bytes)
+{
+    const fs::path temporary = temporary_beside(target);
+    std::error_code ignored;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return "cannot create a file in the folder: " + errno_text(errno);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            const int error = errno;
+            fs::remove(temporary, ignored);
+            return "cannot write the converted file: " + errno_text(error);
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, ignored);
+        return "cannot put the converted file in place: " + error.message();
+    }
+    return std::nullopt;
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return a == b || (platform::file_names_ignore_case() && to_lower(a) == to_lower(b));
+}
+
+std::optional<std::string> convert_one(const fs::path& image_path, std::string_view target_format)
+{
+    const std::string name = file_name_utf8(image_path);
+    const std::string lower = to_lower(target_format);
+    Encoder encoder;
+    if (lower == "jpeg")
+        encoder = Encoder::jpeg;
+    else if (lower == "png")
+        encoder = Encoder::png;
+    else
+        return "no encoder for the format \"" + std::string(target_format) + "\"";
+
+    if (auto failed = start_vips())
+        return *failed;
+    std::lock_guard lock(vips_lock());
+    take_vips_errors(); // whatever an earlier vips user left behind is not ours
+
+    std::string source_bytes;
+    if (auto failed = read_file(image_path, source_bytes))
+        return *failed;
+    DecodeResult decoded = decode(source_bytes);
+    source_bytes = std::string();
+    if (!decoded.image)
+        return decoded.reason;
+
+    std::string encoded;
+    if (auto failed = encode(decoded.image.get(), encoder, encoded))
+        return *failed;
+    decoded.image.reset();
+
+    const std::string target_name = stem(name) + "." + lower;
+    const fs::path target = image_path.parent_path() / platform::from_utf8(target_name);
+    if (auto failed = write_replacing(target, encoded))
+        return *failed;
+    if (same_name(name, target_name))
+        return std::nullopt;
+    // A folder on a case-blind file system (a mounted share) holds one file for both names.
+    std::error_code error;
+    if (fs::equivalent(image_path, target, error))
+        return std::nullopt;
+    if (!fs::remove(image_path, error) && error)
+        return "converted, but the source could not be deleted: " + error.message();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> convert_image(const fs::path& image_path,
+                                         std::string_view target_format)
+{
+    std::string name;
+    try {
+        name = file_name_utf8(image_path);
+        auto reason = convert_one(image_path, target_format);
+        if (!reason)
+            return std::nullopt;
+        if (reason->empty())
+            *reason = "unknown error";
+        return "画像変換失敗: " + name + " (" + *reason + ")";
+    } catch (const std::exception& e) {
+        return "画像変換失敗: " + name + " (" + e.what() + ")";
+    } catch (...) {
+        return "画像変換失敗: " + name + " (unexpected error)";
+    }
 }
 
 } // namespace pixelsieve::engine

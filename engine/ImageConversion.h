@@ -1,6 +1,7 @@
 #pragma once
 // Conversion of one extracted image file to JPEG or PNG beside it.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,10 +9,15 @@
 
 namespace pixelsieve::engine {
 
+// Pictures with more pixels than this are refused before decoding: a 74-byte PNG can claim
+// 60000 x 60000, and 180 million RGBA pixels already take 720 MB.
+inline constexpr std::uint64_t max_image_pixels = 180'000'000;
+
 // Converts `image_path` to `target_format` ("JPEG" or "PNG", any case) as
 // image_path-without-extension + "." + lower-case format, deleting the source when the
 // extension changed. Returns nothing on success, else the failure text
 // "画像変換失敗: <file name> (<reason>)". Never throws; the source is never truncated.
+// Thread-safe: calls run one at a time.
 std::optional<std::string> convert_image(const std::filesystem::path& image_path,
                                          std::string_view target_format);
 

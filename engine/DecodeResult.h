@@ -1,0 +1,19 @@
+#pragma once
+// What a decoder hands back: a picture in memory, or why there is none.
+
+#include <string>
+
+#include "engine/VipsImageHandle.h"
+
+namespace pixelsieve::engine {
+
+struct DecodeResult {
+    // False when the decoder does not know the content at all, so another one may try.
+    bool recognised = false;
+    // 8-bit sRGB with alpha (4 bands), held in memory; empty on failure.
+    VipsImageHandle image;
+    // Why decoding failed; empty on success.
+    std::string reason;
+};
+
+} // namespace pixelsieve::engine

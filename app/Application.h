@@ -1,0 +1,128 @@
+#pragma once
+// The main window's content: welcome and log views, status line, bottom bar, menus, theme,
+// live settings and the run display. It lives in a RootWindow, which it gives its title, icon,
+// menu bar and close handler.
+
+#include <QFrame>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/EventFlag.h"
+#include "engine/MessageQueue.h"
+#include "settings/LiveSetting.h"
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QLabel;
+class QMessageBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace pixelsieve::app {
+
+class RootWindow;
+
+inline constexpr const char* window_title = "Pixelsieve v6.0.2";
+inline constexpr int pump_period_ms = 100;
+
+class Application : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit Application(RootWindow* master);
+    ~Application() override;
+
+    // Shared with the worker thread, which keeps its own references for as long as it runs.
+    RootWindow* master;
+    std::optional<std::string> initial_geometry;
+    std::shared_ptr<engine::MessageQueue> message_queue;
+    std::shared_ptr<engine::EventFlag> cancel_requested;
+    std::string last_output_path;
+    bool run_in_progress = false;
+
+    // Live settings, owned by this window (Qt children).
+    settings::LiveSetting* target_office = nullptr;
+    settings::LiveSetting* target_pdf = nullptr;
+    settings::LiveSetting* target_ai = nullptr;
+    settings::LiveSetting* output_option = nullptr;
+    settings::LiveSetting* custom_output_path = nullptr;
+    settings::LiveSetting* recursive_search = nullptr;
+    settings::LiveSetting* conversion_format = nullptr;
+    settings::LiveSetting* theme_var = nullptr;
+    settings::SettingsMap app_settings;
+
+    QWidget* main_content = nullptr;
+    QStackedWidget* views = nullptr; // shows exactly one of the two views
+    QFrame* welcome_frame = nullptr;
+    QPushButton* select_files_button = nullptr;
+    QPushButton* select_folder_button = nullptr;
+    QFrame* log_frame = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QGroupBox* status_display_frame = nullptr;
+    settings::LiveSetting* status_text_var = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* bottom_frame = nullptr;
+    QPushButton* open_folder_button = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* cancel_button = nullptr;
+    QAction* dark_mode_action = nullptr;
+    QAction* light_mode_action = nullptr;
+    QTimer* pump_timer = nullptr;
+
+    // Construction steps.
+    void setup_settings_variables();
+    void create_widgets();
+    void create_menu();
+    void create_welcome_view();
+    void create_log_view();
+
+    // Views, status line, theme, about box, closing.
+    void show_welcome_view();
+    void show_log_view();
+    void update_status_display();
+    void toggle_theme();
+    void show_about();
+    // The about box, not yet shown; show_about runs it modally.
+    QMessageBox* make_about_box();
+    void on_closing();
+
+    // Settings file.
+    void load_settings();
+    void save_settings();
+    // The root window's geometry as the settings file stores it.
+    std::string current_geometry() const;
+
+    // Run display.
+    void process_message_queue();
+    void log_message(const std::string& message);
+    void set_ui_state(const std::string& state);
+    void request_cancel();
+    void open_last_output_folder();
+    // The progress bar's value as a percentage, fraction included.
+    double progress_percent() const;
+
+    // Input: choosers, drops and starting a run.
+    void setup_drag_and_drop();
+    void select_files();
+    void select_folder();
+    void open_settings_window();
+    void start_processing(const std::vector<std::string>& paths);
+    // Clears the cancel flag, sets the progress to 0, marks the run and starts the worker over
+    // `files` with the current output option, custom folder and conversion format.
+    void start_worker(std::vector<std::string> files);
+
+private:
+    void set_progress(double percent);
+    void sync_theme_marks();
+    QActionGroup* theme_group_ = nullptr;
+};
+
+} // namespace pixelsieve::app

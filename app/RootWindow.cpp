@@ -1,0 +1,20 @@
+#include "app/RootWindow.h"
+
+#include <QCloseEvent>
+
+namespace pixelsieve::app {
+
+RootWindow::RootWindow(QWidget* parent) : QMainWindow(parent) {}
+
+void RootWindow::closeEvent(QCloseEvent* event)
+{
+    if (!close_handler_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The handler saves and destroys the window itself.
+    event->ignore();
+    close_handler_();
+}
+
+} // namespace pixelsieve::app

@@ -1,0 +1,38 @@
+#pragma once
+// The themed style set: Qt's Fusion style with a dark and a light palette, an accent button
+// style, and the application's fonts.
+
+#include <string_view>
+
+#include <QFont>
+#include <QPalette>
+
+class QAbstractButton;
+
+namespace pixelsieve::app {
+
+enum class ThemeVariant { dark, light };
+
+// "light" is the light variant; "dark" and every other text the dark one.
+ThemeVariant theme_variant_for(std::string_view theme);
+
+QPalette theme_palette(ThemeVariant variant);
+
+// Fusion and the variant's palette for the whole application; re-colours accent buttons.
+void apply_theme_variant(ThemeVariant variant);
+
+// The variant applied last (dark before the first call).
+ThemeVariant applied_theme_variant();
+
+// "Meiryo UI" at 10: the font of every text but the welcome view's glyph and title.
+QFont ui_font();
+
+// Sets ui_font() as the application's font and as the font of every themed widget class.
+// Widgets that set a font of their own keep it.
+void apply_theme_fonts();
+
+// Gives `button` the accent style of the current variant, and of every later one.
+void set_accent_style(QAbstractButton* button);
+bool has_accent_style(const QAbstractButton* button);
+
+} // namespace pixelsieve::app

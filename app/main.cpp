@@ -1,0 +1,6 @@
+#include "app/StartUp.h"
+
+int main(int argc, char** argv)
+{
+    return pixelsieve::app::run_desktop(argc, argv);
+}

@@ -1,0 +1,114 @@
+// Saves screenshots of the desktop program's windows for docs/: the welcome view in both
+// variants, the log view during a run, the about box and the splash window.
+// Usage: pixelsieve-screenshots OUTPUT_FOLDER (scripts/screenshots.sh runs it under Xvfb).
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <iostream>
+#include <variant>
+
+#include "app/Application.h"
+#include "app/RootWindow.h"
+#include "app/SplashScreen.h"
+#include "app/StartUp.h"
+#include "app/Theme.h"
+#include "engine/RunMessage.h"
+#include "platform/Fonts.h"
+#include "platform/ResourcePath.h"
+#include "platform/Utf8Path.h"
+
+using namespace pixelsieve;
+
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget* widget, const QDir& folder, const char* name)
+{
+    const QString path = folder.filePath(name);
+    const bool ok = widget->grab().save(path);
+    std::cout << (ok ? "wrote " : "failed ") << path.toStdString() << std::endl;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: pixelsieve-screenshots OUTPUT_FOLDER\n";
+        return 2;
+    }
+    // Settings of a first start, kept away from the user's own.
+    QTemporaryDir appdata;
+    qputenv("APPDATA", appdata.path().toUtf8());
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Pixelsieve");
+    platform::install_font_substitutes();
+    QApplication::setFont(app::ui_font());
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    bool ok = true;
+
+    auto* root = new app::RootWindow;
+    auto* window = new app::Application(root);
+    app::apply_initial_geometry(*root, std::string("700x500+40+40"));
+    root->show();
+    settle(600);
+    ok &= save(root, out, "welcome-dark.png");
+
+    window->theme_var->set(std::string("light"));
+    window->toggle_theme();
+    settle(300);
+    ok &= save(root, out, "welcome-light.png");
+    window->theme_var->set(std::string("dark"));
+    window->toggle_theme();
+
+    // A run as the worker reports it, halfway through its second document.
+    window->show_log_view();
+    using engine::RunMessage;
+    for (RunMessage message : {RunMessage::log("フォルダ内を検索中..."), RunMessage::state("start"),
+                               RunMessage::log("--- 3個の対象を処理します ---"),
+                               RunMessage::log("(1/3): 企画書 2024.docx"),
+                               RunMessage::log("  -> 完了"),
+                               RunMessage::enable_open_folder("/tmp/企画書 2024media"),
+                               RunMessage::progress(100.0 / 3),
+                               RunMessage::log("(2/3): 売上報告.pdf"),
+                               RunMessage::log("  -> 変換エラー (image3.emf): 画像を読み込めません"),
+                               RunMessage::progress(66.6)})
+        window->message_queue->put(message);
+    window->process_message_queue();
+    settle(300);
+    ok &= save(root, out, "run-log.png");
+
+    QMessageBox* about = window->make_about_box();
+    about->show();
+    settle(400);
+    ok &= save(about, out, "about.png");
+    about->close();
+
+    const auto splash_path = platform::to_utf8(platform::get_resource_path("splash.png"));
+    auto splash = app::SplashScreen::open(nullptr, splash_path);
+    if (auto** screen = std::get_if<app::SplashScreen*>(&splash)) {
+        settle(300);
+        ok &= save(*screen, out, "splash.png");
+        delete *screen;
+    }
+
+    // Closing goes through on_closing, which writes the settings file.
+    window->set_ui_state("idle");
+    root->close();
+    settle(200);
+    return ok ? 0 : 1;
+}

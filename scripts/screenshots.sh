@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the program and saves screenshots of its windows into docs/ under a virtual X server:
+# welcome view dark and light, log view during a run, about box, splash.
+# scripts/screenshots.sh [build-dir] (default build). Installs Xvfb when it is missing.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+
+if ! command -v Xvfb >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends xvfb
+fi
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+fi
+cmake --build "$build" --target pixelsieve pixelsieve-screenshots
+
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  [[ -e "/tmp/.X11-unix/X${display#:}" ]] && break
+  sleep 0.1
+done
+
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/app/pixelsieve-screenshots" "$root/docs"

@@ -1,0 +1,538 @@
+// The main window: views, status line, theme and fonts, settings file at start and close, and the
+// reactions of the message pump.
+
+#include <QAccessible>
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRawFont>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "app/Application.h"
+#include "app/RootWindow.h"
+#include "app/RunningWorkers.h"
+#include "app/Theme.h"
+#include "engine/RunMessage.h"
+#include "platform/Fonts.h"
+#include "platform/Utf8Path.h"
+#include "settings/GeometryText.h"
+#include "tests/settings/ScopedEnv.h"
+#include "tests/support/FileBytes.h"
+
+using namespace pixelsieve;
+using engine::RunMessage;
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Catches what the window writes to standard output.
+class CapturedStdout {
+public:
+    CapturedStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
+    ~CapturedStdout() { std::cout.rdbuf(old_); }
+    std::string text() const { return buffer_.str(); }
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* old_;
+};
+
+} // namespace
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> appdata_;
+    std::unique_ptr<test::ScopedEnv> env_;
+    QPointer<app::RootWindow> root_;
+    app::Application* window_ = nullptr;
+
+    std::filesystem::path settings_folder() const
+    {
+        return platform::from_utf8(appdata_->path().toStdString()) / "Pixelsieve";
+    }
+    std::filesystem::path settings_file() const { return settings_folder() / "settings.json"; }
+
+    void write_settings(const std::string& content)
+    {
+        std::filesystem::create_directories(settings_folder());
+        QVERIFY(test::write_bytes(settings_file(), content));
+    }
+
+    app::Application* open_window()
+    {
+        delete root_.data();
+        root_ = new app::RootWindow;
+        window_ = new app::Application(root_);
+        return window_;
+    }
+
+    // Closes through the window's close request and lets the deferred delete happen.
+    void close_window()
+    {
+        root_->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window_ = nullptr;
+    }
+
+    void post(std::initializer_list<RunMessage> messages)
+    {
+        for (const auto& message : messages)
+            window_->message_queue->put(message);
+        window_->process_message_queue();
+    }
+
+    std::string log() const { return window_->log_text->toPlainText().toStdString(); }
+
+    bool idle_buttons() const
+    {
+        return window_->select_files_button->isEnabled() &&
+               window_->select_folder_button->isEnabled() && !window_->cancel_button->isEnabled();
+    }
+
+    bool welcome_shown() const
+    {
+        return window_->views->currentWidget() == window_->welcome_frame;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::install_font_substitutes();
+        QApplication::setFont(app::ui_font());
+    }
+
+    void init()
+    {
+        appdata_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/アプリ データ-XXXXXX");
+        QVERIFY(appdata_->isValid());
+        env_ = std::make_unique<test::ScopedEnv>();
+        env_->set("APPDATA", appdata_->path().toStdString());
+    }
+
+    void cleanup()
+    {
+        delete root_.data();
+        window_ = nullptr;
+        app::RunningWorkers::wait_all();
+        env_.reset();
+        appdata_.reset();
+    }
+
+    void firstStartShowsTheDefaultsAndWritesNoFileYet()
+    {
+        auto* w = open_window();
+        QVERIFY(std::filesystem::is_directory(settings_folder()));
+        QVERIFY(!std::filesystem::exists(settings_file()));
+        QCOMPARE(root_->windowTitle(), QString("Pixelsieve v6.0.2"));
+        QVERIFY(welcome_shown());
+        QVERIFY(w->log_text->toPlainText().isEmpty());
+        QVERIFY(w->log_text->isReadOnly());
+        QVERIFY(idle_buttons());
+        QVERIFY(!w->open_folder_button->isEnabled());
+        QCOMPARE(w->progress_percent(), 0.0);
+        QCOMPARE(w->status_label->text(),
+                 QString("対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None"));
+        QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::dark);
+        QVERIFY(w->dark_mode_action->isChecked());
+        QVERIFY(!w->light_mode_action->isChecked());
+        QVERIFY(!w->initial_geometry);
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<bool>("office");
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<bool>("ai");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("all kinds") << true << true << true << "alongside" << "None"
+                                   << "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("no kind") << false << false << false << "alongside" << "JPEG"
+                                 << "対象: なし  |  出力: 元のファイルと同じ場所  |  変換: JPEG";
+        QTest::newRow("pdf and ai") << false << true << true << "custom" << "PNG"
+                                    << "対象: PDF, AI  |  出力: 指定フォルダ  |  変換: PNG";
+        QTest::newRow("office only") << true << false << false << "custom" << "None"
+                                     << "対象: Office  |  出力: 指定フォルダ  |  変換: None";
+        QTest::newRow("unknown option and format")
+            << true << false << true << "elsewhere" << "GIF"
+            << "対象: Office, AI  |  出力: 指定フォルダ  |  変換: GIF";
+    }
+
+    void statusLine()
+    {
+        QFETCH(bool, office);
+        QFETCH(bool, pdf);
+        QFETCH(bool, ai);
+        QFETCH(QString, output);
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        auto* w = open_window();
+        w->target_office->set(office);
+        w->target_pdf->set(pdf);
+        w->target_ai->set(ai);
+        w->output_option->set(output.toStdString());
+        w->conversion_format->set(format.toStdString());
+        w->custom_output_path->set(std::string()); // "custom" without a folder still says 指定フォルダ
+        w->update_status_display();
+        QCOMPARE(w->status_label->text(), expected);
+    }
+
+    void loadAppliesTheFileOrReports_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("reports");
+        QTest::addColumn<bool>("light");
+        QTest::addColumn<QString>("geometry");
+        QTest::addColumn<QString>("status");
+        const QString defaults = "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("only theme light") << QByteArray(R"({"theme": "light"})") << false << true
+                                          << QString() << defaults;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"light\"}")
+                                         << true << false << QString() << defaults;
+        QTest::newRow("array") << QByteArray(R"(["light"])") << true << false << QString()
+                               << defaults;
+        QTest::newRow("abc for target_pdf")
+            << QByteArray(R"({"window_geometry": "640x480+5+6", "theme": "light",
+                             "target_office": false, "target_pdf": "abc"})")
+            << true << false << QString("640x480+5+6")
+            << QString("対象: PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None");
+        QTest::newRow("unknown theme shows dark")
+            << QByteArray(R"({"theme": "sepia", "conversion_format": "PNG"})") << false << false
+            << QString() << QString("対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: PNG");
+    }
+
+    void loadAppliesTheFileOrReports()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, reports);
+        QFETCH(bool, light);
+        QFETCH(QString, geometry);
+        QFETCH(QString, status);
+        write_settings(content.toStdString());
+        CapturedStdout out;
+        auto* w = open_window();
+        const std::string printed = out.text();
+        QCOMPARE(printed.rfind("設定の読み込みに失敗しました: ", 0) == 0, reports);
+        if (reports)
+            QCOMPARE(std::count(printed.begin(), printed.end(), '\n'), 1);
+        else
+            QCOMPARE(printed, std::string());
+        QCOMPARE(app::applied_theme_variant(),
+                 light ? app::ThemeVariant::light : app::ThemeVariant::dark);
+        QCOMPARE(w->light_mode_action->isChecked(), light);
+        QCOMPARE(w->initial_geometry ? qs(*w->initial_geometry) : QString(), geometry);
+        QCOMPARE(w->status_label->text(), status);
+    }
+
+    void closingWritesTheFileWithTheWindowsGeometry()
+    {
+        write_settings(R"({"colour": "red", "theme": "dark"})");
+        open_window();
+        root_->resize(640, 420);
+        root_->move(-8, 30);
+        close_window();
+        QVERIFY(root_.isNull());
+        const std::string text = test::read_bytes(settings_file());
+        const std::string expected = "{\n"
+                                     "    \"window_geometry\": \"640x420+-8+30\",\n"
+                                     "    \"theme\": \"dark\",\n"
+                                     "    \"target_office\": true,\n"
+                                     "    \"target_pdf\": true,\n"
+                                     "    \"target_ai\": true,\n"
+                                     "    \"output_option\": \"alongside\",\n"
+                                     "    \"custom_output_path\": \"\",\n"
+                                     "    \"recursive_search\": false,\n"
+                                     "    \"conversion_format\": \"None\"\n"
+                                     "}";
+        QCOMPARE(text, expected);
+    }
+
+    void saveThenLoadGivesBackEverySetting()
+    {
+        auto* w = open_window();
+        w->target_pdf->set(false);
+        w->output_option->set(std::string("custom"));
+        w->custom_output_path->set(std::string("/srv/出力 先\\画像"));
+        w->recursive_search->set(true);
+        w->conversion_format->set(std::string("PNG"));
+        w->light_mode_action->trigger();
+        root_->resize(820, 610);
+        root_->move(33, 44);
+        close_window();
+
+        w = open_window();
+        QCOMPARE(w->target_office->boolean(), true);
+        QCOMPARE(w->target_pdf->boolean(), false);
+        QCOMPARE(w->output_option->text(), std::string("custom"));
+        QCOMPARE(w->custom_output_path->text(), std::string("/srv/出力 先\\画像"));
+        QCOMPARE(w->recursive_search->boolean(), true);
+        QCOMPARE(w->conversion_format->text(), std::string("PNG"));
+        QCOMPARE(w->theme_var->text(), std::string("light"));
+        QCOMPARE(w->initial_geometry, std::optional<std::string>("820x610+33+44"));
+    }
+
+    void menuExitSavesAndDestroysLikeTheCloseButton()
+    {
+        open_window();
+        QAction* exit = nullptr;
+        for (QAction* menu : root_->menuBar()->actions())
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text() == "終了")
+                    exit = entry;
+        QVERIFY(exit);
+        exit->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(root_.isNull());
+        QVERIFY(std::filesystem::exists(settings_file()));
+    }
+
+    void aFailedSaveReportsAndTheWindowStillCloses()
+    {
+        open_window();
+        // A non-empty folder where the file belongs can't be replaced.
+        std::filesystem::create_directories(settings_file() / "x");
+        CapturedStdout out;
+        close_window();
+        QVERIFY(root_.isNull());
+        QVERIFY(out.text().rfind("設定の保存に失敗しました: ", 0) == 0);
+    }
+
+    void viewsSwitchAndTheWelcomeViewEmptiesTheLog()
+    {
+        auto* w = open_window();
+        w->show_log_view();
+        QCOMPARE(w->views->currentWidget(), w->log_frame);
+        w->log_message("一行目");
+        w->show_welcome_view();
+        QVERIFY(welcome_shown());
+        QCOMPARE(log(), std::string());
+        w->show_log_view();
+        QCOMPARE(log(), std::string());
+        w->log_message("残る行");
+        w->show_log_view();
+        QCOMPARE(log(), std::string("残る行\n"));
+        QVERIFY(w->log_text->isReadOnly());
+    }
+
+    void aBurstIsHandledInOnePassInOrder()
+    {
+        auto* w = open_window();
+        w->show_log_view();
+        const std::string folder = appdata_->path().toStdString() + "/報告書media";
+        post({RunMessage::log("(1/2): 報告書.docx"), RunMessage::log("  -> 完了"),
+              RunMessage::progress(42.5), RunMessage::enable_open_folder(folder),
+              RunMessage::log("(2/2): b.pdf")});
+        QVERIFY(w->message_queue->empty());
+        QCOMPARE(log(), std::string("(1/2): 報告書.docx\n  -> 完了\n(2/2): b.pdf\n"));
+        QCOMPARE(w->progress_percent(), 42.5);
+        QCOMPARE(w->last_output_path, folder);
+        QVERIFY(w->open_folder_button->isEnabled());
+        QVERIFY(w->pump_timer->isActive());
+        QCOMPARE(w->pump_timer->interval(), 100);
+    }
+
+    void aFinishedRunReturnsToAnEmptyWelcomeView()
+    {
+        auto* w = open_window();
+        w->run_in_progress = true;
+        w->show_log_view();
+        post({RunMessage::state("start")});
+        QVERIFY(!w->select_files_button->isEnabled());
+        QVERIFY(!w->select_folder_button->isEnabled());
+        QVERIFY(w->cancel_button->isEnabled());
+        QCOMPARE(w->views->currentWidget(), w->log_frame);
+        post({RunMessage::log("--- 1個の対象を処理します ---"), RunMessage::progress(100.0),
+              RunMessage::log("--- すべての処理が完了しました ---\n"), RunMessage::state("finished")});
+        QVERIFY(!w->run_in_progress);
+        QVERIFY(welcome_shown());
+        QCOMPARE(log(), std::string());
+        QVERIFY(idle_buttons());
+        QCOMPARE(w->progress_percent(), 100.0);
+        QVERIFY(!w->open_folder_button->isEnabled()); // no run gave a folder
+    }
+
+    void aCancelLeavesItsLineAndAnEmptyLineForTheNextRun()
+    {
+        auto* w = open_window();
+        w->run_in_progress = true;
+        w->show_log_view();
+        post({RunMessage::state("start"), RunMessage::log("(1/5): a.docx"),
+              RunMessage::progress(20.0), RunMessage::state("cancelled")});
+        QVERIFY(!w->run_in_progress);
+        QVERIFY(welcome_shown());
+        QVERIFY(idle_buttons());
+        QCOMPARE(log(), std::string("--- 処理がキャンセルされました ---\n\n"));
+        QCOMPARE(w->progress_percent(), 20.0);
+        w->show_log_view();
+        post({RunMessage::state("start"), RunMessage::log("--- 1個の対象を処理します ---")});
+        QCOMPARE(log(), std::string("--- 処理がキャンセルされました ---\n\n"
+                                    "--- 1個の対象を処理します ---\n"));
+    }
+
+    void unknownKindsAndStatesChangeNothing()
+    {
+        auto* w = open_window();
+        w->show_log_view();
+        post({RunMessage::log("keep"), RunMessage::progress(12.0)});
+        w->run_in_progress = true;
+        post({RunMessage::state("paused"), RunMessage{"beep", std::string("x")},
+              RunMessage{"state", 3.0}});
+        QCOMPARE(log(), std::string("keep\n"));
+        QCOMPARE(w->progress_percent(), 12.0);
+        QVERIFY(w->run_in_progress);
+        QVERIFY(idle_buttons());
+        QVERIFY(!w->open_folder_button->isEnabled());
+        QCOMPARE(w->views->currentWidget(), w->log_frame);
+        QCOMPARE(w->last_output_path, std::string());
+    }
+
+    void thePumpPicksUpMessagesFromAnotherThread()
+    {
+        auto* w = open_window();
+        w->show_log_view();
+        std::thread producer([queue = w->message_queue] {
+            queue->put(RunMessage::log("from the worker"));
+        });
+        producer.join();
+        QTRY_COMPARE_WITH_TIMEOUT(log(), std::string("from the worker\n"), 5000);
+    }
+
+    void anEmptyRunEndsIdle()
+    {
+        auto* w = open_window();
+        w->show_log_view();
+        w->start_worker({});
+        QVERIFY(w->run_in_progress);
+        app::RunningWorkers::wait_all();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 5000);
+        QVERIFY(welcome_shown());
+        QVERIFY(idle_buttons());
+    }
+
+    void cancelSetsTheFlagOnlyAndTwiceIsOnce()
+    {
+        auto* w = open_window();
+        post({RunMessage::state("start")});
+        w->request_cancel();
+        w->request_cancel();
+        QVERIFY(w->cancel_requested->is_set());
+        QVERIFY(w->cancel_button->isEnabled());
+    }
+
+    void openOutputFolderOpensOnlyAnExistingFolder()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        auto* w = open_window();
+        w->open_last_output_folder(); // nothing yet
+        const auto folder = settings_folder() / "第一 media";
+        std::filesystem::create_directories(folder);
+        post({RunMessage::enable_open_folder(platform::to_utf8(folder))});
+        w->open_last_output_folder();
+        std::filesystem::remove_all(folder);
+        w->open_last_output_folder();
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(catcher.opened.size(), 1);
+        QCOMPARE(catcher.opened.front().toLocalFile(), qs(platform::to_utf8(folder)));
+    }
+
+    void aThemeSwitchKeepsMeiryoUi10()
+    {
+        auto* w = open_window();
+        // Widgets made later (the settings dialog's) get the fonts as well.
+        QCheckBox check("PDF (.pdf)");
+        QRadioButton radio("元のファイルと同じ場所に保存");
+        w->light_mode_action->trigger();
+        QCOMPARE(w->theme_var->text(), std::string("light"));
+        QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::light);
+        QVERIFY(w->light_mode_action->isChecked());
+        QVERIFY(!w->dark_mode_action->isChecked());
+        w->dark_mode_action->trigger();
+        QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::dark);
+        QVERIFY(w->dark_mode_action->isChecked());
+        w->dark_mode_action->trigger(); // choosing the marked entry again keeps its mark
+        QVERIFY(w->dark_mode_action->isChecked());
+        w->light_mode_action->trigger();
+
+        const QList<QWidget*> themed = {w->select_files_button, w->select_folder_button,
+                                        w->open_folder_button,  w->cancel_button,
+                                        w->status_label,        w->status_display_frame,
+                                        w->log_text,            &check,
+                                        &radio};
+        for (QWidget* widget : themed) {
+            QCOMPARE(widget->font().family(), QString("Meiryo UI"));
+            QCOMPARE(widget->font().pointSize(), 10);
+        }
+        QVERIFY(app::has_accent_style(w->select_files_button));
+        QVERIFY(!app::has_accent_style(w->select_folder_button));
+        QVERIFY(w->select_files_button->palette().color(QPalette::Button) !=
+                w->select_folder_button->palette().color(QPalette::Button));
+        bool glyph_kept = false;
+        for (auto* label : w->welcome_frame->findChildren<QLabel*>())
+            if (label->text() == QString::fromUtf8("\xF0\x9F\x93\xA5"))
+                glyph_kept = label->font().family() == "Segoe UI Symbol" &&
+                             label->font().pointSize() == 60;
+        QVERIFY(glyph_kept);
+    }
+
+    void japaneseTextHasGlyphs()
+    {
+        auto* w = open_window();
+        const QRawFont raw = QRawFont::fromFont(w->status_label->font());
+        QVERIFY2(raw.supportsCharacter(QChar(0x5bfe)) && raw.supportsCharacter(QChar(0x3053)),
+                 qPrintable(QFontInfo(w->status_label->font()).family()));
+    }
+
+    void screenReadersGetTheVisibleTexts()
+    {
+        auto* w = open_window();
+        auto name = [](QObject* object) {
+            return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(w->select_files_button), QString("ファイルを選択"));
+        QCOMPARE(name(w->select_folder_button), QString("フォルダを選択"));
+        QCOMPARE(name(w->open_folder_button), QString("出力先を開く"));
+        QCOMPARE(name(w->cancel_button), QString("キャンセル"));
+        QCOMPARE(name(w->status_label), w->status_label->text());
+        QVERIFY(!w->status_label->accessibleDescription().isEmpty());
+        QVERIFY(!w->log_text->accessibleDescription().isEmpty());
+        QVERIFY(!w->progress_bar->accessibleDescription().isEmpty());
+    }
+};
+
+QTEST_MAIN(ApplicationTest)
+#include "ApplicationTest.moc"

@@ -10,7 +10,7 @@ namespace pixelsieve::engine {
 struct DecodeResult {
     // False when the decoder does not know the content at all, so another one may try.
     bool recognised = false;
-    // 8-bit sRGB with alpha (4 bands), held in memory; empty on failure.
+    // The decoded picture, held in memory; empty on failure.
     VipsImageHandle image;
     // Why decoding failed; empty on success.
     std::string reason;

@@ -122,20 +122,11 @@ DecodeResult decode_with_vips(const std::string& bytes)
         result.reason = too_many_pixels(width, height);
         return result;
     }
-    if (auto failed = to_srgb_rgba(image)) {
-        result.reason = *failed;
-        return result;
-    }
-    // Decode completely now, while `bytes` is alive.
-    VipsImageHandle memory(vips_image_copy_memory(image.get()));
-    if (!memory) {
-        result.reason = vips_reason("the image data is damaged");
-        return result;
-    }
-    result.image = std::move(memory);
+    result.image = std::move(image);
     return result;
 }
 
+// The first frame of `bytes` as 8-bit sRGB + alpha in memory.
 DecodeResult decode(const std::string& bytes)
 {
     DecodeResult result = decode_with_vips(bytes);
@@ -145,8 +136,21 @@ DecodeResult decode(const std::string& bytes)
         result = decode_with_qt(bytes, max_image_pixels);
     if (!result.recognised)
         result.reason = "not an image in a known format";
-    if (!result.image && result.reason.empty())
-        result.reason = "the image could not be decoded";
+    if (!result.image) {
+        if (result.reason.empty())
+            result.reason = "the image could not be decoded";
+        return result;
+    }
+    if (auto failed = to_srgb_rgba(result.image)) {
+        result.image.reset();
+        result.reason = *failed;
+        return result;
+    }
+    // Decode completely now, while `bytes` is alive; nothing reads the file after this.
+    VipsImageHandle memory(vips_image_copy_memory(result.image.get()));
+    result.image = std::move(memory);
+    if (!result.image)
+        result.reason = vips_reason("the image data is damaged");
     return result;
 }
 

@@ -87,14 +87,13 @@ DecodeResult materialised(VipsImageHandle image, const char* what)
     if (!memory) {
         result.reason = take_vips_errors();
         if (result.reason.empty())
-            result.reason = std::string("librsvg could not draw the ") + what;
+            result.reason = std::string("the image library could not draw the ") + what;
         return result;
     }
     result.image = std::move(memory);
     return result;
 }
 
-// Brings any librsvg output to 8-bit sRGB + alpha (it already is, but keep the contract).
 DecodeResult render_svg_as(const std::string& svg, const char* what)
 {
     DecodeResult result;
@@ -120,11 +119,6 @@ DecodeResult render_svg_as(const std::string& svg, const char* what)
                 result.reason = std::string("librsvg could not scale the ") + what;
             return result;
         }
-    }
-    if (vips_image_get_bands(image.get()) != 4 ||
-        vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
-        result.reason = std::string("librsvg drew the ") + what + " in an unexpected pixel format";
-        return result;
     }
     // svg.data() must outlive the lazy load: draw it now.
     return materialised(std::move(image), what);
@@ -237,57 +231,64 @@ private:
     wmfD_Rect bbox_{};
 };
 
-// gd's true-colour pixel: 7-bit alpha (0 opaque, 127 clear) over 8-bit RGB.
-DecodeResult gd_to_vips(const int* pixels, int width, int height, bool& one_colour)
+int append_png(void* context, char* buffer, int length)
 {
-    DecodeResult result;
-    result.recognised = true;
-    const std::size_t count = std::size_t(width) * std::size_t(height);
-    std::vector<unsigned char> rgba(count * 4);
-    one_colour = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto p = static_cast<std::uint32_t>(pixels[i]);
-        if (p != static_cast<std::uint32_t>(pixels[0]))
-            one_colour = false;
-        const unsigned clear = (p >> 24) & 0x7f;
-        rgba[i * 4 + 0] = (p >> 16) & 0xff;
-        rgba[i * 4 + 1] = (p >> 8) & 0xff;
-        rgba[i * 4 + 2] = p & 0xff;
-        rgba[i * 4 + 3] = static_cast<unsigned char>(255 - (clear * 255 + 63) / 127);
-    }
-    result.image = VipsImageHandle(vips_image_new_from_memory_copy(
-        rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR));
-    if (!result.image)
-        result.reason = "not enough memory for the WMF picture";
-    else
-        result.image.get()->Type = VIPS_INTERPRETATION_sRGB;
-    return result;
+    static_cast<std::string*>(context)->append(buffer, std::size_t(length));
+    return length;
+}
+
+// True when every pixel of the in-memory image is the same.
+bool one_colour_only(VipsImage* image)
+{
+    const auto* pixels = static_cast<const unsigned char*>(VIPS_IMAGE_ADDR(image, 0, 0));
+    const std::size_t pixel = VIPS_IMAGE_SIZEOF_PEL(image);
+    const std::size_t size = VIPS_IMAGE_SIZEOF_IMAGE(image);
+    for (std::size_t at = pixel; at < size; at += pixel)
+        if (std::memcmp(pixels, pixels + at, pixel) != 0)
+            return false;
+    return true;
 }
 
 DecodeResult wmf_with_gd(const std::string& bytes, int width, int height, bool& one_colour)
 {
     DecodeResult result;
     result.recognised = true;
-    WmfPlayer player(bytes, wmf_gd_function);
-    if (player.error() != wmf_E_None) {
-        result.reason = wmf_error_words(player.error());
-        return result;
+    std::string png;
+    {
+        WmfPlayer player(bytes, wmf_gd_function);
+        if (player.error() != wmf_E_None) {
+            result.reason = wmf_error_words(player.error());
+            return result;
+        }
+        // libwmf offers no way to free a gd image it hands out (wmf_gd_image); only its own
+        // PNG encoder disposes of one, so take the picture as PNG.
+        wmf_gd_t* device = WMF_GD_GetData(player.api());
+        if (!(device->flags & WMF_GD_SUPPORTS_PNG)) {
+            result.reason = "libwmf was built without PNG output";
+            return result;
+        }
+        device->type = wmf_gd_png;
+        device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+        device->sink.context = &png;
+        device->sink.function = append_png;
+        device->bbox = player.bbox();
+        device->width = unsigned(width);
+        device->height = unsigned(height);
+        if (player.play() != wmf_E_None) {
+            result.reason = wmf_error_words(player.error());
+            return result;
+        }
     }
-    wmf_gd_t* device = WMF_GD_GetData(player.api());
-    device->type = wmf_gd_image;
-    device->bbox = player.bbox();
-    device->width = unsigned(width);
-    device->height = unsigned(height);
-    if (player.play() != wmf_E_None) {
-        result.reason = wmf_error_words(player.error());
-        return result;
-    }
-    const int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
-    if (!pixels) {
+    VipsImageHandle image;
+    if (png.empty() ||
+        vips_pngload_buffer(png.data(), png.size(), image.out(), nullptr) != 0) {
+        take_vips_errors();
         result.reason = "libwmf's gd device drew nothing";
         return result;
     }
-    return gd_to_vips(pixels, width, height, one_colour);
+    result = materialised(std::move(image), "WMF picture");
+    one_colour = result.image && one_colour_only(result.image.get());
+    return result;
 }
 
 DecodeResult wmf_with_svg(const std::string& bytes, int width, int height)

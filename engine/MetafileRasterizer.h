@@ -13,9 +13,10 @@ inline constexpr int max_metafile_side = 4096;
 inline constexpr long long max_metafile_extent = 65536;
 
 // Rasterises `bytes` when their content is an EMF or WMF picture, at the picture's own size at
-// 96 dpi with the long side capped at max_metafile_side, transparent where nothing is drawn;
-// anything else comes back unrecognised. WMF uses libwmf's gd device and falls back to its svg
-// device when gd fails or draws one colour only. Call with vips_lock() held.
+// 96 dpi with the long side capped at max_metafile_side; anything else comes back
+// unrecognised. WMF uses libwmf's gd device (white background) and falls back to its svg device
+// (transparent background, like EMF) when gd fails or draws one colour only. Refuses a picture
+// whose own size is beyond max_metafile_extent. Call with vips_lock() held.
 DecodeResult rasterize_metafile(const std::string& bytes);
 
 // Renders SVG text with librsvg, the long side capped at max_metafile_side. Call with

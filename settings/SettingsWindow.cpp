@@ -1,0 +1,297 @@
+#include "settings/SettingsWindow.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/Theme.h"
+
+namespace pixelsieve::settings {
+
+namespace {
+
+QString qt_text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A check box that shows `setting` and flips it.
+QCheckBox* bound_check_box(const QString& text, LiveSetting* setting, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setChecked(setting->boolean());
+    QObject::connect(setting, &LiveSetting::changed, box,
+                     [box, setting] { box->setChecked(setting->boolean()); });
+    QObject::connect(box, &QCheckBox::toggled, setting, [setting](bool on) { setting->set(on); });
+    return box;
+}
+
+// Ticks the radio button whose value `setting` holds; with any other value both stay clear.
+void show_output_option(QButtonGroup* group, const std::vector<std::string>& values,
+                        const LiveSetting* setting)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == setting->text()) {
+            group->button(static_cast<int>(i))->setChecked(true);
+            return;
+        }
+    }
+    // An exclusive group keeps one button ticked, so lift it while clearing both.
+    group->setExclusive(false);
+    for (QAbstractButton* button : group->buttons())
+        button->setChecked(false);
+    group->setExclusive(true);
+}
+
+// The combo box shows the setting's text: the entry of that text, or, for a text outside the
+// list, the text itself with no entry picked.
+void show_conversion_format(QComboBox* combo, const LiveSetting* setting)
+{
+    const QString text = qt_text(setting->text());
+    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    combo->setPlaceholderText(index < 0 ? text : QString());
+    combo->setCurrentIndex(index);
+}
+
+QGroupBox* labelled_frame(const QString& caption, QWidget* parent)
+{
+    auto* frame = new QGroupBox(caption, parent);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(0);
+    return frame;
+}
+
+QFrame* tab_frame(QWidget* parent)
+{
+    auto* tab = new QFrame(parent);
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(0);
+    return tab;
+}
+
+// A labelled frame fills its tab's width and, at its natural height, stands centred in its
+// share of the tab's spare height.
+void add_labelled_frame(QFrame* tab, QGroupBox* frame)
+{
+    static_cast<QVBoxLayout*>(tab->layout())->addWidget(frame, 1, Qt::AlignVCenter);
+}
+
+} // namespace
+
+const std::vector<std::string>& SettingsWindow::conversion_formats()
+{
+    static const std::vector<std::string> formats{"None", "JPEG", "PNG"};
+    return formats;
+}
+
+SettingsWindow::SettingsWindow(QWidget* master, const SettingsMap& app_settings)
+    : QWidget(master, Qt::Dialog), master(master), app_settings(app_settings),
+      choose_folder([](QWidget* parent, const QString& title) {
+          return QFileDialog::getExistingDirectory(parent, title);
+      })
+{
+    setWindowTitle("設定");
+    // A parent makes the window transient for it; application modality blocks every other
+    // window until this one is gone.
+    setWindowModality(Qt::ApplicationModal);
+    for (const auto& [key, live] : app_settings)
+        backup.emplace_back(key, live->value());
+    create_widgets();
+    show();
+}
+
+LiveSetting* SettingsWindow::setting(std::string_view key) const
+{
+    for (const auto& [name, live] : app_settings) {
+        if (name == key)
+            return live;
+    }
+    return nullptr;
+}
+
+void SettingsWindow::create_widgets()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* main_frame = new QFrame(this);
+    outer->addWidget(main_frame, 1);
+    auto* main_layout = new QVBoxLayout(main_frame);
+    main_layout->setContentsMargins(15, 15, 15, 15);
+    main_layout->setSpacing(0);
+
+    auto* notebook = new QTabWidget(main_frame);
+    main_layout->addWidget(notebook, 1);
+    main_layout->addSpacing(15);
+
+    // "一般": the document kinds and the search of sub-folders.
+    QFrame* general_tab = tab_frame(notebook);
+    QGroupBox* target_frame = labelled_frame("対象ファイル形式", general_tab);
+    for (auto [text, key] : {std::pair{"Office (.docx, .xlsx, .pptx)", "target_office"},
+                             {"PDF (.pdf)", "target_pdf"},
+                             {"Illustrator (.ai)", "target_ai"}})
+        target_frame->layout()->addWidget(bound_check_box(text, setting(key), target_frame));
+    for (int i = 0; i < target_frame->layout()->count(); ++i)
+        target_frame->layout()->itemAt(i)->setAlignment(Qt::AlignLeft);
+    add_labelled_frame(general_tab, target_frame);
+
+    static_cast<QVBoxLayout*>(general_tab->layout())->addSpacing(10);
+    QGroupBox* search_frame = labelled_frame("検索オプション", general_tab);
+    static_cast<QVBoxLayout*>(search_frame->layout())
+        ->addWidget(bound_check_box("サブフォルダ内も検索する (フォルダ選択時)",
+                                    setting("recursive_search"), search_frame),
+                    0, Qt::AlignLeft);
+    add_labelled_frame(general_tab, search_frame);
+    notebook->addTab(general_tab, "一般");
+
+    // "出力": beside each document, or all in one chosen folder.
+    QFrame* output_tab = tab_frame(notebook);
+    QGroupBox* output_frame = labelled_frame("出力先", output_tab);
+    auto* output_layout = static_cast<QVBoxLayout*>(output_frame->layout());
+    auto* alongside_radio = new QRadioButton("元のファイルと同じ場所に保存", output_frame);
+    output_layout->addWidget(alongside_radio, 0, Qt::AlignLeft);
+    output_layout->addSpacing(5);
+
+    auto* custom_path_frame = new QFrame(output_frame);
+    output_layout->addWidget(custom_path_frame);
+    auto* custom_layout = new QHBoxLayout(custom_path_frame);
+    custom_layout->setContentsMargins(0, 0, 0, 0);
+    custom_layout->setSpacing(0);
+    auto* custom_radio = new QRadioButton("指定フォルダにまとめて保存:", custom_path_frame);
+    custom_layout->addWidget(custom_radio);
+    custom_layout->addSpacing(5);
+    custom_path_entry = new QLineEdit(custom_path_frame);
+    custom_path_entry->setReadOnly(true);
+    custom_layout->addWidget(custom_path_entry, 1);
+    custom_layout->addSpacing(5);
+    custom_path_button = new QPushButton("参照...", custom_path_frame);
+    custom_layout->addWidget(custom_path_button);
+    add_labelled_frame(output_tab, output_frame);
+    notebook->addTab(output_tab, "出力");
+
+    LiveSetting* output_option = setting("output_option");
+    static const std::vector<std::string> option_values{"alongside", "custom"};
+    // The two radio buttons sit in different frames; the group makes them one choice.
+    auto* option_group = new QButtonGroup(this);
+    option_group->addButton(alongside_radio, 0);
+    option_group->addButton(custom_radio, 1);
+    show_output_option(option_group, option_values, output_option);
+    connect(output_option, &LiveSetting::changed, option_group, [option_group, output_option] {
+        show_output_option(option_group, option_values, output_option);
+    });
+    connect(option_group, &QButtonGroup::idToggled, output_option,
+            [output_option](int id, bool checked) {
+                if (checked)
+                    output_option->set(option_values[static_cast<std::size_t>(id)]);
+            });
+
+    LiveSetting* custom_output_path = setting("custom_output_path");
+    custom_path_entry->setText(qt_text(custom_output_path->text()));
+    connect(custom_output_path, &LiveSetting::changed, custom_path_entry,
+            [this, custom_output_path] {
+                custom_path_entry->setText(qt_text(custom_output_path->text()));
+            });
+    connect(custom_path_button, &QPushButton::clicked, this,
+            &SettingsWindow::select_custom_output_folder);
+
+    // "変換": the format every extracted image is converted to.
+    QFrame* conversion_tab = tab_frame(notebook);
+    QGroupBox* conversion_frame = labelled_frame("画像形式の変換", conversion_tab);
+    auto* conversion_layout = static_cast<QVBoxLayout*>(conversion_frame->layout());
+    conversion_layout->addWidget(
+        new QLabel("抽出した画像を自動で変換する形式を選択:", conversion_frame), 0, Qt::AlignLeft);
+    conversion_layout->addSpacing(5);
+    format_combo = new QComboBox(conversion_frame);
+    for (const std::string& format : conversion_formats())
+        format_combo->addItem(qt_text(format));
+    format_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A text from outside the list is drawn as the placeholder; it should read as the value
+    // it is, not greyed out.
+    QPalette combo_palette = format_combo->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        combo_palette.setColor(group, QPalette::PlaceholderText,
+                               combo_palette.color(group, QPalette::ButtonText));
+    format_combo->setPalette(combo_palette);
+    conversion_layout->addWidget(format_combo, 0, Qt::AlignLeft);
+    add_labelled_frame(conversion_tab, conversion_frame);
+    notebook->addTab(conversion_tab, "変換");
+
+    LiveSetting* conversion_format = setting("conversion_format");
+    show_conversion_format(format_combo, conversion_format);
+    connect(conversion_format, &LiveSetting::changed, format_combo,
+            [this, conversion_format] { show_conversion_format(format_combo, conversion_format); });
+    // Only a pick by the user writes the setting.
+    connect(format_combo, &QComboBox::activated, conversion_format,
+            [this, conversion_format](int index) {
+                conversion_format->set(format_combo->itemText(index).toStdString());
+            });
+
+    // The buttons at the right end: "OK", then "キャンセル".
+    auto* button_frame = new QFrame(main_frame);
+    main_layout->addWidget(button_frame);
+    auto* button_layout = new QHBoxLayout(button_frame);
+    button_layout->setContentsMargins(0, 0, 0, 0);
+    button_layout->setSpacing(0);
+    button_layout->addStretch(1);
+    auto* ok_button = new QPushButton("OK", button_frame);
+    app::set_accent_style(ok_button);
+    button_layout->addWidget(ok_button);
+    button_layout->addSpacing(10);
+    auto* cancel_button = new QPushButton("キャンセル", button_frame);
+    button_layout->addWidget(cancel_button);
+    connect(ok_button, &QPushButton::clicked, this, &SettingsWindow::close_dialog);
+    connect(cancel_button, &QPushButton::clicked, this, &SettingsWindow::cancel);
+}
+
+void SettingsWindow::select_custom_output_folder()
+{
+    const QString folder = choose_folder(this, "出力先フォルダを選択");
+    if (folder.isEmpty())
+        return;
+    setting("custom_output_path")->set(folder.toStdString());
+    setting("output_option")->set(std::string("custom"));
+}
+
+void SettingsWindow::cancel()
+{
+    if (closing_)
+        return;
+    for (const auto& [key, value] : backup) {
+        if (LiveSetting* live = setting(key))
+            live->set(value);
+    }
+    close_dialog();
+}
+
+void SettingsWindow::close_dialog()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    hide();
+    deleteLater();
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    cancel();
+}
+
+} // namespace pixelsieve::settings

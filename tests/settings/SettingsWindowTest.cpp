@@ -1,0 +1,626 @@
+// The settings dialog against live settings of its own: bindings, closing ways, the folder
+// chooser, values from outside the lists, structure and accessibility.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Theme.h"
+#include "platform/Fonts.h"
+#include "settings/LiveSetting.h"
+#include "settings/SettingsWindow.h"
+
+namespace pixelsieve::test {
+
+using settings::LiveSetting;
+using settings::SettingsWindow;
+
+namespace {
+
+// Values the dialog starts from in most tests: none of them all defaults, so that a restore
+// to the defaults instead of the opening values shows.
+struct Values {
+    bool target_office = true;
+    bool target_pdf = true;
+    bool target_ai = false;
+    std::string output_option = "alongside";
+    std::string custom_output_path = "/home/利用者/出力 フォルダ/前回";
+    bool recursive_search = true;
+    std::string conversion_format = "JPEG";
+};
+
+// The seven run settings and their map, as the main window holds them.
+struct RunSettings {
+    explicit RunSettings(const Values& v = {})
+    {
+        add("target_office", v.target_office);
+        add("target_pdf", v.target_pdf);
+        add("target_ai", v.target_ai);
+        add("output_option", v.output_option);
+        add("custom_output_path", v.custom_output_path);
+        add("recursive_search", v.recursive_search);
+        add("conversion_format", v.conversion_format);
+    }
+
+    void add(const std::string& key, LiveSetting::Value value)
+    {
+        owned.push_back(std::make_unique<LiveSetting>(std::move(value)));
+        map.emplace_back(key, owned.back().get());
+    }
+
+    LiveSetting* operator[](const std::string& key) const
+    {
+        for (const auto& [name, live] : map)
+            if (name == key)
+                return live;
+        return nullptr;
+    }
+
+    Values values() const
+    {
+        return {(*this)["target_office"]->boolean(),   (*this)["target_pdf"]->boolean(),
+                (*this)["target_ai"]->boolean(),       (*this)["output_option"]->text(),
+                (*this)["custom_output_path"]->text(), (*this)["recursive_search"]->boolean(),
+                (*this)["conversion_format"]->text()};
+    }
+
+    std::vector<std::unique_ptr<LiveSetting>> owned;
+    settings::SettingsMap map;
+};
+
+bool operator==(const Values& a, const Values& b)
+{
+    return a.target_office == b.target_office && a.target_pdf == b.target_pdf &&
+           a.target_ai == b.target_ai && a.output_option == b.output_option &&
+           a.custom_output_path == b.custom_output_path &&
+           a.recursive_search == b.recursive_search && a.conversion_format == b.conversion_format;
+}
+
+QString describe(const Values& v)
+{
+    return QString("office=%1 pdf=%2 ai=%3 option=%4 path=%5 recursive=%6 format=%7")
+        .arg(v.target_office)
+        .arg(v.target_pdf)
+        .arg(v.target_ai)
+        .arg(QString::fromStdString(v.output_option))
+        .arg(QString::fromStdString(v.custom_output_path))
+        .arg(v.recursive_search)
+        .arg(QString::fromStdString(v.conversion_format));
+}
+
+template <typename Widget> Widget* find_by_text(QWidget* root, const QString& text)
+{
+    for (Widget* widget : root->findChildren<Widget*>())
+        if (widget->text() == text)
+            return widget;
+    return nullptr;
+}
+
+QTabWidget* notebook(QWidget* dialog)
+{
+    return dialog->findChild<QTabWidget*>();
+}
+
+// Runs the deferred deletions; true when the dialog is gone.
+bool is_gone(const QPointer<SettingsWindow>& dialog)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return dialog.isNull();
+}
+
+const QString chooser_title = "出力先フォルダを選択";
+const QString chosen_folder = "/home/利用者/画像 まとめ/抽出先";
+
+// The edits a user can make, one bit each.
+enum Edit {
+    clear_pdf = 1,
+    flip_kinds = 2,     // Office off, AI on
+    flip_recursive = 4, // search without sub-folders
+    pick_custom = 8,    // the "custom" radio button
+    pick_png = 16,      // "PNG" from the combo box
+    browse_folder = 32, // "参照..." returning chosen_folder
+};
+
+enum Closing { by_ok, by_cancel, by_close_button };
+
+} // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QWidget> master;
+
+    SettingsWindow* open(RunSettings& run) { return new SettingsWindow(master.get(), run.map); }
+
+    static void make_edits(SettingsWindow* dialog, int edits)
+    {
+        QTabWidget* tabs = notebook(dialog);
+        if (edits & clear_pdf)
+            QTest::mouseClick(find_by_text<QCheckBox>(dialog, "PDF (.pdf)"), Qt::LeftButton);
+        if (edits & flip_kinds) {
+            QTest::mouseClick(find_by_text<QCheckBox>(dialog, "Office (.docx, .xlsx, .pptx)"),
+                              Qt::LeftButton);
+            QTest::mouseClick(find_by_text<QCheckBox>(dialog, "Illustrator (.ai)"), Qt::LeftButton);
+        }
+        if (edits & flip_recursive)
+            QTest::mouseClick(
+                find_by_text<QCheckBox>(dialog, "サブフォルダ内も検索する (フォルダ選択時)"),
+                Qt::LeftButton);
+        if (edits & (pick_custom | browse_folder))
+            tabs->setCurrentIndex(1);
+        if (edits & pick_custom)
+            QTest::mouseClick(find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:"),
+                              Qt::LeftButton);
+        if (edits & browse_folder) {
+            dialog->choose_folder = [](QWidget*, const QString&) { return chosen_folder; };
+            QTest::mouseClick(dialog->custom_path_button, Qt::LeftButton);
+        }
+        if (edits & pick_png) {
+            tabs->setCurrentIndex(2);
+            dialog->format_combo->setFocus();
+            QTest::keyClick(dialog->format_combo, Qt::Key_End);
+        }
+    }
+
+    static Values edited(Values v, int edits)
+    {
+        if (edits & clear_pdf)
+            v.target_pdf = false;
+        if (edits & flip_kinds) {
+            v.target_office = !v.target_office;
+            v.target_ai = !v.target_ai;
+        }
+        if (edits & flip_recursive)
+            v.recursive_search = !v.recursive_search;
+        if (edits & (pick_custom | browse_folder))
+            v.output_option = "custom";
+        if (edits & browse_folder)
+            v.custom_output_path = chosen_folder.toStdString();
+        if (edits & pick_png)
+            v.conversion_format = "PNG";
+        return v;
+    }
+
+    static void close_by(SettingsWindow* dialog, int closing)
+    {
+        switch (closing) {
+        case by_ok:
+            QTest::mouseClick(find_by_text<QPushButton>(dialog, "OK"), Qt::LeftButton);
+            break;
+        case by_cancel:
+            QTest::mouseClick(find_by_text<QPushButton>(dialog, "キャンセル"), Qt::LeftButton);
+            break;
+        case by_close_button:
+            // What the title bar's close button asks of the window.
+            dialog->windowHandle()->close();
+            break;
+        }
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        platform::install_font_substitutes();
+        app::apply_theme_variant(app::ThemeVariant::dark);
+        app::apply_theme_fonts();
+        master = std::make_unique<QWidget>();
+        master->setWindowTitle("Pixelsieve v6.0.2");
+        master->show();
+    }
+
+    void cleanupTestCase() { master.reset(); }
+
+    // A failed check leaves its dialog open; it must not block the next test.
+    void cleanup()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<SettingsWindow*>(widget))
+                delete dialog;
+    }
+
+    // Every edit is in force while the dialog is open; OK keeps the edits, "キャンセル" and the
+    // close button bring back the values from the opening.
+    void closing_data()
+    {
+        QTest::addColumn<bool>("no_folder");
+        QTest::addColumn<int>("edits");
+        QTest::addColumn<int>("closing");
+        QTest::newRow("cancel at once") << false << 0 << int(by_cancel);
+        QTest::newRow("close button at once") << false << 0 << int(by_close_button);
+        QTest::newRow("OK at once") << false << 0 << int(by_ok);
+        QTest::newRow("close button after clearing PDF")
+            << false << int(clear_pdf) << int(by_close_button);
+        const int all = clear_pdf | flip_kinds | flip_recursive | pick_custom | pick_png;
+        QTest::newRow("cancel after edits") << false << all << int(by_cancel);
+        QTest::newRow("close button after edits") << false << all << int(by_close_button);
+        QTest::newRow("OK after edits") << false << all << int(by_ok);
+        QTest::newRow("cancel after a chosen folder")
+            << false << int(browse_folder) << int(by_cancel);
+        QTest::newRow("OK after a chosen folder") << false << int(browse_folder) << int(by_ok);
+        QTest::newRow("OK with custom and no folder") << true << int(pick_custom) << int(by_ok);
+        QTest::newRow("cancel with no folder chosen")
+            << true << int(browse_folder) << int(by_cancel);
+    }
+
+    void closing()
+    {
+        QFETCH(bool, no_folder);
+        QFETCH(int, edits);
+        QFETCH(int, closing);
+        Values opening;
+        if (no_folder)
+            opening.custom_output_path.clear();
+        RunSettings run(opening);
+        QPointer<SettingsWindow> dialog = open(run);
+
+        make_edits(dialog, edits);
+        const Values expected_edits = edited(opening, edits);
+        QVERIFY2(run.values() == expected_edits, qPrintable(describe(run.values())));
+
+        close_by(dialog, closing);
+        QVERIFY(is_gone(dialog));
+        const Values expected = closing == by_ok ? expected_edits : opening;
+        QVERIFY2(run.values() == expected, qPrintable(describe(run.values())));
+    }
+
+    // The widgets follow the settings when something else writes them.
+    void widgets_follow_settings()
+    {
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        auto* pdf = find_by_text<QCheckBox>(dialog, "PDF (.pdf)");
+        auto* alongside = find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存");
+        auto* custom = find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:");
+
+        run["target_pdf"]->set(false);
+        QVERIFY(!pdf->isChecked());
+        run["output_option"]->set(std::string("custom"));
+        QVERIFY(custom->isChecked());
+        QVERIFY(!alongside->isChecked());
+        run["output_option"]->set(std::string("elsewhere"));
+        QVERIFY(!custom->isChecked());
+        QVERIFY(!alongside->isChecked());
+        run["custom_output_path"]->set(chosen_folder.toStdString());
+        QCOMPARE(dialog->custom_path_entry->text(), chosen_folder);
+        run["conversion_format"]->set(std::string("PNG"));
+        QCOMPARE(dialog->format_combo->currentText(), QString("PNG"));
+        dialog->cancel();
+        QVERIFY(is_gone(dialog));
+    }
+
+    // A radio button chosen again stays chosen; the text field takes no typing.
+    void output_widgets()
+    {
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        notebook(dialog)->setCurrentIndex(1);
+        auto* alongside = find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存");
+        QTest::mouseClick(alongside, Qt::LeftButton);
+        QVERIFY(alongside->isChecked());
+        QCOMPARE(run["output_option"]->text(), std::string("alongside"));
+
+        QLineEdit* entry = dialog->custom_path_entry;
+        QVERIFY(entry->isReadOnly());
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_End);
+        QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, "x");
+        QCOMPARE(entry->text(), QString::fromStdString(Values{}.custom_output_path));
+        QCOMPARE(run["custom_output_path"]->text(), Values{}.custom_output_path);
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+    }
+
+    // "参照...": the chooser with its title and the dialog as parent; a folder selects
+    // "custom" as well, a cancelled chooser changes nothing.
+    void browse_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("a folder") << chosen_folder;
+    }
+
+    void browse()
+    {
+        QFETCH(QString, answer);
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        notebook(dialog)->setCurrentIndex(1);
+        QWidget* asked_parent = nullptr;
+        QString asked_title;
+        int calls = 0;
+        dialog->choose_folder = [&](QWidget* parent, const QString& title) {
+            ++calls;
+            asked_parent = parent;
+            asked_title = title;
+            return answer;
+        };
+        QTest::mouseClick(dialog->custom_path_button, Qt::LeftButton);
+        QCOMPARE(calls, 1);
+        QCOMPARE(asked_parent, dialog.data());
+        QCOMPARE(asked_title, chooser_title);
+
+        const bool chosen = !answer.isEmpty();
+        const Values opening;
+        QCOMPARE(run["output_option"]->text(),
+                 chosen ? std::string("custom") : opening.output_option);
+        QCOMPARE(run["custom_output_path"]->text(),
+                 chosen ? answer.toStdString() : opening.custom_output_path);
+        QCOMPARE(dialog->custom_path_entry->text(),
+                 chosen ? answer : QString::fromStdString(opening.custom_output_path));
+        QCOMPARE(find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:")->isChecked(),
+                 chosen);
+        QCOMPARE(find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存")->isChecked(),
+                 !chosen);
+        QVERIFY(!is_gone(dialog));
+        dialog->cancel();
+        QVERIFY(is_gone(dialog));
+    }
+
+    // A hand-edited format is shown as its own text and stays until the user picks an entry.
+    void format_outside_list_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("another format") << "WEBP";
+        QTest::newRow("lower case") << "png";
+        QTest::newRow("Japanese") << "変換なし";
+    }
+
+    void format_outside_list()
+    {
+        QFETCH(QString, format);
+        Values opening;
+        opening.conversion_format = format.toStdString();
+        RunSettings run(opening);
+        QPointer<SettingsWindow> dialog = open(run);
+        QComboBox* combo = dialog->format_combo;
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->placeholderText(), format);
+        QCOMPARE(run["conversion_format"]->text(), format.toStdString());
+        // Shown in the colour of a value, not greyed.
+        QCOMPARE(combo->palette().color(QPalette::PlaceholderText),
+                 combo->palette().color(QPalette::ButtonText));
+
+        notebook(dialog)->setCurrentIndex(2);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Home);
+        QCOMPARE(run["conversion_format"]->text(), std::string("None"));
+        QCOMPARE(combo->currentText(), QString("None"));
+
+        // Written back by cancel, the text shows again.
+        run["conversion_format"]->set(format.toStdString());
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->placeholderText(), format);
+        dialog->cancel();
+        QVERIFY(is_gone(dialog));
+        QCOMPARE(run["conversion_format"]->text(), format.toStdString());
+    }
+
+    // A hand-edited output option ticks neither radio button until the user chooses one.
+    void option_outside_list_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("another word") << "beside";
+        QTest::newRow("capitalised") << "Custom";
+        QTest::newRow("empty") << "";
+    }
+
+    void option_outside_list()
+    {
+        QFETCH(QString, option);
+        Values opening;
+        opening.output_option = option.toStdString();
+        RunSettings run(opening);
+        QPointer<SettingsWindow> dialog = open(run);
+        notebook(dialog)->setCurrentIndex(1);
+        auto* alongside = find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存");
+        auto* custom = find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:");
+        QVERIFY(!alongside->isChecked());
+        QVERIFY(!custom->isChecked());
+        QCOMPARE(run["output_option"]->text(), option.toStdString());
+
+        QTest::mouseClick(custom, Qt::LeftButton);
+        QCOMPARE(run["output_option"]->text(), std::string("custom"));
+        QVERIFY(custom->isChecked());
+        QTest::mouseClick(alongside, Qt::LeftButton);
+        QCOMPARE(run["output_option"]->text(), std::string("alongside"));
+        QVERIFY(!custom->isChecked());
+
+        close_by(dialog, by_close_button);
+        QVERIFY(is_gone(dialog));
+        QCOMPARE(run["output_option"]->text(), option.toStdString());
+    }
+
+    // Each opening is a new dialog on "一般", whichever tab the last one was left on.
+    void opens_on_general()
+    {
+        RunSettings run;
+        for (int left_on : {2, 1, 0}) {
+            QPointer<SettingsWindow> dialog = open(run);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(notebook(dialog)->currentIndex(), 0);
+            QCOMPARE(notebook(dialog)->tabText(notebook(dialog)->currentIndex()), QString("一般"));
+            notebook(dialog)->setCurrentIndex(left_on);
+            close_by(dialog, left_on == 1 ? by_cancel : by_ok);
+            QVERIFY(is_gone(dialog));
+        }
+    }
+
+    // The tabs in their order, with the captions of their labelled frames and their controls.
+    void tabs_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QStringList>("controls");
+        QTest::newRow("general") << 0 << "一般" << QStringList{"対象ファイル形式", "検索オプション"}
+                                 << QStringList{"Office (.docx, .xlsx, .pptx)", "PDF (.pdf)",
+                                                "Illustrator (.ai)",
+                                                "サブフォルダ内も検索する (フォルダ選択時)"};
+        QTest::newRow("output") << 1 << "出力" << QStringList{"出力先"}
+                                << QStringList{"元のファイルと同じ場所に保存",
+                                               "指定フォルダにまとめて保存:", "参照..."};
+        QTest::newRow("conversion") << 2 << "変換" << QStringList{"画像形式の変換"}
+                                    << QStringList{"抽出した画像を自動で変換する形式を選択:"};
+    }
+
+    void tabs()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, title);
+        QFETCH(QStringList, captions);
+        QFETCH(QStringList, controls);
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        QTabWidget* tabs = notebook(dialog);
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(index), title);
+        QWidget* tab = tabs->widget(index);
+
+        QStringList found_captions;
+        for (auto* frame : tab->findChildren<QGroupBox*>())
+            found_captions << frame->title();
+        QCOMPARE(found_captions, captions);
+
+        // Top to bottom, then left to right within a row, as the user reads them.
+        tabs->setCurrentIndex(index);
+        std::vector<std::pair<QRect, QString>> placed;
+        auto place = [&](QWidget* widget, const QString& text) {
+            placed.emplace_back(QRect(widget->mapTo(tab, QPoint(0, 0)), widget->size()), text);
+        };
+        for (auto* button : tab->findChildren<QAbstractButton*>())
+            place(button, button->text());
+        for (auto* label : tab->findChildren<QLabel*>())
+            place(label, label->text());
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+            if (a.first.bottom() < b.first.top() || b.first.bottom() < a.first.top())
+                return a.first.top() < b.first.top();
+            return a.first.left() < b.first.left();
+        });
+        QStringList found_controls;
+        for (const auto& p : placed)
+            found_controls << p.second;
+        QCOMPARE(found_controls, controls);
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+    }
+
+    // The window: title, owner, modality, the combo box's list and the two buttons.
+    void window()
+    {
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        QCOMPARE(dialog->windowTitle(), QString("設定"));
+        QVERIFY(dialog->isWindow());
+        QCOMPARE(dialog->master, master.get());
+        QCOMPARE(dialog->windowHandle()->transientParent(), master->windowHandle());
+        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+
+        QStringList formats;
+        for (int i = 0; i < dialog->format_combo->count(); ++i)
+            formats << dialog->format_combo->itemText(i);
+        QCOMPARE(formats, (QStringList{"None", "JPEG", "PNG"}));
+        QVERIFY(!dialog->format_combo->isEditable());
+
+        auto* ok = find_by_text<QPushButton>(dialog, "OK");
+        auto* cancel = find_by_text<QPushButton>(dialog, "キャンセル");
+        QVERIFY(app::has_accent_style(ok));
+        QVERIFY(!app::has_accent_style(cancel));
+        QVERIFY(ok->geometry().right() < cancel->geometry().left());
+        QCOMPARE(cancel->geometry().right(), cancel->parentWidget()->rect().right());
+        QCOMPARE(dialog->backup.size(), std::size_t(7));
+        QCOMPARE(dialog->backup[3].first, std::string("output_option"));
+
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // No keys of the dialog's own: Enter and Escape close nothing, wherever the focus is.
+    void no_keys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        for (const QString& focus : {QString("OK"), QString("キャンセル"), QString("PDF (.pdf)")})
+            for (auto [name, key] : {std::pair{"Return", Qt::Key_Return},
+                                     {"Enter", Qt::Key_Enter},
+                                     {"Escape", Qt::Key_Escape}})
+                QTest::addRow("%s on %s", name, qPrintable(focus)) << focus << int(key);
+    }
+
+    void no_keys()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        auto* target = find_by_text<QAbstractButton>(dialog, focus);
+        target->setFocus();
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+            QVERIFY(!button->isDefault());
+            QVERIFY(!button->autoDefault());
+        }
+        run["target_pdf"]->set(false);
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(!is_gone(dialog));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(run["target_pdf"]->boolean(), false);
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+    }
+
+    // Assistive tools read every control by the text it shows; every text is in the UI font.
+    void accessibility_and_fonts()
+    {
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        QStringList names;
+        for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+            if (qobject_cast<QTabBar*>(button->parentWidget()))
+                continue; // the tab bar's scroll arrows
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), button->text());
+            names << button->text();
+        }
+        QCOMPARE(names.size(), 9);
+        QTabBar* bar = notebook(dialog)->tabBar();
+        QAccessibleInterface* bar_a = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(bar_a);
+        QStringList tab_names;
+        for (int i = 0; i < bar_a->childCount(); ++i)
+            if (bar_a->child(i)->role() == QAccessible::PageTab)
+                tab_names << bar_a->child(i)->text(QAccessible::Name);
+        QCOMPARE(tab_names, (QStringList{"一般", "出力", "変換"}));
+
+        for (auto* widget : dialog->findChildren<QWidget*>()) {
+            QCOMPARE(widget->font().family(), QString(platform::ui_font_family));
+            QCOMPARE(widget->font().pointSize(), 10);
+        }
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+    }
+};
+
+} // namespace pixelsieve::test
+
+QTEST_MAIN(pixelsieve::test::SettingsWindowTest)
+#include "SettingsWindowTest.moc"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+
+#include <io.h>
+#include <shellapi.h> // after windows.h, which it needs
 #else
 #include <csignal>
 #include <unistd.h>

@@ -52,6 +52,16 @@ bool same_component(std::string_view a, std::string_view b)
     return platform::file_names_ignore_case() ? to_lower(a) == to_lower(b) : a == b;
 }
 
+// The reason for a failure that is not damage, with the entry it concerns.
+std::string entry_reason(const std::string& entry_name, const ZipFailure& failure)
+{
+    if (failure.is_encryption())
+        return "暗号化されたエントリは展開できません: " + entry_name + " (" + failure.reason + ")";
+    if (failure.is_unsupported_method())
+        return "対応していない圧縮方式です: " + entry_name + " (" + failure.reason + ")";
+    return entry_name + ": " + failure.reason;
+}
+
 // One central-directory entry with its name made safe.
 struct PlannedEntry {
     std::uint64_t index = 0;
@@ -100,7 +110,7 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
     if (!reader)
         return zip_failure.is_damage()
                    ? damage_result()
-                   : error_result(entry.display_name + ": " + zip_failure.reason);
+                   : error_result(entry_reason(entry.display_name, zip_failure));
 
     std::ofstream out;
     if (!target.empty()) {
@@ -127,7 +137,7 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
         if (!count) {
             const ZipFailure& failure = reader->failure();
             return failure.is_damage() ? damage_result()
-                                       : error_result(entry.display_name + ": " + failure.reason);
+                                       : error_result(entry_reason(entry.display_name, failure));
         }
         if (*count == 0)
             break;

@@ -40,6 +40,16 @@ bool ZipFailure::is_damage() const
     }
 }
 
+bool ZipFailure::is_encryption() const
+{
+    return code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP;
+}
+
+bool ZipFailure::is_unsupported_method() const
+{
+    return code == ZIP_ER_COMPNOTSUPP;
+}
+
 ZipArchive::~ZipArchive()
 {
     zip_discard(archive_);

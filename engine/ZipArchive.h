@@ -21,6 +21,10 @@ struct ZipFailure {
     // ZIP, inconsistent or truncated structure, bad CRC-32, bad compressed data, a listed
     // entry that is not there.
     bool is_damage() const;
+    // An encrypted entry (no or a wrong password, or a method libzip can't decrypt).
+    bool is_encryption() const;
+    // A compression method libzip can't decompress.
+    bool is_unsupported_method() const;
 };
 
 class ZipArchive {

@@ -290,6 +290,7 @@ TEST_P(OfficeOutcome, LeavesTheOldOutputAndNoWorkFolder)
     const std::string document_bytes = test::read_bytes(document);
 
     const ExtractionResult result = run();
+    RecordProperty("result", result.to_string());
 
     if (GetParam().prefix_only) {
         ASSERT_TRUE(result.is_failure()) << result.to_string();
@@ -384,6 +385,12 @@ INSTANTIATE_TEST_SUITE_P(
                         return name && test::overwrite_in_file(p, *name - 30, "JUNK");
                     },
                     office_text},
+        OutcomeCase{"local_header_past_the_end",
+                    [](const fs::path& p) {
+                        return build(p, test::docx_with_media({{"far.png", payload("far")}})) &&
+                               test::patch_entry_local_offset(p, "word/media/far.png", 50000000);
+                    },
+                    office_text},
         OutcomeCase{"more_data_than_declared",
                     [](const fs::path& p) {
                         ZipBuilder b;
@@ -397,13 +404,13 @@ INSTANTIATE_TEST_SUITE_P(
                         b.encrypted_file("word/media/secret.png", payload("secret"), "pass");
                         return build(p, b);
                     },
-                    "エラー: ", true},
+                    "エラー: 暗号化されたエントリは展開できません: word/media/secret.png", true},
         OutcomeCase{"unsupported_compression_method",
                     [](const fs::path& p) {
                         return build(p, test::docx_with_media({{"a.png", payload("a")}})) &&
                                test::patch_entry_method(p, "word/media/a.png", 6);
                     },
-                    "エラー: ", true},
+                    "エラー: 対応していない圧縮方式です: word/media/a.png", true},
         OutcomeCase{"declared_sizes_beyond_free_space",
                     [](const fs::path& p) {
                         // Enough 4 GB claims to exceed this volume; each entry holds a byte.

@@ -248,4 +248,14 @@ bool patch_entry_size(const std::filesystem::path& path, const std::string& name
     });
 }
 
+bool patch_entry_local_offset(const std::filesystem::path& path, const std::string& name,
+                              std::uint32_t offset)
+{
+    // Only the central header holds the offset; a local header counts as found untouched.
+    return patch_headers(path, name, [&](std::string& bytes, std::size_t at, bool central) {
+        if (central)
+            put_le32(bytes, at + 42, offset);
+    });
+}
+
 } // namespace pixelsieve::test

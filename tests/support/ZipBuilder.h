@@ -65,4 +65,8 @@ bool patch_entry_method(const std::filesystem::path& path, const std::string& na
 bool patch_entry_size(const std::filesystem::path& path, const std::string& name,
                       std::uint32_t size);
 
+// Sets where the central directory says entry `name`'s local header starts.
+bool patch_entry_local_offset(const std::filesystem::path& path, const std::string& name,
+                              std::uint32_t offset);
+
 } // namespace pixelsieve::test

@@ -37,9 +37,11 @@ void gather_images(fz_context* ctx, pdf_obj* xobjects, std::vector<int>& xrefs)
     }
 }
 
-// `entered` holds the XObjects descended into so far on this page. Meeting one of them again
-// ends the descent at that level, and a resource dictionary met again on the way down is
-// skipped: both as PyMuPDF 1.21.1 does, whose lists are the reference.
+// `entered` holds the XObjects descended into so far on this page: each is entered once,
+// which ends cycles and keeps forms that reuse forms from multiplying the work. A resource
+// dictionary met again on the way down is skipped. PyMuPDF 1.21.1 also gives up on the
+// remaining XObjects of a level once it meets an entered one again, losing their images;
+// those are listed here.
 void scan_resources(fz_context* ctx, pdf_obj* resources, std::vector<int>& xrefs,
                     std::vector<int>& entered)
 {
@@ -50,16 +52,11 @@ void scan_resources(fz_context* ctx, pdf_obj* resources, std::vector<int>& xrefs
         pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
         gather_images(ctx, xobjects, xrefs);
         const int count = pdf_dict_len(ctx, xobjects);
-        bool met_again = false;
-        for (int i = 0; i < count && !met_again; ++i) {
+        for (int i = 0; i < count; ++i) {
             pdf_obj* xobject = pdf_dict_get_val(ctx, xobjects, i);
             pdf_obj* inner = pdf_dict_get(ctx, xobject, PDF_NAME(Resources));
-            if (!inner)
-                continue;
             const int number = pdf_is_stream(ctx, xobject) ? pdf_to_num(ctx, xobject) : 0;
-            if (contains(entered, number)) {
-                met_again = true;
-            } else {
+            if (inner && !contains(entered, number)) {
                 append(ctx, entered, number);
                 scan_resources(ctx, inner, xrefs, entered);
             }

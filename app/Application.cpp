@@ -51,7 +51,7 @@ QString qt(const std::string& text)
 
 // A button whose inner spacing is given in pixels around its text.
 class PaddedButton : public QPushButton {
-public:
+  public:
     PaddedButton(const QString& text, int pad_x, int pad_y, QWidget* parent)
         : QPushButton(text, parent), pad_x_(pad_x), pad_y_(pad_y)
     {
@@ -63,7 +63,7 @@ public:
         return base.expandedTo(QSize(text.width() + 2 * pad_x_ + 8, text.height() + 2 * pad_y_));
     }
 
-private:
+  private:
     int pad_x_;
     int pad_y_;
 };
@@ -168,8 +168,7 @@ void Application::create_widgets()
     bottom->setSpacing(0);
     open_folder_button = new QPushButton("出力先を開く", bottom_frame);
     open_folder_button->setEnabled(false);
-    connect(open_folder_button, &QPushButton::clicked, this,
-            &Application::open_last_output_folder);
+    connect(open_folder_button, &QPushButton::clicked, this, &Application::open_last_output_folder);
     progress_bar = new QProgressBar(bottom_frame);
     progress_bar->setOrientation(Qt::Horizontal);
     progress_bar->setRange(0, 100 * progress_steps_per_percent);
@@ -206,7 +205,8 @@ void Application::create_menu()
     theme_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     dark_mode_action = view_menu->addAction("ダークモード");
     light_mode_action = view_menu->addAction("ライトモード");
-    for (auto [action, value] : {std::pair{dark_mode_action, "dark"}, {light_mode_action, "light"}}) {
+    for (auto [action, value] :
+         {std::pair{dark_mode_action, "dark"}, {light_mode_action, "light"}}) {
         action->setCheckable(true);
         theme_group_->addAction(action);
         connect(action, &QAction::triggered, this, [this, value = std::string(value)] {
@@ -305,8 +305,8 @@ void Application::show_log_view()
 void Application::update_status_display()
 {
     std::string targets;
-    for (auto [setting, name] : {std::pair{target_office, "Office"}, {target_pdf, "PDF"},
-                                 {target_ai, "AI"}}) {
+    for (auto [setting, name] :
+         {std::pair{target_office, "Office"}, {target_pdf, "PDF"}, {target_ai, "AI"}}) {
         if (!setting->boolean())
             continue;
         if (!targets.empty())
@@ -385,11 +385,24 @@ void Application::save_settings()
 
 void Application::process_message_queue()
 {
+    // Consecutive log lines go into the log as one insertion with one scroll: a burst of
+    // thousands of lines would otherwise lay out and scroll the log once per line. Pending lines
+    // are written before any other message is handled, so the order stays as posted.
+    QString pending_lines;
+    const auto flush_lines = [&] {
+        if (!pending_lines.isEmpty())
+            append_to_log(pending_lines);
+        pending_lines.clear();
+    };
     while (auto message = message_queue->try_get()) {
         const std::string& kind = message->msg_type;
         if (kind == "log") {
-            log_message(message->text());
-        } else if (kind == "progress") {
+            pending_lines += qt(message->text());
+            pending_lines += QLatin1Char('\n');
+            continue;
+        }
+        flush_lines();
+        if (kind == "progress") {
             set_progress(message->number());
         } else if (kind == "state") {
             const std::string& state = message->text();
@@ -408,14 +421,20 @@ void Application::process_message_queue()
             open_folder_button->setEnabled(true);
         }
     }
+    flush_lines();
     pump_timer->start();
 }
 
 void Application::log_message(const std::string& message)
 {
+    append_to_log(qt(message) + QLatin1Char('\n'));
+}
+
+void Application::append_to_log(const QString& text)
+{
     QTextCursor cursor(log_text->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(qt(message) + QLatin1Char('\n'));
+    cursor.insertText(text);
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

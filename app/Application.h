@@ -36,7 +36,7 @@ inline constexpr int pump_period_ms = 100;
 class Application : public QFrame {
     Q_OBJECT
 
-public:
+  public:
     explicit Application(RootWindow* master);
     ~Application() override;
 
@@ -119,7 +119,9 @@ public:
     // `files` with the current output option, custom folder and conversion format.
     void start_worker(std::vector<std::string> files);
 
-private:
+  private:
+    // Inserts `text` at the end of the log and scrolls to it.
+    void append_to_log(const QString& text);
     void set_progress(double percent);
     void sync_theme_marks();
     QActionGroup* theme_group_ = nullptr;

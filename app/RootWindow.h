@@ -10,16 +10,16 @@ namespace pixelsieve::app {
 class RootWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit RootWindow(QWidget* parent = nullptr);
 
     // Called instead of closing when the window system (or anyone) asks the window to close.
     void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     std::function<void()> close_handler_;
 };
 

@@ -7,7 +7,7 @@
 namespace pixelsieve::app {
 
 class RunningWorkers {
-public:
+  public:
     // Runs `body` on a new thread. Threads that have ended are joined on the way.
     static void start(std::function<void()> body);
     // Blocks until every started body has returned, then joins their threads.

@@ -45,7 +45,7 @@ SplashScreen::SplashScreen(QWidget* master, QPixmap picture)
 }
 
 std::variant<SplashScreen*, std::string> SplashScreen::open(QWidget* master,
-                                                          const std::string& image_path)
+                                                            const std::string& image_path)
 {
     QPixmap picture;
     if (!picture.load(QString::fromStdString(image_path)))

@@ -14,7 +14,7 @@ namespace pixelsieve::app {
 class SplashScreen : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Builds the splash window, a child of `master`, from the picture at `image_path` (UTF-8),
     // centred on the primary screen, and puts it on screen before returning. The failure's
     // message when the picture can't be loaded; no window is left then.
@@ -23,7 +23,7 @@ public:
 
     QPixmap image;
 
-private:
+  private:
     SplashScreen(QWidget* master, QPixmap picture);
 };
 

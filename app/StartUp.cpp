@@ -32,8 +32,8 @@ int delay_ms(double elapsed_ms)
 
 void apply_initial_geometry(RootWindow& root, const std::optional<std::string>& geometry)
 {
-    const auto parsed = geometry && !geometry->empty() ? settings::parse_geometry(*geometry)
-                                                       : std::nullopt;
+    const auto parsed =
+        geometry && !geometry->empty() ? settings::parse_geometry(*geometry) : std::nullopt;
     if (!parsed) {
         root.resize(700, 500);
         return;
@@ -93,9 +93,8 @@ int run_desktop(int argc, char** argv)
 
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start_time;
-    QTimer::singleShot(delay_ms(elapsed.count()), app, [splash, app] {
-        show_main_window(splash.data(), *app);
-    });
+    QTimer::singleShot(delay_ms(elapsed.count()), app,
+                       [splash, app] { show_main_window(splash.data(), *app); });
 
     const int status = QApplication::exec();
     RunningWorkers::wait_all();

@@ -93,7 +93,8 @@ void apply_theme_variant(ThemeVariant variant)
     QApplication::setPalette(theme_palette(variant));
     current_variant = variant;
     for (QWidget* widget : QApplication::allWidgets()) {
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && has_accent_style(button))
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button && has_accent_style(button))
             colour_accent(button, variant);
     }
 }

@@ -16,6 +16,8 @@ packages=(
   libmujs-dev libgumbo-dev libjpeg-dev zlib1g-dev
   # desktop program: Japanese text and symbol glyphs, screenshots under Xvfb
   fonts-noto-cjk fonts-noto-color-emoji
+  # scripts/screenshots.sh and scripts/draw_resources.py
+  xvfb python3-pil
   # tests
   libgtest-dev libgmock-dev
 )

@@ -2,7 +2,8 @@
 
 namespace pixelsieve::settings {
 
-LiveSetting::LiveSetting(Value initial, QObject* parent) : QObject(parent), value_(std::move(initial))
+LiveSetting::LiveSetting(Value initial, QObject* parent)
+    : QObject(parent), value_(std::move(initial))
 {
 }
 

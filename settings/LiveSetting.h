@@ -14,7 +14,7 @@ namespace pixelsieve::settings {
 class LiveSetting : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Value = std::variant<bool, std::string>;
 
     LiveSetting(Value initial, QObject* parent = nullptr);
@@ -30,10 +30,10 @@ public:
     // Emits changed() only when the value differs, so two-way bindings settle.
     void set(Value value);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     Value value_;
 };
 

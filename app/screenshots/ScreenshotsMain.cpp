@@ -78,15 +78,14 @@ int main(int argc, char** argv)
     // A run as the worker reports it, halfway through its second document.
     window->show_log_view();
     using engine::RunMessage;
-    for (RunMessage message : {RunMessage::log("フォルダ内を検索中..."), RunMessage::state("start"),
-                               RunMessage::log("--- 3個の対象を処理します ---"),
-                               RunMessage::log("(1/3): 企画書 2024.docx"),
-                               RunMessage::log("  -> 完了"),
-                               RunMessage::enable_open_folder("/tmp/企画書 2024media"),
-                               RunMessage::progress(100.0 / 3),
-                               RunMessage::log("(2/3): 売上報告.pdf"),
-                               RunMessage::log("  -> 変換エラー (image3.emf): 画像を読み込めません"),
-                               RunMessage::progress(66.6)})
+    for (RunMessage message :
+         {RunMessage::log("フォルダ内を検索中..."), RunMessage::state("start"),
+          RunMessage::log("--- 3個の対象を処理します ---"),
+          RunMessage::log("(1/3): 企画書 2024.docx"), RunMessage::log("  -> 完了"),
+          RunMessage::enable_open_folder("/tmp/企画書 2024media"), RunMessage::progress(100.0 / 3),
+          RunMessage::log("(2/3): 売上報告.pdf"),
+          RunMessage::log("  -> 画像変換失敗: image3.emf (unable to load image)"),
+          RunMessage::progress(66.6)})
         window->message_queue->put(message);
     window->process_message_queue();
     settle(300);

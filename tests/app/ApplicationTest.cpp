@@ -50,12 +50,12 @@ QString qs(const std::string& text)
 
 // Catches what the window writes to standard output.
 class CapturedStdout {
-public:
+  public:
     CapturedStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
     ~CapturedStdout() { std::cout.rdbuf(old_); }
     std::string text() const { return buffer_.str(); }
 
-private:
+  private:
     std::ostringstream buffer_;
     std::streambuf* old_;
 };
@@ -64,16 +64,16 @@ private:
 
 class UrlCatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> opened;
-public slots:
+  public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
 class ApplicationTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> appdata_;
     std::unique_ptr<test::ScopedEnv> env_;
     QPointer<app::RootWindow> root_;
@@ -122,12 +122,9 @@ private:
                window_->select_folder_button->isEnabled() && !window_->cancel_button->isEnabled();
     }
 
-    bool welcome_shown() const
-    {
-        return window_->views->currentWidget() == window_->welcome_frame;
-    }
+    bool welcome_shown() const { return window_->views->currentWidget() == window_->welcome_frame; }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         platform::install_font_substitutes();
@@ -179,16 +176,22 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all kinds") << true << true << true << "alongside" << "None"
-                                   << "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
-        QTest::newRow("no kind") << false << false << false << "alongside" << "JPEG"
+        QTest::newRow("all kinds")
+            << true << true << true << "alongside"
+            << "None"
+            << "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("no kind") << false << false << false << "alongside"
+                                 << "JPEG"
                                  << "対象: なし  |  出力: 元のファイルと同じ場所  |  変換: JPEG";
-        QTest::newRow("pdf and ai") << false << true << true << "custom" << "PNG"
+        QTest::newRow("pdf and ai") << false << true << true << "custom"
+                                    << "PNG"
                                     << "対象: PDF, AI  |  出力: 指定フォルダ  |  変換: PNG";
-        QTest::newRow("office only") << true << false << false << "custom" << "None"
+        QTest::newRow("office only") << true << false << false << "custom"
+                                     << "None"
                                      << "対象: Office  |  出力: 指定フォルダ  |  変換: None";
         QTest::newRow("unknown option and format")
-            << true << false << true << "elsewhere" << "GIF"
+            << true << false << true << "elsewhere"
+            << "GIF"
             << "対象: Office, AI  |  出力: 指定フォルダ  |  変換: GIF";
     }
 
@@ -206,7 +209,8 @@ private slots:
         w->target_ai->set(ai);
         w->output_option->set(output.toStdString());
         w->conversion_format->set(format.toStdString());
-        w->custom_output_path->set(std::string()); // "custom" without a folder still says 指定フォルダ
+        w->custom_output_path->set(
+            std::string()); // "custom" without a folder still says 指定フォルダ
         w->update_status_display();
         QCOMPARE(w->status_label->text(), expected);
     }
@@ -218,11 +222,12 @@ private slots:
         QTest::addColumn<bool>("light");
         QTest::addColumn<QString>("geometry");
         QTest::addColumn<QString>("status");
-        const QString defaults = "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
-        QTest::newRow("only theme light") << QByteArray(R"({"theme": "light"})") << false << true
-                                          << QString() << defaults;
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"light\"}")
-                                         << true << false << QString() << defaults;
+        const QString defaults =
+            "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("only theme light")
+            << QByteArray(R"({"theme": "light"})") << false << true << QString() << defaults;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"light\"}") << true
+                                         << false << QString() << defaults;
         QTest::newRow("array") << QByteArray(R"(["light"])") << true << false << QString()
                                << defaults;
         QTest::newRow("abc for target_pdf")
@@ -232,7 +237,8 @@ private slots:
             << QString("対象: PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None");
         QTest::newRow("unknown theme shows dark")
             << QByteArray(R"({"theme": "sepia", "conversion_format": "PNG"})") << false << false
-            << QString() << QString("対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: PNG");
+            << QString()
+            << QString("対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: PNG");
     }
 
     void loadAppliesTheFileOrReports()
@@ -376,7 +382,8 @@ private slots:
         QVERIFY(w->cancel_button->isEnabled());
         QCOMPARE(w->views->currentWidget(), w->log_frame);
         post({RunMessage::log("--- 1個の対象を処理します ---"), RunMessage::progress(100.0),
-              RunMessage::log("--- すべての処理が完了しました ---\n"), RunMessage::state("finished")});
+              RunMessage::log("--- すべての処理が完了しました ---\n"),
+              RunMessage::state("finished")});
         QVERIFY(!w->run_in_progress);
         QVERIFY(welcome_shown());
         QCOMPARE(log(), std::string());
@@ -424,9 +431,8 @@ private slots:
     {
         auto* w = open_window();
         w->show_log_view();
-        std::thread producer([queue = w->message_queue] {
-            queue->put(RunMessage::log("from the worker"));
-        });
+        std::thread producer(
+            [queue = w->message_queue] { queue->put(RunMessage::log("from the worker")); });
         producer.join();
         QTRY_COMPARE_WITH_TIMEOUT(log(), std::string("from the worker\n"), 5000);
     }
@@ -488,10 +494,14 @@ private slots:
         QVERIFY(w->dark_mode_action->isChecked());
         w->light_mode_action->trigger();
 
-        const QList<QWidget*> themed = {w->select_files_button, w->select_folder_button,
-                                        w->open_folder_button,  w->cancel_button,
-                                        w->status_label,        w->status_display_frame,
-                                        w->log_text,            &check,
+        const QList<QWidget*> themed = {w->select_files_button,
+                                        w->select_folder_button,
+                                        w->open_folder_button,
+                                        w->cancel_button,
+                                        w->status_label,
+                                        w->status_display_frame,
+                                        w->log_text,
+                                        &check,
                                         &radio};
         for (QWidget* widget : themed) {
             QCOMPARE(widget->font().family(), QString("Meiryo UI"));
@@ -504,8 +514,8 @@ private slots:
         bool glyph_kept = false;
         for (auto* label : w->welcome_frame->findChildren<QLabel*>())
             if (label->text() == QString::fromUtf8("\xF0\x9F\x93\xA5"))
-                glyph_kept = label->font().family() == "Segoe UI Symbol" &&
-                             label->font().pointSize() == 60;
+                glyph_kept =
+                    label->font().family() == "Segoe UI Symbol" && label->font().pointSize() == 60;
         QVERIFY(glyph_kept);
     }
 

@@ -27,7 +27,7 @@ Q_DECLARE_METATYPE(std::optional<std::string>)
 class StartUpTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void delayMs_data()
     {
         QTest::addColumn<double>("elapsed");
@@ -50,12 +50,12 @@ private slots:
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QSize>("window");
         QTest::addColumn<QPoint>("expected");
-        QTest::newRow("601x401 on 1366x768") << QSize(1366, 768) << QSize(601, 401)
-                                             << QPoint(383, 184);
-        QTest::newRow("600x360 on 1920x1080") << QSize(1920, 1080) << QSize(600, 360)
-                                              << QPoint(660, 360);
-        QTest::newRow("larger than the screen") << QSize(800, 600) << QSize(1001, 701)
-                                                << QPoint(-100, -50);
+        QTest::newRow("601x401 on 1366x768")
+            << QSize(1366, 768) << QSize(601, 401) << QPoint(383, 184);
+        QTest::newRow("600x360 on 1920x1080")
+            << QSize(1920, 1080) << QSize(600, 360) << QPoint(660, 360);
+        QTest::newRow("larger than the screen")
+            << QSize(800, 600) << QSize(1001, 701) << QPoint(-100, -50);
     }
     void splashPosition()
     {
@@ -74,8 +74,8 @@ private slots:
         QVERIFY(splash->isVisible());
         QVERIFY(!splash->image.isNull());
         QCOMPARE(splash->size(), splash->image.size());
-        QCOMPARE(splash->pos(), app::splash_position(QGuiApplication::primaryScreen()->size(),
-                                                     splash->size()));
+        QCOMPARE(splash->pos(),
+                 app::splash_position(QGuiApplication::primaryScreen()->size(), splash->size()));
         QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
     }
 
@@ -99,10 +99,10 @@ private slots:
                                << QPoint(-1, -1);
         QTest::newRow("damaged") << std::optional<std::string>("700x500+abc") << QSize(700, 500)
                                  << QPoint(-1, -1);
-        QTest::newRow("size and position") << std::optional<std::string>("640x480+120+80")
-                                           << QSize(640, 480) << QPoint(120, 80);
-        QTest::newRow("negative position") << std::optional<std::string>("700x500+-8+-8")
-                                           << QSize(700, 500) << QPoint(-8, -8);
+        QTest::newRow("size and position")
+            << std::optional<std::string>("640x480+120+80") << QSize(640, 480) << QPoint(120, 80);
+        QTest::newRow("negative position")
+            << std::optional<std::string>("700x500+-8+-8") << QSize(700, 500) << QPoint(-8, -8);
     }
     void initialGeometry()
     {

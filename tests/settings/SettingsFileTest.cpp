@@ -46,15 +46,15 @@ struct Values {
 
 void PrintTo(const Values& v, std::ostream* os)
 {
-    *os << "{office " << v.office << ", pdf " << v.pdf << ", ai " << v.ai << ", output "
-        << v.output << ", custom '" << v.custom << "', recursive " << v.recursive << ", format "
-        << v.format << ", theme " << v.theme << "}";
+    *os << "{office " << v.office << ", pdf " << v.pdf << ", ai " << v.ai << ", output " << v.output
+        << ", custom '" << v.custom << "', recursive " << v.recursive << ", format " << v.format
+        << ", theme " << v.theme << "}";
 }
 
 Values values_of(const LiveSettings& s)
 {
-    return {s.target_office.boolean(), s.target_pdf.boolean(),     s.target_ai.boolean(),
-            s.output_option.text(),    s.custom_output_path.text(), s.conversion_format.text(),
+    return {s.target_office.boolean(),    s.target_pdf.boolean(),      s.target_ai.boolean(),
+            s.output_option.text(),       s.custom_output_path.text(), s.conversion_format.text(),
             s.recursive_search.boolean(), s.theme_var.text()};
 }
 
@@ -113,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, with([](Values& v) { v.office = false; }), "1x1+0+0"},
         LoadCase{"byte-order mark fails", "\xEF\xBB\xBF{\"theme\": \"light\"}", true, Values{},
                  std::nullopt},
-        LoadCase{"array at the top fails", R"([{"theme": "light"}])", true, Values{},
-                 std::nullopt},
+        LoadCase{"array at the top fails", R"([{"theme": "light"}])", true, Values{}, std::nullopt},
         LoadCase{"text at the top fails", R"("light")", true, Values{}, std::nullopt},
         LoadCase{"not JSON fails", R"({"theme": "light",)", true, Values{}, std::nullopt},
         LoadCase{"empty file fails", "", true, Values{}, std::nullopt},
@@ -128,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"whole number 1 is true", R"({"recursive_search": 1})", false,
                  with([](Values& v) { v.recursive = true; }), std::nullopt},
         LoadCase{"whole numbers: 0 false, -3 true",
-                 R"({"target_office": 0, "recursive_search": -3})", false,
-                 with([](Values& v) {
+                 R"({"target_office": 0, "recursive_search": -3})", false, with([](Values& v) {
                      v.office = false;
                      v.recursive = true;
                  }),
@@ -145,27 +143,24 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"boolean words and unique beginnings",
                  R"({"target_office": "No", "target_pdf": "Y", "target_ai": "of",
                      "recursive_search": "TRU"})",
-                 false,
-                 with([](Values& v) {
+                 false, with([](Values& v) {
                      v.office = false;
                      v.ai = false;
                      v.recursive = true;
                  }),
                  std::nullopt},
-        LoadCase{"beginning that fits two words fails", R"({"target_office": "o"})", true,
-                 Values{}, std::nullopt},
+        LoadCase{"beginning that fits two words fails", R"({"target_office": "o"})", true, Values{},
+                 std::nullopt},
         LoadCase{"texts are taken as they are",
                  R"({"output_option": "elsewhere", "conversion_format": "GIF", "theme": "blue"})",
-                 false,
-                 with([](Values& v) {
+                 false, with([](Values& v) {
                      v.output = "elsewhere";
                      v.format = "GIF";
                      v.theme = "blue";
                  }),
                  std::nullopt},
         LoadCase{"non-text values for texts", R"({"conversion_format": 5, "output_option": null})",
-                 false,
-                 with([](Values& v) {
+                 false, with([](Values& v) {
                      v.format = "5";
                      v.output = "null";
                  }),
@@ -182,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFileText, DefaultsGiveTheDocumentedFileExactly)
 {
     LiveSettings live;
-    const auto text = settings::settings_file_text("700x500+200+120", live.theme_var,
-                                                   live.app_settings);
+    const auto text =
+        settings::settings_file_text("700x500+200+120", live.theme_var, live.app_settings);
     ASSERT_FALSE(text.failure);
     const std::string expected = "{\n"
                                  "    \"window_geometry\": \"700x500+200+120\",\n"
@@ -203,8 +198,8 @@ TEST(SettingsFileText, KeepsJapaneseAsUtf8AndEscapesWhatJsonMust)
 {
     LiveSettings live;
     live.custom_output_path.set(std::string("C:\\出力 フォルダ\\\"画像\"\t"));
-    const auto text = settings::settings_file_text("700x500+-8+-8", live.theme_var,
-                                                   live.app_settings);
+    const auto text =
+        settings::settings_file_text("700x500+-8+-8", live.theme_var, live.app_settings);
     ASSERT_FALSE(text.failure);
     EXPECT_NE(text.text.find(R"("custom_output_path": "C:\\出力 フォルダ\\\"画像\"\t",)"),
               std::string::npos)
@@ -232,9 +227,9 @@ TEST(SettingsFile, SaveThenLoadGivesBackEveryValue)
     saved.recursive_search.set(true);
     saved.conversion_format.set(std::string("JPEG"));
     saved.theme_var.set(std::string("light"));
-    ASSERT_EQ(settings::save_settings_file(path, "1024x700+-8+30", saved.theme_var,
-                                           saved.app_settings),
-              std::nullopt);
+    ASSERT_EQ(
+        settings::save_settings_file(path, "1024x700+-8+30", saved.theme_var, saved.app_settings),
+        std::nullopt);
 
     LiveSettings loaded;
     const auto result = settings::load_settings_file(path, loaded.app_settings, loaded.theme_var);
@@ -258,12 +253,18 @@ TEST(SettingsFile, AFileThatCantBeReadIsAFailure)
 TEST(BooleanWords, TakesTheWordsAndTheirUniqueBeginningsInAnyCase)
 {
     const std::pair<const char*, std::optional<bool>> cases[] = {
-        {"true", true},   {"TRUE", true},   {"Tr", true},      {"t", true},
-        {"yes", true},    {"Y", true},      {"on", true},      {"ON", true},
-        {"1", true},      {"false", false}, {"F", false},      {"no", false},
-        {"n", false},     {"off", false},   {"Of", false},     {"0", false},
-        {"o", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}, {"truex", std::nullopt},
-        {"2", std::nullopt}, {" yes", std::nullopt}, {"10", std::nullopt}, {"onn", std::nullopt},
+        {"true", true},        {"TRUE", true},
+        {"Tr", true},          {"t", true},
+        {"yes", true},         {"Y", true},
+        {"on", true},          {"ON", true},
+        {"1", true},           {"false", false},
+        {"F", false},          {"no", false},
+        {"n", false},          {"off", false},
+        {"Of", false},         {"0", false},
+        {"o", std::nullopt},   {"", std::nullopt},
+        {"abc", std::nullopt}, {"truex", std::nullopt},
+        {"2", std::nullopt},   {" yes", std::nullopt},
+        {"10", std::nullopt},  {"onn", std::nullopt},
     };
     for (const auto& [word, expected] : cases) {
         SCOPED_TRACE(word);

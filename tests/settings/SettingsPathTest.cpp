@@ -33,7 +33,8 @@ TEST(SettingsPath, WithoutAppdataUsesTheConfigFolder)
 
     env.unset("XDG_CONFIG_HOME");
     env.set("HOME", platform::to_utf8(dir / "home"));
-    EXPECT_EQ(settings::get_settings_path(), dir / "home" / ".config" / "Pixelsieve" / "settings.json");
+    EXPECT_EQ(settings::get_settings_path(),
+              dir / "home" / ".config" / "Pixelsieve" / "settings.json");
 }
 
 TEST(SettingsPath, FallsBackToTheWorkingDirectory)

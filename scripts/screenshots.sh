@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and saves screenshots of its windows into docs/ under a virtual X server:
-# welcome view dark and light, log view during a run, about box, splash.
+# welcome view dark and light, log view during a run, about box, splash, settings dialog tabs.
 # scripts/screenshots.sh [build-dir] (default build). Installs Xvfb when it is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,7 +13,7 @@ fi
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target pixelsieve pixelsieve-screenshots
+cmake --build "$build" --target pixelsieve pixelsieve-screenshots pixelsieve-settings-screenshots
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
@@ -25,3 +25,4 @@ for _ in $(seq 50); do
 done
 
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/app/pixelsieve-screenshots" "$root/docs"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/settings/pixelsieve-settings-screenshots" "$root/docs"

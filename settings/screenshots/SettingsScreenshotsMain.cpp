@@ -1,0 +1,75 @@
+// Saves a screenshot of each tab of the settings dialog for docs/, opened over the main window
+// with the settings of a first start.
+// Usage: pixelsieve-settings-screenshots OUTPUT_FOLDER (scripts/screenshots.sh runs it under Xvfb).
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+#include "app/Application.h"
+#include "app/RootWindow.h"
+#include "app/StartUp.h"
+#include "app/Theme.h"
+#include "platform/Fonts.h"
+#include "settings/SettingsWindow.h"
+
+using namespace pixelsieve;
+
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: pixelsieve-settings-screenshots OUTPUT_FOLDER\n";
+        return 2;
+    }
+    // A first start, kept away from the user's own settings.
+    QTemporaryDir appdata;
+    qputenv("APPDATA", appdata.path().toUtf8());
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Pixelsieve");
+    platform::install_font_substitutes();
+    QApplication::setFont(app::ui_font());
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+
+    auto* root = new app::RootWindow;
+    auto* window = new app::Application(root);
+    app::apply_initial_geometry(*root, std::string("700x500+40+40"));
+    root->show();
+    settle(400);
+
+    auto* dialog = new settings::SettingsWindow(root, window->app_settings);
+    auto* notebook = dialog->findChild<QTabWidget*>();
+    bool ok = notebook != nullptr && notebook->count() == 3;
+    const char* names[] = {"settings-general.png", "settings-output.png",
+                           "settings-conversion.png"};
+    for (int tab = 0; ok && tab < 3; ++tab) {
+        notebook->setCurrentIndex(tab);
+        settle(300);
+        const QString path = out.filePath(names[tab]);
+        const bool saved = dialog->grab().save(path);
+        std::cout << (saved ? "wrote " : "failed ") << path.toStdString() << std::endl;
+        ok &= saved;
+    }
+    dialog->cancel();
+    settle(100);
+    root->close();
+    settle(100);
+    return ok ? 0 : 1;
+}

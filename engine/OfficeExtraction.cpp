@@ -167,9 +167,9 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
     return std::nullopt;
 }
 
-// Steps 5 to 10: unpack the first media folder into the work folder, move it into place,
-// convert. The document is read in place, read-only, instead of through a copy: nothing
-// else may see the difference.
+// Unpacks the first media folder into the work folder, moves it into place and converts.
+// The document is read in place, read-only, rather than through a copy in the work folder:
+// no result differs, and a large document isn't copied for nothing.
 ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_folder,
                                  const fs::path& output_folder, std::string_view conversion_format,
                                  MessageQueue& message_queue)

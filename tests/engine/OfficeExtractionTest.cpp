@@ -481,6 +481,22 @@ TEST_F(OfficeExtraction, OldOutputFolderIsReplaced)
     EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"new.png", "new"}}));
 }
 
+TEST_F(OfficeExtraction, LaterDocumentWithTheSameStemReplacesTheOutput)
+{
+    ASSERT_TRUE(test::docx_with_media({{"from-docx.png", "docx"}}).write(document));
+    const fs::path workbook = base / platform::from_utf8("報告 書.xlsx");
+    ZipBuilder b;
+    b.file("xl/media/from-xlsx.png", "xlsx");
+    ASSERT_TRUE(b.write(workbook));
+
+    ASSERT_TRUE(run().is_output_folder());
+    const ExtractionResult second = extract_from_office(workbook, base, "None", queue);
+
+    ASSERT_TRUE(second.is_output_folder()) << second.to_string();
+    EXPECT_EQ(second.folder(), output_folder);
+    EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"from-xlsx.png", "xlsx"}}));
+}
+
 TEST_F(OfficeExtraction, LeftoverWorkFolderIsRemovedFirst)
 {
     fs::create_directories(work_folder / "word" / "media");

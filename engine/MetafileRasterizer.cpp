@@ -157,8 +157,8 @@ DecodeResult rasterize_emf(const std::string& bytes)
     std::unique_ptr<char, FreeDeleter> owned(svg);
     // libemf2svg says only yes or no.
     if (ok != 1 || !svg || svg_length == 0) {
-        result.reason = "libemf2svg could not convert the EMF picture (damaged or unsupported "
-                        "records)";
+        result.reason = "libemf2svg could not convert the EMF picture: damaged or unsupported "
+                        "records";
         return result;
     }
     return render_svg_as(std::string(svg, svg_length), "EMF picture");

@@ -2,6 +2,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,88 @@ TEST(ConvertImage, JpegSourceIsReplacedByANewEncoding)
     const std::string written = test::read_bytes(folder / "写真 1.jpeg");
     EXPECT_NE(written, original);
     EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{"写真 1.jpeg"});
+}
+
+// What a JPEG's markers say about how it was encoded.
+struct JpegMarks {
+    int first_luma_quantiser = -1;     // 2 at quality 95 with the standard tables
+    std::vector<int> sampling_factors; // 0x11 per component: no chroma subsampling
+    bool has_metadata = false;         // APP1 (Exif, XMP) or APP2 (ICC profile)
+};
+
+JpegMarks jpeg_marks(const std::string& bytes)
+{
+    JpegMarks marks;
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) {
+        const int marker = static_cast<unsigned char>(bytes[at + 1]);
+        const std::size_t length = (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+                                   static_cast<unsigned char>(bytes[at + 3]);
+        const std::size_t body = at + 4;
+        if (marker == 0xDB && marks.first_luma_quantiser < 0 && body + 1 < bytes.size())
+            marks.first_luma_quantiser = static_cast<unsigned char>(bytes[body + 1]);
+        if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && body + 6 < bytes.size()) {
+            const int components = static_cast<unsigned char>(bytes[body + 5]);
+            for (int i = 0; i < components && body + 6 + 3 * i + 1 < bytes.size(); ++i)
+                marks.sampling_factors.push_back(
+                    static_cast<unsigned char>(bytes[body + 6 + 3 * i + 1]));
+        }
+        if (marker == 0xE1 || marker == 0xE2)
+            marks.has_metadata = true;
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return marks;
+}
+
+TEST(ConvertImage, JpegIsQuality95WithFullChromaAndNoMetadata)
+{
+    Folder folder;
+    // The source carries an ICC profile; the target is a fresh canvas without it.
+    ASSERT_TRUE(test::write_bytes(folder / "profiled.jpg",
+                                  test::cmyk_jpeg_bytes(16, 16, 0, 255, 255, 0, true)));
+    ASSERT_FALSE(convert_image(folder / "profiled.jpg", "JPEG"));
+    const JpegMarks marks = jpeg_marks(test::read_bytes(folder / "profiled.jpeg"));
+    EXPECT_EQ(marks.first_luma_quantiser, 2);
+    EXPECT_EQ(marks.sampling_factors, (std::vector<int>{0x11, 0x11, 0x11}));
+    EXPECT_FALSE(marks.has_metadata);
+}
+
+TEST(ConvertImage, ConversionsFromSeveralThreadsAllSucceed)
+{
+    Folder folder;
+    constexpr int threads = 4, files = 3;
+    for (int t = 0; t < threads; ++t)
+        for (int f = 0; f < files; ++f)
+            ASSERT_TRUE(test::write_bytes(
+                folder / ("t" + std::to_string(t) + "_" + std::to_string(f) + ".png"),
+                test::png_bytes(64, 64, {std::uint8_t(t * 60), std::uint8_t(f * 100), 7, 200})));
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int f = 0; f < files; ++f) {
+                const auto name = "t" + std::to_string(t) + "_" + std::to_string(f) + ".png";
+                if (auto failure = convert_image(folder / name, t % 2 ? "JPEG" : "PNG"))
+                    failures[t] += *failure;
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[t], "");
+        for (int f = 0; f < files; ++f) {
+            const auto name = "t" + std::to_string(t) + "_" + std::to_string(f) +
+                              (t % 2 ? ".jpeg" : ".png");
+            const auto image = test::decode_image(folder / name);
+            ASSERT_TRUE(image) << name;
+            if (t % 2 == 0) {
+                const Rgba expected{std::uint8_t(t * 60), std::uint8_t(f * 100), 7, 200};
+                EXPECT_TRUE(near(image->at(10, 10), expected, 0)) << name;
+            }
+        }
+    }
 }
 
 // --- failures -------------------------------------------------------------------------------

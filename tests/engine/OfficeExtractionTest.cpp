@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include "engine/FileNames.h"
 #include "engine/MessageQueue.h"
@@ -585,13 +590,51 @@ TEST_F(OfficeExtraction, WorkFolderThatCantBeCreatedIsAnError)
     EXPECT_EQ(test::read_bytes(temp / "occupied"), "a file");
 }
 
+// A file that nobody, root included, may remove while the flag is set; cleared at the end.
+class ImmutableFile {
+  public:
+    explicit ImmutableFile(fs::path path) : path_(std::move(path)) { set_ = apply(true); }
+    ~ImmutableFile()
+    {
+        if (set_)
+            apply(false);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool is_set() const { return set_; }
+
+  private:
+    bool apply(bool on) const
+    {
+#ifdef __linux__
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+#else
+        (void)on;
+        return false;
+#endif
+    }
+
+    fs::path path_;
+    bool set_ = false;
+};
+
 TEST_F(OfficeExtraction, OldWorkFolderThatCantBeRemovedIsAnError)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root removes read-only folders";
-    fs::create_directories(work_folder / "locked");
-    ASSERT_TRUE(test::write_bytes(work_folder / "locked" / "x", "x"));
-    fs::permissions(work_folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(work_folder);
+    ASSERT_TRUE(test::write_bytes(work_folder / "locked.png", "x"));
+    const ImmutableFile locked(work_folder / "locked.png");
+    if (!locked.is_set())
+        GTEST_SKIP() << "no immutable flag on this file system or for this user";
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
 
     const ExtractionResult result = run();
@@ -599,7 +642,26 @@ TEST_F(OfficeExtraction, OldWorkFolderThatCantBeRemovedIsAnError)
     ASSERT_TRUE(result.is_failure());
     EXPECT_TRUE(result.failure_text().starts_with("エラー: 作業フォルダを削除できません"))
         << result.to_string();
+    EXPECT_TRUE(fs::exists(work_folder / "locked.png"));
     EXPECT_FALSE(fs::exists(output_folder));
+}
+
+TEST_F(OfficeExtraction, OldOutputFolderThatCantBeRemovedIsAnError)
+{
+    fs::create_directories(output_folder);
+    ASSERT_TRUE(test::write_bytes(output_folder / "stuck.png", "old"));
+    const ImmutableFile stuck(output_folder / "stuck.png");
+    if (!stuck.is_set())
+        GTEST_SKIP() << "no immutable flag on this file system or for this user";
+    ASSERT_TRUE(test::docx_with_media({{"new.png", "new"}}).write(document));
+
+    const ExtractionResult result = run();
+
+    ASSERT_TRUE(result.is_failure());
+    EXPECT_TRUE(result.failure_text().starts_with("エラー: 古い出力フォルダを削除できません"))
+        << result.to_string();
+    EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"stuck.png", "old"}}));
+    EXPECT_FALSE(fs::exists(work_folder));
 }
 
 // ---- conversion ------------------------------------------------------------------------------

@@ -172,9 +172,9 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string&
             return vips_reason("the image library could not flatten the picture on white");
         // 4:4:4, no chroma subsampling: many pictures here are charts and diagrams whose
         // coloured lines and text would bleed at half chroma resolution.
-        if (vips_jpegsave_buffer(flat.get(), &buffer.data, &buffer.length, "Q", 95, "strip",
-                                 TRUE, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
-                                 "optimize_coding", TRUE, nullptr) != 0)
+        if (vips_jpegsave_buffer(flat.get(), &buffer.data, &buffer.length, "Q", 95, "strip", TRUE,
+                                 "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, "optimize_coding",
+                                 TRUE, nullptr) != 0)
             return vips_reason("the JPEG encoder failed");
     } else {
         if (vips_pngsave_buffer(rgba, &buffer.data, &buffer.length, "strip", TRUE, "bitdepth", 8,
@@ -272,8 +272,7 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
 
 } // namespace
 
-std::optional<std::string> convert_image(const fs::path& image_path,
-                                         std::string_view target_format)
+std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
 {
     std::string name;
     try {

@@ -50,7 +50,8 @@ bool is_wmf(const std::string& bytes)
         return true;
     // Bare METAHEADER: in memory or on disk, 9 words long, Windows 3.0 or later.
     return bytes.size() >= 18 && (read_u16(bytes, 0) == 1 || read_u16(bytes, 0) == 2) &&
-           read_u16(bytes, 2) == 9 && (read_u16(bytes, 4) == 0x0300 || read_u16(bytes, 4) == 0x0100);
+           read_u16(bytes, 2) == 9 &&
+           (read_u16(bytes, 4) == 0x0300 || read_u16(bytes, 4) == 0x0100);
 }
 
 std::string size_text(long long width, long long height)
@@ -61,8 +62,7 @@ std::string size_text(long long width, long long height)
 std::string out_of_range(long long width, long long height)
 {
     return "the metafile claims a picture of " + size_text(width, height) +
-           " pixels at 96 dpi, outside 1 to " + std::to_string(max_metafile_extent) +
-           " per side";
+           " pixels at 96 dpi, outside 1 to " + std::to_string(max_metafile_extent) + " per side";
 }
 
 bool extent_ok(long long width, long long height)
@@ -191,7 +191,7 @@ std::string wmf_error_words(wmf_error_t error)
 
 // One libwmf player over an in-memory metafile.
 class WmfPlayer {
-public:
+  public:
     WmfPlayer(const std::string& bytes, void (*device)(wmfAPI*)) : bytes_(bytes)
     {
         wmfAPI_Options options{};
@@ -224,7 +224,7 @@ public:
         return error_;
     }
 
-private:
+  private:
     std::string bytes_; // libwmf reads from here until destroyed
     wmfAPI* api_ = nullptr;
     wmf_error_t error_ = wmf_E_None;
@@ -280,8 +280,7 @@ DecodeResult wmf_with_gd(const std::string& bytes, int width, int height, bool& 
         }
     }
     VipsImageHandle image;
-    if (png.empty() ||
-        vips_pngload_buffer(png.data(), png.size(), image.out(), nullptr) != 0) {
+    if (png.empty() || vips_pngload_buffer(png.data(), png.size(), image.out(), nullptr) != 0) {
         take_vips_errors();
         result.reason = "libwmf's gd device drew nothing";
         return result;
@@ -382,8 +381,11 @@ std::string mend_libwmf_svg(std::string svg)
     mended.reserve(svg.size() + 128);
     for (std::size_t i = 0; i < svg.size();) {
         const auto c = static_cast<unsigned char>(svg[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3
-                                     : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
         bool valid = length > 0 && i + length <= svg.size();
         for (std::size_t k = 1; valid && k < length; ++k)
             valid = (static_cast<unsigned char>(svg[i + k]) & 0xC0) == 0x80;

@@ -53,8 +53,7 @@ DecodeResult decode_with_qt(const std::string& bytes, std::uint64_t max_pixels)
     const std::uint64_t pixels = std::uint64_t(size.width()) * std::uint64_t(size.height());
     if (pixels > max_pixels) {
         result.reason = std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-                        " pixels is above the limit of " + std::to_string(max_pixels) +
-                        " pixels";
+                        " pixels is above the limit of " + std::to_string(max_pixels) + " pixels";
         return result;
     }
     // Qt's own allocation guard (256 MB by default) would refuse pictures below our limit.
@@ -62,9 +61,9 @@ DecodeResult decode_with_qt(const std::string& bytes, std::uint64_t max_pixels)
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         const std::string why = reader.errorString().toStdString();
-        result.reason = why.empty() ? "the " + format.toUpper().toStdString() +
-                                          " picture could not be decoded"
-                                    : why;
+        result.reason =
+            why.empty() ? "the " + format.toUpper().toStdString() + " picture could not be decoded"
+                        : why;
         return result;
     }
     image = image.convertToFormat(QImage::Format_RGBA8888);
@@ -72,9 +71,9 @@ DecodeResult decode_with_qt(const std::string& bytes, std::uint64_t max_pixels)
         result.reason = "not enough memory to convert the picture to RGBA";
         return result;
     }
-    result.image = VipsImageHandle(vips_image_new_from_memory_copy(
-        image.constBits(), size_t(image.sizeInBytes()), image.width(), image.height(), 4,
-        VIPS_FORMAT_UCHAR));
+    result.image = VipsImageHandle(
+        vips_image_new_from_memory_copy(image.constBits(), size_t(image.sizeInBytes()),
+                                        image.width(), image.height(), 4, VIPS_FORMAT_UCHAR));
     if (!result.image) {
         result.reason = "not enough memory to hand the picture to libvips";
         return result;

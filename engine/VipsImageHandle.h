@@ -8,7 +8,7 @@
 namespace pixelsieve::engine {
 
 class VipsImageHandle {
-public:
+  public:
     VipsImageHandle() = default;
     // Takes over the caller's reference to `image` (may be null).
     explicit VipsImageHandle(VipsImage* image) : image_(image) {}
@@ -42,7 +42,7 @@ public:
         image_ = nullptr;
     }
 
-private:
+  private:
     VipsImage* image_ = nullptr;
 };
 

@@ -11,9 +11,8 @@ namespace {
 
 // Class names as `vips -l foreign` lists them; each covers its file, buffer and source forms.
 constexpr std::array allowed_loaders = {
-    "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif",
-    "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadHeif",
-    "VipsForeignLoadJp2k", "VipsForeignLoadSvg",
+    "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif", "VipsForeignLoadTiff",
+    "VipsForeignLoadWebp", "VipsForeignLoadHeif", "VipsForeignLoadJp2k",  "VipsForeignLoadSvg",
 };
 
 std::mutex warnings_lock;
@@ -36,10 +35,10 @@ std::optional<std::string> start_once()
         vips_error_clear();
         return reason.empty() ? std::string("libvips could not be started") : reason;
     }
-    g_log_set_handler("VIPS",
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                                  G_LOG_LEVEL_INFO),
-                      collect_warning, nullptr);
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        collect_warning, nullptr);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : allowed_loaders)
         vips_operation_block_set(loader, FALSE);

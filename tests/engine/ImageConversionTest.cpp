@@ -32,8 +32,8 @@ bool near(const Rgba& actual, const Rgba& expected, int tolerance)
 
 std::string show(const Rgba& c)
 {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
-           "," + std::to_string(c.a) + ")";
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+           std::to_string(c.a) + ")";
 }
 
 // PNG colour type and bit depth straight from IHDR: "RGBA 8" is what we promise.
@@ -110,66 +110,244 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, ConvertsImage,
     ::testing::Values(
         // Red at alpha 128 on white: 128/255*255 + 127/255*255 = 255, 127/255*255 = 127.
-        ConversionCase{"HalfTransparentRedOnWhite", "透過 画像.png",
-                       [] { return test::png_bytes(16, 8, {255, 0, 0, 128}); }, "JPEG",
-                       "透過 画像.jpeg", 16, 8, 3, 3, {255, 127, 127, 255}, 4},
-        ConversionCase{"TransparentTurnsWhite", "clear.png",
-                       [] { return test::png_bytes(8, 8, {0, 0, 255, 0}); }, "JPEG",
-                       "clear.jpeg", 8, 8, 4, 4, {255, 255, 255, 255}, 2},
-        ConversionCase{"GreyPngRewrittenAsRgba", "grey.png",
-                       [] { return test::grey_png_bytes(9, 7, 100); }, "PNG", "grey.png", 9, 7,
-                       2, 2, {100, 100, 100, 255}, 0},
-        ConversionCase{"JpgBecomesJpeg", "image2.jpg",
-                       [] { return test::jpeg_bytes(12, 10, {0, 128, 255}); }, "JPEG",
-                       "image2.jpeg", 12, 10, 5, 5, {0, 128, 255, 255}, 6},
-        ConversionCase{"JpegEncodedAnewInPlace", "image3.jpeg",
-                       [] { return test::jpeg_bytes(12, 10, {40, 200, 40}, 50); }, "JPEG",
-                       "image3.jpeg", 12, 10, 5, 5, {40, 200, 40, 255}, 8},
-        ConversionCase{"UpperCaseJpegEndsAsOneFile", "photo.JPEG",
-                       [] { return test::jpeg_bytes(12, 10, {200, 40, 40}); }, "JPEG",
-                       "photo.jpeg", 12, 10, 5, 5, {200, 40, 40, 255}, 8},
-        ConversionCase{"UpperCasePngEndsAsOneFile", "pic.PNG",
-                       [] { return test::png_bytes(5, 5, {1, 2, 3, 255}); }, "png", "pic.png", 5,
-                       5, 1, 1, {1, 2, 3, 255}, 0},
-        ConversionCase{"PngToJpegDeletesPng", "img_1_1.png",
-                       [] { return test::png_bytes(6, 6, {10, 20, 30, 255}); }, "jpeg",
-                       "img_1_1.jpeg", 6, 6, 3, 3, {10, 20, 30, 255}, 6},
-        ConversionCase{"AnimatedGifGivesFirstFrame", "anim.gif",
+        ConversionCase{"HalfTransparentRedOnWhite",
+                       "透過 画像.png",
+                       [] {
+                           return test::png_bytes(16, 8, {255, 0, 0, 128});
+                       },
+                       "JPEG",
+                       "透過 画像.jpeg",
+                       16,
+                       8,
+                       3,
+                       3,
+                       {255, 127, 127, 255},
+                       4},
+        ConversionCase{"TransparentTurnsWhite",
+                       "clear.png",
+                       [] {
+                           return test::png_bytes(8, 8, {0, 0, 255, 0});
+                       },
+                       "JPEG",
+                       "clear.jpeg",
+                       8,
+                       8,
+                       4,
+                       4,
+                       {255, 255, 255, 255},
+                       2},
+        ConversionCase{"GreyPngRewrittenAsRgba",
+                       "grey.png",
+                       [] { return test::grey_png_bytes(9, 7, 100); },
+                       "PNG",
+                       "grey.png",
+                       9,
+                       7,
+                       2,
+                       2,
+                       {100, 100, 100, 255},
+                       0},
+        ConversionCase{"JpgBecomesJpeg",
+                       "image2.jpg",
+                       [] {
+                           return test::jpeg_bytes(12, 10, {0, 128, 255});
+                       },
+                       "JPEG",
+                       "image2.jpeg",
+                       12,
+                       10,
+                       5,
+                       5,
+                       {0, 128, 255, 255},
+                       6},
+        ConversionCase{"JpegEncodedAnewInPlace",
+                       "image3.jpeg",
+                       [] {
+                           return test::jpeg_bytes(12, 10, {40, 200, 40}, 50);
+                       },
+                       "JPEG",
+                       "image3.jpeg",
+                       12,
+                       10,
+                       5,
+                       5,
+                       {40, 200, 40, 255},
+                       8},
+        ConversionCase{"UpperCaseJpegEndsAsOneFile",
+                       "photo.JPEG",
+                       [] {
+                           return test::jpeg_bytes(12, 10, {200, 40, 40});
+                       },
+                       "JPEG",
+                       "photo.jpeg",
+                       12,
+                       10,
+                       5,
+                       5,
+                       {200, 40, 40, 255},
+                       8},
+        ConversionCase{"UpperCasePngEndsAsOneFile",
+                       "pic.PNG",
+                       [] {
+                           return test::png_bytes(5, 5, {1, 2, 3, 255});
+                       },
+                       "png",
+                       "pic.png",
+                       5,
+                       5,
+                       1,
+                       1,
+                       {1, 2, 3, 255},
+                       0},
+        ConversionCase{"PngToJpegDeletesPng",
+                       "img_1_1.png",
+                       [] {
+                           return test::png_bytes(6, 6, {10, 20, 30, 255});
+                       },
+                       "jpeg",
+                       "img_1_1.jpeg",
+                       6,
+                       6,
+                       3,
+                       3,
+                       {10, 20, 30, 255},
+                       6},
+        ConversionCase{"AnimatedGifGivesFirstFrame",
+                       "anim.gif",
                        [] {
                            return test::gif_bytes(8, 6, {{255, 0, 0, 255}, {0, 0, 255, 255}});
                        },
-                       "PNG", "anim.png", 8, 6, 7, 5, {255, 0, 0, 255}, 0},
-        ConversionCase{"NameWithoutExtensionGainsOne", "image",
-                       [] { return test::png_bytes(4, 4, {0, 255, 0, 255}); }, "JPEG",
-                       "image.jpeg", 4, 4, 2, 2, {0, 255, 0, 255}, 6},
-        ConversionCase{"SixteenBitPngToEightBitRgba", "deep.png",
-                       [] { return test::png16_bytes(4, 3, 65535, 32896, 0); }, "PNG",
-                       "deep.png", 4, 3, 1, 1, {255, 128, 0, 255}, 1},
-        ConversionCase{"PaletteTransparentEntryBecomesAlpha", "palette.png",
-                       [] { return test::palette_png_bytes(8, 4, {0, 0, 255, 255}); }, "PNG",
-                       "palette.png", 8, 4, 0, 0, {0, 0, 0, 0}, 0},
-        ConversionCase{"PaletteOpaqueEntryKeepsItsColour", "palette.png",
-                       [] { return test::palette_png_bytes(8, 4, {0, 0, 255, 255}); }, "PNG",
-                       "palette.png", 8, 4, 7, 3, {0, 0, 255, 255}, 0},
+                       "PNG",
+                       "anim.png",
+                       8,
+                       6,
+                       7,
+                       5,
+                       {255, 0, 0, 255},
+                       0},
+        ConversionCase{"NameWithoutExtensionGainsOne",
+                       "image",
+                       [] {
+                           return test::png_bytes(4, 4, {0, 255, 0, 255});
+                       },
+                       "JPEG",
+                       "image.jpeg",
+                       4,
+                       4,
+                       2,
+                       2,
+                       {0, 255, 0, 255},
+                       6},
+        ConversionCase{"SixteenBitPngToEightBitRgba",
+                       "deep.png",
+                       [] { return test::png16_bytes(4, 3, 65535, 32896, 0); },
+                       "PNG",
+                       "deep.png",
+                       4,
+                       3,
+                       1,
+                       1,
+                       {255, 128, 0, 255},
+                       1},
+        ConversionCase{"PaletteTransparentEntryBecomesAlpha",
+                       "palette.png",
+                       [] {
+                           return test::palette_png_bytes(8, 4, {0, 0, 255, 255});
+                       },
+                       "PNG",
+                       "palette.png",
+                       8,
+                       4,
+                       0,
+                       0,
+                       {0, 0, 0, 0},
+                       0},
+        ConversionCase{"PaletteOpaqueEntryKeepsItsColour",
+                       "palette.png",
+                       [] {
+                           return test::palette_png_bytes(8, 4, {0, 0, 255, 255});
+                       },
+                       "PNG",
+                       "palette.png",
+                       8,
+                       4,
+                       7,
+                       3,
+                       {0, 0, 255, 255},
+                       0},
         // CMYK red (no cyan, full magenta and yellow) must come out red, not its complement.
-        ConversionCase{"CmykJpegWithoutProfile", "cmyk.jpg",
-                       [] { return test::cmyk_jpeg_bytes(8, 8, 0, 255, 255, 0, false); }, "PNG",
-                       "cmyk.png", 8, 8, 4, 4, {230, 30, 40, 255}, 40},
-        ConversionCase{"CmykJpegWithProfile", "cmyk.jpeg",
-                       [] { return test::cmyk_jpeg_bytes(8, 8, 0, 255, 255, 0, true); }, "PNG",
-                       "cmyk.png", 8, 8, 4, 4, {230, 30, 40, 255}, 40},
-        ConversionCase{"CmykCyan", "cyan.jpeg",
-                       [] { return test::cmyk_jpeg_bytes(8, 8, 255, 0, 0, 0, false); }, "JPEG",
-                       "cyan.jpeg", 8, 8, 4, 4, {0, 160, 230, 255}, 45},
-        ConversionCase{"BmpThroughQt", "icon.bmp",
-                       [] { return test::bmp_bytes(7, 5, {0, 200, 0, 255}); }, "PNG",
-                       "icon.png", 7, 5, 3, 2, {0, 200, 0, 255}, 0},
-        ConversionCase{"IcoThroughQt", "favicon.ico",
-                       [] { return test::ico_bytes(16, 16, {200, 0, 200, 100}); }, "PNG",
-                       "favicon.png", 16, 16, 8, 8, {200, 0, 200, 100}, 1},
-        ConversionCase{"TgaThroughQt", "texture.tga",
-                       [] { return test::tga_bytes(6, 4, {10, 20, 250, 255}); }, "JPEG",
-                       "texture.jpeg", 6, 4, 2, 2, {10, 20, 250, 255}, 8}),
+        ConversionCase{"CmykJpegWithoutProfile",
+                       "cmyk.jpg",
+                       [] { return test::cmyk_jpeg_bytes(8, 8, 0, 255, 255, 0, false); },
+                       "PNG",
+                       "cmyk.png",
+                       8,
+                       8,
+                       4,
+                       4,
+                       {230, 30, 40, 255},
+                       40},
+        ConversionCase{"CmykJpegWithProfile",
+                       "cmyk.jpeg",
+                       [] { return test::cmyk_jpeg_bytes(8, 8, 0, 255, 255, 0, true); },
+                       "PNG",
+                       "cmyk.png",
+                       8,
+                       8,
+                       4,
+                       4,
+                       {230, 30, 40, 255},
+                       40},
+        ConversionCase{"CmykCyan",
+                       "cyan.jpeg",
+                       [] { return test::cmyk_jpeg_bytes(8, 8, 255, 0, 0, 0, false); },
+                       "JPEG",
+                       "cyan.jpeg",
+                       8,
+                       8,
+                       4,
+                       4,
+                       {0, 160, 230, 255},
+                       45},
+        ConversionCase{"BmpThroughQt",
+                       "icon.bmp",
+                       [] {
+                           return test::bmp_bytes(7, 5, {0, 200, 0, 255});
+                       },
+                       "PNG",
+                       "icon.png",
+                       7,
+                       5,
+                       3,
+                       2,
+                       {0, 200, 0, 255},
+                       0},
+        ConversionCase{"IcoThroughQt",
+                       "favicon.ico",
+                       [] {
+                           return test::ico_bytes(16, 16, {200, 0, 200, 100});
+                       },
+                       "PNG",
+                       "favicon.png",
+                       16,
+                       16,
+                       8,
+                       8,
+                       {200, 0, 200, 100},
+                       1},
+        ConversionCase{"TgaThroughQt",
+                       "texture.tga",
+                       [] {
+                           return test::tga_bytes(6, 4, {10, 20, 250, 255});
+                       },
+                       "JPEG",
+                       "texture.jpeg",
+                       6,
+                       4,
+                       2,
+                       2,
+                       {10, 20, 250, 255},
+                       8}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConvertImage, JpegSourceIsReplacedByANewEncoding)
@@ -253,8 +431,8 @@ TEST(ConvertImage, ConversionsFromSeveralThreadsAllSucceed)
     for (int t = 0; t < threads; ++t) {
         EXPECT_EQ(failures[t], "");
         for (int f = 0; f < files; ++f) {
-            const auto name = "t" + std::to_string(t) + "_" + std::to_string(f) +
-                              (t % 2 ? ".jpeg" : ".png");
+            const auto name =
+                "t" + std::to_string(t) + "_" + std::to_string(f) + (t % 2 ? ".jpeg" : ".png");
             const auto image = test::decode_image(folder / name);
             ASSERT_TRUE(image) << name;
             if (t % 2 == 0) {
@@ -288,7 +466,8 @@ std::string placeable_wmf(std::int16_t right, std::int16_t bottom, std::uint16_t
     le32(0);
     unsigned checksum = 0;
     for (std::size_t i = 0; i < 20; i += 2)
-        checksum ^= static_cast<unsigned char>(out[i]) | (static_cast<unsigned char>(out[i + 1]) << 8);
+        checksum ^=
+            static_cast<unsigned char>(out[i]) | (static_cast<unsigned char>(out[i + 1]) << 8);
     le16(checksum);
     le16(1);      // in a file
     le16(9);      // header words
@@ -309,8 +488,8 @@ std::string emf_claiming_bounds(std::int32_t right, std::int32_t bottom)
         for (int i = 0; i < 4; ++i)
             out += char((v >> (8 * i)) & 0xff);
     };
-    le32(1);   // EMR_HEADER
-    le32(108); // record size
+    le32(1);                                     // EMR_HEADER
+    le32(108);                                   // record size
     for (std::int32_t v : {0, 0, right, bottom}) // bounds
         le32(std::uint32_t(v));
     for (std::int32_t v : {0, 0, right, bottom}) // frame
@@ -401,10 +580,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WmfClaimingHugeBounds", "huge.wmf",
                     [] { return placeable_wmf(32767, 32767, 1); }, "PNG", "outside"},
         FailureCase{"EmfClaimingHugeBounds", "huge.emf",
-                    [] { return emf_claiming_bounds(0x7ffffff0, 0x7ffffff0); }, "PNG",
-                    "outside"},
-        FailureCase{"FormatWithoutEncoder", "ok.png",
-                    [] { return test::png_bytes(2, 2); }, "BMP", "no encoder"}),
+                    [] { return emf_claiming_bounds(0x7ffffff0, 0x7ffffff0); }, "PNG", "outside"},
+        FailureCase{"FormatWithoutEncoder", "ok.png", [] { return test::png_bytes(2, 2); }, "BMP",
+                    "no encoder"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConvertImage, FailedWriteLeavesSourceAndNoPartialTarget)
@@ -483,7 +661,8 @@ TEST(ConvertImage, MetafilesKeepTheirOwnSizeUpToTheCap)
                               SizeCase{"metafiles/wmf/santa.wmf", 180, 194}}) {
         SCOPED_TRACE(c.file);
         Folder folder;
-        ASSERT_TRUE(test::write_bytes(folder / "図 1.emf", test::read_bytes(test::corpus_path(c.file))));
+        ASSERT_TRUE(
+            test::write_bytes(folder / "図 1.emf", test::read_bytes(test::corpus_path(c.file))));
         ASSERT_FALSE(convert_image(folder / "図 1.emf", "JPEG"));
         const auto image = test::decode_image(folder / "図 1.jpeg");
         ASSERT_TRUE(image);

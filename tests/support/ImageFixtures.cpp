@@ -36,8 +36,7 @@ VipsImageHandle filled(int width, int height, const std::vector<std::uint8_t>& p
     samples.reserve(std::size_t(width) * height * pixel.size());
     for (int i = 0; i < width * height; ++i)
         samples.insert(samples.end(), pixel.begin(), pixel.end());
-    return image_from(samples, width, height, int(pixel.size()), VIPS_FORMAT_UCHAR,
-                      interpretation);
+    return image_from(samples, width, height, int(pixel.size()), VIPS_FORMAT_UCHAR, interpretation);
 }
 
 // Takes a vips save buffer and frees it.
@@ -103,8 +102,8 @@ void put_chunk(std::string& out, const char* type, const std::string& data)
 
 std::string png_bytes(int width, int height, Rgba colour)
 {
-    auto image = filled(width, height, {colour.r, colour.g, colour.b, colour.a},
-                        VIPS_INTERPRETATION_sRGB);
+    auto image =
+        filled(width, height, {colour.r, colour.g, colour.b, colour.a}, VIPS_INTERPRETATION_sRGB);
     void* data = nullptr;
     size_t length = 0;
     const int status = vips_pngsave_buffer(image.get(), &data, &length, nullptr);
@@ -138,8 +137,8 @@ std::string png16_bytes(int width, int height, std::uint16_t r, std::uint16_t g,
             std::memcpy(raw, &value, 2);
             samples.insert(samples.end(), raw, raw + 2);
         }
-    auto image = image_from(samples, width, height, 3, VIPS_FORMAT_USHORT,
-                            VIPS_INTERPRETATION_RGB16);
+    auto image =
+        image_from(samples, width, height, 3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16);
     void* data = nullptr;
     size_t length = 0;
     const int status = vips_pngsave_buffer(image.get(), &data, &length, nullptr);
@@ -203,16 +202,16 @@ std::string ico_bytes(int width, int height, Rgba colour)
 std::string tga_bytes(int width, int height, Rgba colour)
 {
     std::string out;
-    out += '\0';          // no image id
-    out += '\0';          // no colour map
-    out += '\x02';        // uncompressed true colour
-    out.append(5, '\0');  // colour map spec
-    put_le16(out, 0);     // x origin
-    put_le16(out, 0);     // y origin
+    out += '\0';         // no image id
+    out += '\0';         // no colour map
+    out += '\x02';       // uncompressed true colour
+    out.append(5, '\0'); // colour map spec
+    put_le16(out, 0);    // x origin
+    put_le16(out, 0);    // y origin
     put_le16(out, unsigned(width));
     put_le16(out, unsigned(height));
-    out += '\x20';        // 32 bits per pixel
-    out += '\x08';        // 8 alpha bits, rows from the bottom
+    out += '\x20'; // 32 bits per pixel
+    out += '\x08'; // 8 alpha bits, rows from the bottom
     for (int i = 0; i < width * height; ++i) {
         out += char(colour.b);
         out += char(colour.g);
@@ -230,8 +229,8 @@ std::string png_claiming_size(std::uint32_t width, std::uint32_t height)
     std::string header;
     put_be32(header, width);
     put_be32(header, height);
-    header += "\x08\x06";               // 8 bits, RGBA
-    header += std::string(3, '\0');     // deflate, standard filters, no interlace
+    header += "\x08\x06";           // 8 bits, RGBA
+    header += std::string(3, '\0'); // deflate, standard filters, no interlace
     put_chunk(out, "IHDR", header);
     put_chunk(out, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
     put_chunk(out, "IEND", {});

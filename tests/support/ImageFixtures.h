@@ -2,8 +2,8 @@
 // Small image files made in memory for tests, and reading pictures back for assertions.
 
 #include <cstdint>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,8 @@ struct DecodedImage {
     int width = 0;
     int height = 0;
     int bands = 0;
-    int bits = 0;          // per sample
-    std::string loader;    // vips loader class, e.g. "VipsForeignLoadPngBuffer"
+    int bits = 0;                     // per sample
+    std::string loader;               // vips loader class, e.g. "VipsForeignLoadPngBuffer"
     std::vector<std::uint8_t> pixels; // 8-bit samples, row by row (empty unless bits == 8)
 
     Rgba at(int x, int y) const; // a = 255 when there is no alpha band

@@ -37,6 +37,7 @@
 #include "settings/GeometryText.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
 using engine::RunMessage;
@@ -447,6 +448,32 @@ class ApplicationTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 5000);
         QVERIFY(welcome_shown());
         QVERIFY(idle_buttons());
+    }
+
+    void aRealRunOverCorpusDocumentsEndsIdleWithItsOutputFolder()
+    {
+        auto* w = open_window();
+        const auto input = settings_folder().parent_path() / "入力 フォルダ";
+        std::filesystem::create_directories(input);
+        std::vector<std::string> files;
+        for (const char* name :
+             {"office/crafted_日本語の資料 (コピー).docx", "pdf/cmyk-jpeg.pdf"}) {
+            const auto source = test::corpus_path(name);
+            const auto copy = input / source.filename();
+            std::filesystem::copy_file(source, copy);
+            files.push_back(platform::to_utf8(copy));
+        }
+        w->show_log_view();
+        w->start_worker(files);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
+        QVERIFY(welcome_shown());
+        QCOMPARE(log(), std::string());
+        QVERIFY(idle_buttons());
+        QCOMPARE(w->progress_percent(), 100.0);
+        QVERIFY(w->open_folder_button->isEnabled());
+        QCOMPARE(w->last_output_path, platform::to_utf8(input / "cmyk-jpegmedia"));
+        QVERIFY(!test::list_names(input / "cmyk-jpegmedia").empty());
+        QVERIFY(!test::list_names(input / "crafted_日本語の資料 (コピー)media").empty());
     }
 
     void cancelSetsTheFlagOnlyAndTwiceIsOnce()

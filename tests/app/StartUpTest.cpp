@@ -2,6 +2,7 @@
 // the resource folder and the exit that waits for a running worker.
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +78,14 @@ class StartUpTest : public QObject {
         QCOMPARE(splash->pos(),
                  app::splash_position(QGuiApplication::primaryScreen()->size(), splash->size()));
         QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
+    }
+
+    void theIconFileHoldsEverySizeTheDesktopAsksFor()
+    {
+        const QIcon icon(PIXELSIEVE_SOURCE_DIR "/resources/app_icon.ico");
+        const QList<QSize> sizes = icon.availableSizes();
+        for (int side : {16, 32, 48, 256})
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
     }
 
     void aPictureThatCantBeLoadedIsAMessage()

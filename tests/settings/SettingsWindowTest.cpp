@@ -522,6 +522,62 @@ class SettingsWindowTest : public QObject {
         QVERIFY(is_gone(dialog));
     }
 
+    // The distances between frames and controls, measured on the laid-out dialog.
+    void spacing()
+    {
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        auto in = [](QWidget* widget, QWidget* ancestor) {
+            return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+        };
+        QTabWidget* tabs = notebook(dialog);
+        const QRect pane = in(tabs, dialog);
+        QCOMPARE(pane.topLeft(), QPoint(15, 15));
+        QCOMPARE(dialog->width() - 1 - pane.right(), 15);
+        auto* ok = find_by_text<QPushButton>(dialog, "OK");
+        auto* cancel = find_by_text<QPushButton>(dialog, "キャンセル");
+        const QRect buttons = in(ok->parentWidget(), dialog);
+        QCOMPARE(buttons.top() - pane.bottom() - 1, 15);
+        QCOMPARE(dialog->height() - 1 - buttons.bottom(), 15);
+        QCOMPARE(buttons.width(), pane.width());
+        QCOMPARE(cancel->geometry().left() - ok->geometry().right() - 1, 10);
+
+        for (int index = 0; index < tabs->count(); ++index) {
+            tabs->setCurrentIndex(index);
+            QWidget* tab = tabs->widget(index);
+            const QList<QGroupBox*> frames = tab->findChildren<QGroupBox*>();
+            for (QGroupBox* frame : frames) {
+                const QRect r = in(frame, tab);
+                QCOMPARE(r.left(), 10);
+                QCOMPARE(tab->width() - 1 - r.right(), 10);
+                QCOMPARE(r.height(), frame->sizeHint().height());
+            }
+            if (frames.size() == 1) // centred in the height that "一般" gives the pane
+                QVERIFY(qAbs(in(frames[0], tab).center().y() - tab->rect().center().y()) <= 1);
+        }
+        QWidget* general = tabs->widget(0);
+        const QList<QGroupBox*> general_frames = general->findChildren<QGroupBox*>();
+        QCOMPARE(general_frames.size(), 2);
+        QVERIFY(in(general_frames[1], general).top() - in(general_frames[0], general).bottom() -
+                    1 >=
+                10);
+
+        auto* custom = find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:");
+        const QRect entry = dialog->custom_path_entry->geometry();
+        QCOMPARE(entry.left() - custom->geometry().right() - 1, 5);
+        QCOMPARE(dialog->custom_path_button->geometry().left() - entry.right() - 1, 5);
+        QCOMPARE(dialog->custom_path_button->geometry().right(),
+                 dialog->custom_path_button->parentWidget()->rect().right());
+
+        QWidget* conversion = tabs->widget(2);
+        auto* label = conversion->findChild<QLabel*>();
+        QCOMPARE(in(dialog->format_combo, conversion).top() - in(label, conversion).bottom() - 1,
+                 5);
+        QCOMPARE(dialog->format_combo->width(), dialog->format_combo->sizeHint().width());
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+    }
+
     // The window: title, owner, modality, the combo box's list and the two buttons.
     void window()
     {

@@ -126,7 +126,8 @@ DecodeResult decode_with_vips(const std::string& bytes)
     return result;
 }
 
-// The first frame of `bytes` as 8-bit sRGB + alpha in memory.
+// The first frame of `bytes` as 8-bit sRGB + alpha. The pipeline reads `bytes` lazily while
+// it is encoded, so no full RGBA copy is ever held; `bytes` must outlive the image.
 DecodeResult decode(const std::string& bytes)
 {
     DecodeResult result = decode_with_vips(bytes);
@@ -146,11 +147,6 @@ DecodeResult decode(const std::string& bytes)
         result.reason = *failed;
         return result;
     }
-    // Decode completely now, while `bytes` is alive; nothing reads the file after this.
-    VipsImageHandle memory(vips_image_copy_memory(result.image.get()));
-    result.image = std::move(memory);
-    if (!result.image)
-        result.reason = vips_reason("the image data is damaged");
     return result;
 }
 
@@ -171,15 +167,15 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string&
         if (flattened != 0)
             return vips_reason("the image library could not flatten the picture on white");
         // 4:4:4, no chroma subsampling: many pictures here are charts and diagrams whose
-        // coloured lines and text would bleed at half chroma resolution.
+        // coloured lines and text would bleed at half chroma resolution. No Huffman
+        // optimisation: libjpeg then holds every coefficient of the picture in memory.
         if (vips_jpegsave_buffer(flat.get(), &buffer.data, &buffer.length, "Q", 95, "strip", TRUE,
-                                 "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, "optimize_coding",
-                                 TRUE, nullptr) != 0)
-            return vips_reason("the JPEG encoder failed");
+                                 "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
+            return vips_reason("the image could not be decoded and encoded as JPEG");
     } else {
         if (vips_pngsave_buffer(rgba, &buffer.data, &buffer.length, "strip", TRUE, "bitdepth", 8,
                                 nullptr) != 0)
-            return vips_reason("the PNG encoder failed");
+            return vips_reason("the image could not be decoded and encoded as PNG");
     }
     bytes.assign(static_cast<const char*>(buffer.data), buffer.length);
     return std::nullopt;
@@ -242,18 +238,19 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
     std::lock_guard lock(vips_lock());
     take_vips_errors(); // whatever an earlier vips user left behind is not ours
 
+    // The whole file is read and closed first: it may be replaced or deleted below.
     std::string source_bytes;
     if (auto failed = read_file(image_path, source_bytes))
         return *failed;
-    DecodeResult decoded = decode(source_bytes);
-    source_bytes = std::string();
-    if (!decoded.image)
-        return decoded.reason;
-
     std::string encoded;
-    if (auto failed = encode(decoded.image.get(), encoder, encoded))
-        return *failed;
-    decoded.image.reset();
+    {
+        DecodeResult decoded = decode(source_bytes);
+        if (!decoded.image)
+            return decoded.reason;
+        if (auto failed = encode(decoded.image.get(), encoder, encoded))
+            return *failed;
+    }
+    source_bytes = std::string();
 
     const std::string target_name = stem(name) + "." + lower;
     const fs::path target = image_path.parent_path() / platform::from_utf8(target_name);

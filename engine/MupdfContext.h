@@ -27,6 +27,13 @@ class MupdfContext {
     bool limit_reached() const { return heap_.refused != 0; }
     void clear_limit_reached() { heap_.refused = 0; }
 
+    // Frees what MuPDF keeps for reuse (decoded pixmaps, loaded objects).
+    void empty_cache()
+    {
+        if (context_)
+            fz_empty_store(context_);
+    }
+
     // The last warning MuPDF gave, "" when none.
     const std::string& last_warning() const { return last_warning_; }
 

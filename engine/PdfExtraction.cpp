@@ -1,5 +1,6 @@
 #include "engine/PdfExtraction.h"
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -158,6 +159,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
             image.bytes.reset();
             ++progress.image_count;
             if (convert) {
+                // The converter decodes the file again; MuPDF's copy of it can go first.
+                mupdf.empty_cache();
                 if (auto failed = convert_image(file, conversion_format))
                     message_queue.put(RunMessage::log("  -> " + *failed));
             }
@@ -187,12 +190,15 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
         return failure(reason);
     }
     PdfDocumentHandle doc(ctx, opened);
-    if (needs_password(ctx, doc.get()))
+    if (needs_password(ctx, doc.get())) {
+        doc.reset();
         return failure("the document is encrypted; password-protected files are not supported");
-
+    }
     int page_count = 0;
-    if (!count_pages(ctx, doc.get(), &page_count, reason))
+    if (!count_pages(ctx, doc.get(), &page_count, reason)) {
+        doc.reset();
         return failure(reason);
+    }
     if (page_count <= 0)
         return ExtractionResult::no_media();
 

@@ -20,6 +20,8 @@ packages=(
   xvfb python3-pil
   # tests
   libgtest-dev libgmock-dev
+  # tests/tools/make_pdf_reference.py: PyMuPDF 1.21.1, the PDF corpus reference
+  python3-fitz
 )
 
 missing=()

@@ -146,9 +146,10 @@ TEST_P(PdfCorpus, GivesTheReferenceNamesAndBytes)
         EXPECT_EQ(text.rfind(kPrefix, 0), 0u) << text;
         EXPECT_GT(text.size(), kPrefix.size()) << "the reason is missing";
         // The reason names the page or image at which PyMuPDF gave up too.
-        if (c.step.rfind("open", 0) != 0)
+        if (c.step.rfind("open", 0) != 0) {
             EXPECT_NE(text.find(c.step.substr(0, c.step.find(" xref"))), std::string::npos)
                 << text << " / " << c.step;
+        }
     }
     if (expected.empty())
         EXPECT_FALSE(fs::exists(output_folder)) << "an empty output folder was left";

@@ -431,6 +431,23 @@ TEST_F(PdfExtraction, ImageTooLargeToDecodeFailsBeforeDecoding)
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
 
+TEST_F(PdfExtraction, MupdfWarningsStayOffStderr)
+{
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
+    std::string bytes = pdf.build();
+    // A wrong cross-reference offset: MuPDF warns and rebuilds the table.
+    bytes.replace(bytes.rfind("startxref\n") + 10, std::string::npos, "999999\n%%EOF\n");
+    const fs::path path = write_document(bytes);
+
+    ::testing::internal::CaptureStderr();
+    const Outcome run = extract(path, base());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(run.result.is_output_folder()) << run.result.to_string();
+    EXPECT_EQ(printed, "");
+}
+
 class Conversion : public PdfExtraction, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Conversion, TurnsEveryImageIntoTheFormatUnderTheSameStem)

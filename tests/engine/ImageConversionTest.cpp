@@ -350,6 +350,19 @@ INSTANTIATE_TEST_SUITE_P(
                        8}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST(ConvertImage, NameNearTheFileSystemLimitConverts)
+{
+    // 80 three-byte characters: 244 bytes with ".png", 245 with ".jpeg", under 255.
+    std::string stem_text;
+    for (int i = 0; i < 80; ++i)
+        stem_text += "画";
+    Folder folder;
+    ASSERT_TRUE(test::write_bytes(folder / (stem_text + ".png"), test::png_bytes(3, 3)));
+    const auto failure = convert_image(folder / (stem_text + ".png"), "JPEG");
+    ASSERT_FALSE(failure) << *failure;
+    EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{stem_text + ".jpeg"});
+}
+
 TEST(ConvertImage, JpegSourceIsReplacedByANewEncoding)
 {
     Folder folder;

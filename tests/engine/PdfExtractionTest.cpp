@@ -431,6 +431,23 @@ TEST_F(PdfExtraction, ImageTooLargeToDecodeFailsBeforeDecoding)
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
 
+TEST_F(PdfExtraction, OutputFolderThatCannotBeCreatedIsAFailure)
+{
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
+    const fs::path path = write_document(pdf.build());
+    // A file where the output base folder should be.
+    const fs::path not_a_folder = base() / "ファイル.txt";
+    ASSERT_TRUE(test::write_bytes(not_a_folder, "x"));
+
+    const Outcome run = extract(path, not_a_folder);
+
+    ASSERT_TRUE(run.result.is_failure());
+    EXPECT_NE(run.result.failure_text().find("output folder"), std::string::npos)
+        << run.result.failure_text();
+    EXPECT_EQ(test::read_bytes(not_a_folder), "x");
+}
+
 TEST_F(PdfExtraction, MupdfWarningsStayOffStderr)
 {
     PdfBuilder pdf;

@@ -23,6 +23,8 @@ void collect_warning(const gchar*, GLogLevelFlags, const gchar* message, gpointe
     // Some causes (a truncated file, a bad profile) come only as warnings; keep them for the
     // failure text rather than letting them reach stderr.
     std::lock_guard guard(warnings_lock);
+    if (warnings.size() > 4000) // one bad file can warn per row
+        return;
     if (!warnings.empty())
         warnings += "; ";
     warnings += message ? message : "";

@@ -225,6 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                        5,
                        {255, 0, 0, 255},
                        0},
+        ConversionCase{"MultiPageTiffGivesFirstPage",
+                       "scan.tiff",
+                       [] {
+                           return test::tiff_bytes(5, 7, {{0, 0, 255, 255}, {255, 0, 0, 255}});
+                       },
+                       "JPEG",
+                       "scan.jpeg",
+                       5,
+                       7,
+                       2,
+                       6,
+                       {0, 0, 255, 255},
+                       8},
         ConversionCase{"NameWithoutExtensionGainsOne",
                        "image",
                        [] {

@@ -174,18 +174,37 @@ std::string cmyk_jpeg_bytes(int width, int height, std::uint8_t c, std::uint8_t 
     return take_buffer(status, data, length);
 }
 
-std::string gif_bytes(int width, int height, const std::vector<Rgba>& frames)
+namespace {
+
+VipsImageHandle pages_image(int width, int height, const std::vector<Rgba>& pages)
 {
     std::vector<std::uint8_t> samples;
-    for (const Rgba& colour : frames)
+    for (const Rgba& colour : pages)
         for (int i = 0; i < width * height; ++i)
             samples.insert(samples.end(), {colour.r, colour.g, colour.b, colour.a});
-    auto image = image_from(samples, width, height * int(frames.size()), 4, VIPS_FORMAT_UCHAR,
+    auto image = image_from(samples, width, height * int(pages.size()), 4, VIPS_FORMAT_UCHAR,
                             VIPS_INTERPRETATION_sRGB);
     vips_image_set_int(image.get(), VIPS_META_PAGE_HEIGHT, height);
+    return image;
+}
+
+} // namespace
+
+std::string gif_bytes(int width, int height, const std::vector<Rgba>& frames)
+{
+    auto image = pages_image(width, height, frames);
     void* data = nullptr;
     size_t length = 0;
     const int status = vips_gifsave_buffer(image.get(), &data, &length, nullptr);
+    return take_buffer(status, data, length);
+}
+
+std::string tiff_bytes(int width, int height, const std::vector<Rgba>& pages)
+{
+    auto image = pages_image(width, height, pages);
+    void* data = nullptr;
+    size_t length = 0;
+    const int status = vips_tiffsave_buffer(image.get(), &data, &length, nullptr);
     return take_buffer(status, data, length);
 }
 

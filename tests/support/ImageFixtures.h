@@ -28,6 +28,8 @@ std::string cmyk_jpeg_bytes(int width, int height, std::uint8_t c, std::uint8_t 
                             std::uint8_t k, bool embed_profile);
 // An animated GIF with one frame of width x height per colour.
 std::string gif_bytes(int width, int height, const std::vector<Rgba>& frames);
+// A TIFF with one page of width x height per colour.
+std::string tiff_bytes(int width, int height, const std::vector<Rgba>& pages);
 // Formats decoded through Qt: a 32-bit BMP, a one-image ICO and an uncompressed 32-bit
 // TGA 2.0 (Qt reads no TGA without the 2.0 footer).
 std::string bmp_bytes(int width, int height, Rgba colour);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -37,6 +38,7 @@
 #include "run/ProcessingThread.h"
 #include "settings/GeometryText.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsWindow.h"
 
 namespace pixelsieve::app {
 
@@ -494,8 +496,15 @@ void Application::select_folder()
 
 void Application::open_settings_window()
 {
-    // The settings dialog arrives with its own window; the status line follows it.
-    update_status_display();
+    QPointer<Application> self(this);
+    QPointer<settings::SettingsWindow> dialog = new settings::SettingsWindow(master, app_settings);
+    // The dialog is modal; a local loop waits for it while the message pump and drawing go on.
+    QEventLoop wait;
+    connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
+    if (dialog)
+        wait.exec();
+    if (self)
+        update_status_display();
 }
 
 void Application::start_processing(const std::vector<std::string>& paths)

@@ -13,7 +13,9 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -21,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
+#include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "settings/LiveSetting.h"
 #include "settings/SettingsWindow.h"
+#include "tests/settings/ScopedEnv.h"
 
 namespace pixelsieve::test {
 
@@ -576,6 +581,55 @@ class SettingsWindowTest : public QObject {
         QCOMPARE(dialog->format_combo->width(), dialog->format_combo->sizeHint().width());
         dialog->close_dialog();
         QVERIFY(is_gone(dialog));
+    }
+
+    // The main window's menu entry: the dialog over the root window, the status line rebuilt
+    // only once it has closed, however it was closed.
+    void open_settings_window_data()
+    {
+        QTest::addColumn<int>("closing");
+        QTest::addColumn<QString>("status");
+        const QString kept =
+            "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("OK") << int(by_ok)
+                            << "対象: Office, AI  |  出力: 指定フォルダ  |  変換: None";
+        QTest::newRow("キャンセル") << int(by_cancel) << kept;
+        QTest::newRow("close button") << int(by_close_button) << kept;
+    }
+
+    void open_settings_window()
+    {
+        QFETCH(int, closing);
+        QFETCH(QString, status);
+        QTemporaryDir appdata(QDir::tempPath() + "/アプリ データ-XXXXXX");
+        QVERIFY(appdata.isValid());
+        ScopedEnv env;
+        env.set("APPDATA", appdata.path().toStdString());
+        auto root = std::make_unique<app::RootWindow>();
+        auto* window = new app::Application(root.get());
+        root->show();
+        const std::string before = window->status_text_var->text();
+
+        QPointer<SettingsWindow> seen;
+        std::string while_open;
+        // Runs inside the wait, so the event loop is going on while the dialog is open.
+        QTimer::singleShot(0, root.get(), [&] {
+            seen = root->findChild<SettingsWindow*>();
+            if (!seen)
+                return;
+            QTest::mouseClick(find_by_text<QCheckBox>(seen, "PDF (.pdf)"), Qt::LeftButton);
+            notebook(seen)->setCurrentIndex(1);
+            QTest::mouseClick(find_by_text<QRadioButton>(seen, "指定フォルダにまとめて保存:"),
+                              Qt::LeftButton);
+            while_open = window->status_text_var->text();
+            close_by(seen, closing);
+        });
+        window->open_settings_window();
+
+        QVERIFY(seen.isNull());
+        QCOMPARE(while_open, before);
+        QCOMPARE(QString::fromStdString(window->status_text_var->text()), status);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     // The window: title, owner, modality, the combo box's list and the two buttons.

@@ -12,9 +12,11 @@ void RootWindow::closeEvent(QCloseEvent* event)
         QMainWindow::closeEvent(event);
         return;
     }
-    // The handler saves and destroys the window itself.
+    // The handler saves and destroys the window itself, and may replace itself on the way:
+    // call a copy.
     event->ignore();
-    close_handler_();
+    const auto handler = close_handler_;
+    handler();
 }
 
 } // namespace pixelsieve::app

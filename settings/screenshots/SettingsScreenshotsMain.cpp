@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <iostream>
 
@@ -54,21 +55,29 @@ int main(int argc, char** argv)
     root->show();
     settle(400);
 
-    auto* dialog = new settings::SettingsWindow(root, window->app_settings);
-    auto* notebook = dialog->findChild<QTabWidget*>();
-    bool ok = notebook != nullptr && notebook->count() == 3;
-    const char* names[] = {"settings-general.png", "settings-output.png",
-                           "settings-conversion.png"};
-    for (int tab = 0; ok && tab < 3; ++tab) {
-        notebook->setCurrentIndex(tab);
-        settle(300);
-        const QString path = out.filePath(names[tab]);
-        const bool saved = dialog->grab().save(path);
-        std::cout << (saved ? "wrote " : "failed ") << path.toStdString() << std::endl;
-        ok &= saved;
-    }
-    dialog->cancel();
-    settle(100);
+    // As the menu entry "設定..." opens it; the shots are taken while it waits for the dialog.
+    bool ok = false;
+    QTimer::singleShot(0, root, [&] {
+        auto* dialog = root->findChild<settings::SettingsWindow*>();
+        auto* notebook = dialog ? dialog->findChild<QTabWidget*>() : nullptr;
+        if (notebook == nullptr) {
+            QCoreApplication::exit(1); // ends the wait too
+            return;
+        }
+        ok = notebook->count() == 3;
+        const char* names[] = {"settings-general.png", "settings-output.png",
+                               "settings-conversion.png"};
+        for (int tab = 0; ok && tab < 3; ++tab) {
+            notebook->setCurrentIndex(tab);
+            settle(300);
+            const QString path = out.filePath(names[tab]);
+            const bool saved = dialog->grab().save(path);
+            std::cout << (saved ? "wrote " : "failed ") << path.toStdString() << std::endl;
+            ok &= saved;
+        }
+        dialog->cancel();
+    });
+    window->open_settings_window();
     root->close();
     settle(100);
     return ok ? 0 : 1;

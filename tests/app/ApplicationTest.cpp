@@ -552,6 +552,8 @@ class ApplicationTest : public QObject {
         const QRawFont raw = QRawFont::fromFont(w->status_label->font());
         QVERIFY2(raw.supportsCharacter(QChar(0x5bfe)) && raw.supportsCharacter(QChar(0x3053)),
                  qPrintable(QFontInfo(w->status_label->font()).family()));
+        const QRawFont symbols = QRawFont::fromFont(QFont(platform::symbol_font_family, 60));
+        QVERIFY2(symbols.supportsCharacter(0x1F4E5u), qPrintable(symbols.familyName()));
     }
 
     void screenReadersGetTheVisibleTexts()

@@ -1,6 +1,7 @@
 #include "engine/PdfExtraction.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -115,7 +116,7 @@ struct Progress {
     std::optional<std::string> failure; // the reason
 };
 
-// Steps 4 to 6: a fresh output folder, then every listed image of every page.
+// A fresh output folder, then every listed image of every page, each converted on request.
 Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
                       const fs::path& output_folder, std::string_view conversion_format,
                       MessageQueue& message_queue)
@@ -145,13 +146,15 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
             return progress;
         }
         for (std::size_t i = 0; i < xrefs.size(); ++i) {
-            const std::string stem = "img_" + page_number + "_" + std::to_string(i + 1);
+            const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);
             ExportedImage image;
             if (!export_image(mupdf, doc, xrefs[i], image, reason)) {
-                progress.failure = stem + " (object " + std::to_string(xrefs[i]) + "): " + reason;
+                progress.failure =
+                    file_stem + " (object " + std::to_string(xrefs[i]) + "): " + reason;
                 return progress;
             }
-            const fs::path file = output_folder / platform::from_utf8(stem + "." + image.extension);
+            const fs::path file =
+                output_folder / platform::from_utf8(file_stem + "." + image.extension);
             if (auto failed = write_file(file, image.bytes)) {
                 progress.failure = *failed;
                 return progress;

@@ -21,9 +21,9 @@ int main(int argc, char** argv)
     using namespace pixelsieve;
     engine::MessageQueue queue;
     const auto start = std::chrono::steady_clock::now();
-    const engine::ExtractionResult result = engine::extract_from_pdf(
-        platform::from_utf8(argv[1]), platform::from_utf8(argv[2]), argc > 3 ? argv[3] : "None",
-        queue);
+    const engine::ExtractionResult result =
+        engine::extract_from_pdf(platform::from_utf8(argv[1]), platform::from_utf8(argv[2]),
+                                 argc > 3 ? argv[3] : "None", queue);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

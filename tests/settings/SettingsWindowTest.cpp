@@ -375,6 +375,13 @@ class SettingsWindowTest : public QObject {
         QCOMPARE(find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存")->isChecked(),
                  !chosen);
         QVERIFY(!is_gone(dialog));
+
+        // Going back to "alongside" keeps the folder: nothing in the dialog empties it.
+        QTest::mouseClick(find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存"),
+                          Qt::LeftButton);
+        QCOMPARE(run["output_option"]->text(), std::string("alongside"));
+        QCOMPARE(run["custom_output_path"]->text(),
+                 chosen ? answer.toStdString() : opening.custom_output_path);
         dialog->cancel();
         QVERIFY(is_gone(dialog));
     }

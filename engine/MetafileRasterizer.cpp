@@ -61,8 +61,10 @@ std::string size_text(long long width, long long height)
 
 std::string out_of_range(long long width, long long height)
 {
+    if (width < 1 || height < 1)
+        return "the metafile's picture is empty: " + size_text(width, height) + " pixels";
     return "the metafile claims a picture of " + size_text(width, height) +
-           " pixels at 96 dpi, outside 1 to " + std::to_string(max_metafile_extent) + " per side";
+           " pixels at 96 dpi, more than " + std::to_string(max_metafile_extent) + " per side";
 }
 
 bool extent_ok(long long width, long long height)

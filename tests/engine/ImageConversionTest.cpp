@@ -577,38 +577,42 @@ TEST_P(RefusesImage, ReportsWhyAndLeavesTheFolderAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, RefusesImage,
-    ::testing::Values(
-        FailureCase{"TextNamedPng", "メモ 1.png",
-                    [] { return std::string("これは画像ではありません。\n"); }, "JPEG",
-                    "not an image"},
-        FailureCase{"EmptyFile", "empty.png", [] { return std::string(); }, "PNG", "empty"},
-        FailureCase{"TruncatedJpeg", "cut.jpg",
-                    [] {
-                        const std::string whole = test::jpeg_bytes(64, 64, {1, 2, 3});
-                        return whole.substr(0, whole.size() / 2);
-                    },
-                    "PNG", ""},
-        FailureCase{"PngClaiming60000Squared", "bomb.png",
-                    [] { return test::png_claiming_size(60000, 60000); }, "JPEG",
-                    "above the limit"},
-        FailureCase{"BmpClaimingHugeSize", "bomb.bmp",
-                    [] {
-                        std::string bmp = test::bmp_bytes(2, 2, {1, 2, 3, 255});
-                        // BITMAPINFOHEADER width and height at offsets 18 and 22.
-                        for (int at : {18, 22}) {
-                            bmp[at] = '\x60';
-                            bmp[at + 1] = '\xea'; // 60000
-                            bmp[at + 2] = bmp[at + 3] = '\0';
-                        }
-                        return bmp;
-                    },
-                    "PNG", ""},
-        FailureCase{"WmfClaimingHugeBounds", "huge.wmf",
-                    [] { return placeable_wmf(32767, 32767, 1); }, "PNG", "outside"},
-        FailureCase{"EmfClaimingHugeBounds", "huge.emf",
-                    [] { return emf_claiming_bounds(0x7ffffff0, 0x7ffffff0); }, "PNG", "outside"},
-        FailureCase{"FormatWithoutEncoder", "ok.png", [] { return test::png_bytes(2, 2); }, "BMP",
-                    "no encoder"}),
+    ::testing::Values(FailureCase{"TextNamedPng", "メモ 1.png",
+                                  [] { return std::string("これは画像ではありません。\n"); },
+                                  "JPEG", "not an image"},
+                      FailureCase{"EmptyFile", "empty.png", [] { return std::string(); }, "PNG",
+                                  "empty"},
+                      FailureCase{"TruncatedJpeg", "cut.jpg",
+                                  [] {
+                                      const std::string whole = test::jpeg_bytes(64, 64, {1, 2, 3});
+                                      return whole.substr(0, whole.size() / 2);
+                                  },
+                                  "PNG", ""},
+                      FailureCase{"PngClaiming60000Squared", "bomb.png",
+                                  [] { return test::png_claiming_size(60000, 60000); }, "JPEG",
+                                  "above the limit"},
+                      FailureCase{"BmpClaimingHugeSize", "bomb.bmp",
+                                  [] {
+                                      std::string bmp = test::bmp_bytes(2, 2, {1, 2, 3, 255});
+                                      // BITMAPINFOHEADER width and height at offsets 18 and 22.
+                                      for (int at : {18, 22}) {
+                                          bmp[at] = '\x60';
+                                          bmp[at + 1] = '\xea'; // 60000
+                                          bmp[at + 2] = bmp[at + 3] = '\0';
+                                      }
+                                      return bmp;
+                                  },
+                                  "PNG", ""},
+                      FailureCase{"WmfClaimingHugeBounds", "huge.wmf",
+                                  [] { return placeable_wmf(32767, 32767, 1); }, "PNG",
+                                  "more than 65536 per side"},
+                      FailureCase{"EmfClaimingHugeBounds", "huge.emf",
+                                  [] { return emf_claiming_bounds(0x7ffffff0, 0x7ffffff0); }, "PNG",
+                                  "more than 65536 per side"},
+                      FailureCase{"EmfWithEmptyBounds", "empty.emf",
+                                  [] { return emf_claiming_bounds(-1, -1); }, "PNG", "empty"},
+                      FailureCase{"FormatWithoutEncoder", "ok.png",
+                                  [] { return test::png_bytes(2, 2); }, "BMP", "no encoder"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConvertImage, FailedWriteLeavesSourceAndNoPartialTarget)

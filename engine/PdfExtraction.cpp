@@ -1,5 +1,6 @@
 #include "engine/PdfExtraction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -74,12 +75,21 @@ bool needs_password(fz_context* ctx, pdf_document* doc)
     return needed != 0;
 }
 
-bool starts_with_postscript(const fs::path& path)
+// MuPDF's reason for a file it can't open ("no objects found"), told in terms of the file.
+std::string open_failure_reason(const fs::path& path, const std::string& mupdf_reason)
 {
     std::ifstream in(path, std::ios::binary);
-    char head[4] = {};
-    in.read(head, sizeof head);
-    return in.gcount() == 4 && std::string_view(head, 4) == "%!PS";
+    std::string head(1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (head.empty() && in.eof())
+        return "the file is empty (" + mupdf_reason + ")";
+    if (head.rfind("%!PS", 0) == 0)
+        return "PostScript-only file without PDF content (" + mupdf_reason + ")";
+    // MuPDF looks for the header within the first kilobyte too.
+    if (head.find("%PDF-") == std::string::npos && !head.empty())
+        return "not a PDF document (" + mupdf_reason + ")";
+    return mupdf_reason;
 }
 
 bool path_exists(const fs::path& path)
@@ -188,9 +198,7 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     pdf_document* opened = nullptr;
     std::string reason;
     if (!open_pdf(ctx, platform::to_utf8(target_file_path).c_str(), &opened, reason)) {
-        if (starts_with_postscript(target_file_path))
-            reason = "PostScript-only file without PDF content (" + reason + ")";
-        return failure(reason);
+        return failure(open_failure_reason(target_file_path, reason));
     }
     PdfDocumentHandle doc(ctx, opened);
     if (needs_password(ctx, doc.get())) {

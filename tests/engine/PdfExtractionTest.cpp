@@ -322,8 +322,8 @@ TEST_P(UnreadableDocument, RemovesAnEmptyOldFolder)
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableDocument,
     ::testing::Values(
-        BrokenCase{"text_named_pdf", "メモ.pdf", "これはPDFではありません\n", ""},
-        BrokenCase{"empty_file", "空 ファイル.pdf", "", ""},
+        BrokenCase{"text_named_pdf", "メモ.pdf", "これはPDFではありません\n", "not a PDF"},
+        BrokenCase{"empty_file", "空 ファイル.pdf", "", "empty"},
         BrokenCase{"postscript_only_illustrator", "イラスト.ai",
                    "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator(R) 8.0\n"
                    "%%BoundingBox: 0 0 100 100\nnewpath 0 0 moveto 100 100 lineto stroke\n"

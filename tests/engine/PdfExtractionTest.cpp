@@ -89,6 +89,8 @@ TEST_F(PdfExtraction, NamesFilesAfterPageAndPlaceInThePageList)
     pdf.add_page_with({first, red});
     pdf.add_page_with({pdf.add_jpeg_image(8, 8, jpegs[1])});
     const fs::path path = write_document(pdf.build());
+    // An earlier run's folder, or an Office document's of the same stem: replaced whole.
+    leave_old_output();
 
     const Outcome run = extract(path, base());
 

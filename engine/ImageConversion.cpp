@@ -10,6 +10,7 @@
 
 #include "engine/DecodeResult.h"
 #include "engine/FileNames.h"
+#include "engine/JpxDecoder.h"
 #include "engine/MetafileRasterizer.h"
 #include "engine/QtImageReader.h"
 #include "engine/VipsImageHandle.h"
@@ -129,7 +130,8 @@ DecodeResult decode_with_vips(const std::string& bytes)
 // it is encoded, so no full RGBA copy is ever held; `bytes` must outlive the image.
 DecodeResult decode(const std::string& bytes)
 {
-    DecodeResult result = decode_with_vips(bytes);
+    DecodeResult result =
+        is_jpeg2000(bytes) ? decode_jpeg2000(bytes, max_image_pixels) : decode_with_vips(bytes);
     if (!result.recognised)
         result = rasterize_metafile(bytes);
     if (!result.recognised)

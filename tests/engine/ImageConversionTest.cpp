@@ -9,7 +9,9 @@
 
 #include "engine/FileNames.h"
 #include "engine/ImageConversion.h"
+#include "engine/MessageQueue.h"
 #include "engine/MetafileRasterizer.h"
+#include "engine/PdfExtraction.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
@@ -322,6 +324,19 @@ INSTANTIATE_TEST_SUITE_P(
                        4,
                        {0, 160, 230, 255},
                        45},
+        ConversionCase{"Jpeg2000",
+                       "photo.jpx",
+                       [] {
+                           return test::jp2_bytes(9, 6, {30, 60, 220, 255});
+                       },
+                       "PNG",
+                       "photo.png",
+                       9,
+                       6,
+                       4,
+                       3,
+                       {30, 60, 220, 255},
+                       1},
         ConversionCase{"BmpThroughQt",
                        "icon.bmp",
                        [] {
@@ -467,6 +482,30 @@ TEST(ConvertImage, ConversionsFromSeveralThreadsAllSucceed)
             }
         }
     }
+}
+
+TEST(ConvertImage, JpxImagesOfACorpusPdfConvert)
+{
+    // libvips 8.14's own JPEG 2000 loader corrupts the heap on these palette JPX images.
+    test::TempDir out;
+    MessageQueue queue;
+    const fs::path document = test::corpus_path("pdf/test_2904.pdf");
+    // The document as a whole fails on a later, damaged image; the JPX files before it stay.
+    extract_from_pdf(document, out.path(), "None", queue);
+    const fs::path folder = output_folder_for(out.path(), document);
+    int converted = 0;
+    for (const std::string& name : test::list_names(folder)) {
+        if (last_extension(name) != ".jpx")
+            continue;
+        SCOPED_TRACE(name);
+        const auto failure = convert_image(folder / name, "PNG");
+        ASSERT_FALSE(failure) << *failure;
+        const auto image = test::decode_image(folder / (stem(name) + ".png"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(png_layout(test::read_bytes(folder / (stem(name) + ".png"))), "RGBA 8");
+        ++converted;
+    }
+    EXPECT_GT(converted, 0) << "no JPX image was extracted";
 }
 
 // --- failures -------------------------------------------------------------------------------

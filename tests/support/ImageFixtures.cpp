@@ -119,6 +119,15 @@ std::string jpeg_bytes(int width, int height, Rgba colour, int quality)
     return take_buffer(status, data, length);
 }
 
+std::string jp2_bytes(int width, int height, Rgba colour)
+{
+    auto image = filled(width, height, {colour.r, colour.g, colour.b}, VIPS_INTERPRETATION_sRGB);
+    void* data = nullptr;
+    size_t length = 0;
+    const int status = vips_jp2ksave_buffer(image.get(), &data, &length, "lossless", TRUE, nullptr);
+    return take_buffer(status, data, length);
+}
+
 std::string grey_png_bytes(int width, int height, std::uint8_t level)
 {
     auto image = filled(width, height, {level}, VIPS_INTERPRETATION_B_W);

@@ -5,7 +5,10 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 
 class QAction;
 class QActionGroup;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QMessageBox;
@@ -77,6 +81,14 @@ class Application : public QFrame {
     QAction* light_mode_action = nullptr;
     QTimer* pump_timer = nullptr;
 
+    // The modal boxes the input operations open; tests put recorders in their place.
+    // (title, text): a warning box with one OK button, returning when it is closed.
+    std::function<void(const QString&, const QString&)> show_warning;
+    // (title, name filters): the chosen existing files, in the chooser's order; empty if cancelled.
+    std::function<QStringList(const QString&, const QString&)> choose_files;
+    // (title): the chosen folder; empty if cancelled.
+    std::function<QString(const QString&)> choose_folder;
+
     // Construction steps.
     void setup_settings_variables();
     void create_widgets();
@@ -113,7 +125,12 @@ class Application : public QFrame {
     void setup_drag_and_drop();
     void select_files();
     void select_folder();
+    // Takes the local paths of a drop's URLs, in order, or else the paths listed in its text,
+    // and hands them to start_processing as soon as the event loop runs again.
+    void drop_handler(QDropEvent* event);
     void open_settings_window();
+    // The extensions of the kinds enabled in the live settings, read at each call.
+    std::vector<std::string> get_allowed_extensions() const;
     void start_processing(const std::vector<std::string>& paths);
     // Clears the cancel flag, sets the progress to 0, marks the run and starts the worker over
     // `files` with the current output option, custom folder and conversion format.

@@ -1,6 +1,13 @@
 #include "app/RootWindow.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace pixelsieve::app {
 
@@ -17,6 +24,54 @@ void RootWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     const auto handler = close_handler_;
     handler();
+}
+
+bool RootWindow::carries_local_paths(const QMimeData& data)
+{
+    if (data.hasUrls()) {
+        const QList<QUrl> urls = data.urls();
+        return std::any_of(urls.begin(), urls.end(),
+                           [](const QUrl& url) { return url.isLocalFile(); });
+    }
+    return data.hasText();
+}
+
+bool RootWindow::accept_drag(QDropEvent* event) const
+{
+    if (!drop_handler_ || event->mimeData() == nullptr ||
+        !carries_local_paths(*event->mimeData())) {
+        event->ignore();
+        return false;
+    }
+    // Never a move: a source that was told "moved" would delete the user's documents.
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions() & action) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
+}
+
+void RootWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    accept_drag(event);
+}
+
+void RootWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    accept_drag(event);
+}
+
+void RootWindow::dropEvent(QDropEvent* event)
+{
+    if (!accept_drag(event))
+        return;
+    // A copy: the handler may replace itself.
+    const auto handler = drop_handler_;
+    handler(event);
 }
 
 } // namespace pixelsieve::app

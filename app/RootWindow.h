@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QMimeData;
+
 namespace pixelsieve::app {
 
 class RootWindow : public QMainWindow {
@@ -15,12 +17,27 @@ class RootWindow : public QMainWindow {
 
     // Called instead of closing when the window system (or anyone) asks the window to close.
     void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+    // Called for each drop of local files and folders, or of text, anywhere on the window once
+    // drops are accepted (setAcceptDrops).
+    void set_drop_handler(std::function<void(QDropEvent*)> handler)
+    {
+        drop_handler_ = std::move(handler);
+    }
+    // Whether a drag carries what the drop handler takes: a local file or folder, or (with no
+    // URLs at all) text.
+    static bool carries_local_paths(const QMimeData& data);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    // Accepts `event` as a copy when its data is usable.
+    bool accept_drag(QDropEvent* event) const;
     std::function<void()> close_handler_;
+    std::function<void(QDropEvent*)> drop_handler_;
 };
 
 } // namespace pixelsieve::app

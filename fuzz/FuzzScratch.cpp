@@ -1,0 +1,58 @@
+#include "fuzz/FuzzScratch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace pixelsieve::fuzz {
+
+namespace fs = std::filesystem;
+
+FuzzScratch::FuzzScratch()
+{
+    std::error_code error;
+    const fs::path shm = "/dev/shm";
+    const fs::path parent = fs::is_directory(shm, error) ? shm : fs::temp_directory_path();
+    std::string pattern = (parent / "pixelsieve-fuzz-XXXXXX").string();
+    check(::mkdtemp(pattern.data()) != nullptr, "can't make the scratch folder");
+    root_ = pattern;
+}
+
+FuzzScratch::~FuzzScratch()
+{
+    std::error_code error;
+    fs::remove_all(root_, error);
+}
+
+fs::path FuzzScratch::fresh_base()
+{
+    const fs::path base = root_ / "base";
+    std::error_code error;
+    fs::remove_all(base, error);
+    check(!error, "can't empty the scratch folder");
+    fs::create_directory(base, error);
+    check(!error, "can't make the base folder");
+    return base;
+}
+
+void write_input(const fs::path& path, const unsigned char* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    check(static_cast<bool>(out), "can't write the input file");
+}
+
+void check(bool condition, std::string_view what)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
+    std::abort();
+}
+
+} // namespace pixelsieve::fuzz

@@ -1,0 +1,86 @@
+// A ZIP package from memory: every entry name through decoding and sanitising, then the
+// whole document through extract_from_office into a scratch base folder.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "engine/EntryNames.h"
+#include "engine/MessageQueue.h"
+#include "engine/OfficeExtraction.h"
+#include "engine/ZipArchive.h"
+#include "fuzz/FuzzScratch.h"
+#include "platform/Utf8Path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pixelsieve;
+
+void check_entry_names(const fs::path& document)
+{
+    engine::ZipFailure failure;
+    const auto archive = engine::ZipArchive::open(document, failure);
+    if (!archive)
+        return;
+    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+        const auto entry = archive->entry(i, failure);
+        if (!entry)
+            continue;
+        const std::string name = engine::decode_entry_name(entry->raw_name);
+        fuzz::check(engine::is_valid_utf8(name), "decoded entry name is not UTF-8");
+        for (const std::string& component : engine::sanitise_entry_name(name)) {
+            fuzz::check(!component.empty() && component != "." && component != "..",
+                        "empty, . or .. component kept");
+            fuzz::check(component.find_first_of(std::string("/\\:\0", 4)) == std::string::npos,
+                        "separator, drive colon or NUL kept in a component");
+            fuzz::check(component.back() != '.', "trailing dot kept");
+        }
+    }
+}
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static fuzz::FuzzScratch scratch;
+    const fs::path base = scratch.fresh_base();
+    const fs::path document = base / platform::from_utf8("報告 書.docx");
+    const fs::path output = base / platform::from_utf8("報告 書media");
+    fuzz::write_input(document, data, size);
+
+    check_entry_names(document);
+
+    engine::MessageQueue queue;
+    const engine::ExtractionResult result =
+        engine::extract_from_office(document, base, "None", queue);
+
+    // The document, and its output folder when one was moved into place; nothing else, and
+    // nothing beside the base folder.
+    fuzz::check(read_all(document) ==
+                    std::string(reinterpret_cast<const char*>(data), data ? size : 0),
+                "the document changed");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(base, error)) {
+        const bool allowed = entry.path() == document ||
+                             (entry.path() == output && !result.is_no_media());
+        fuzz::check(allowed, "unexpected file in the base folder (work folder left?)");
+    }
+    for (const auto& entry : fs::directory_iterator(scratch.root(), error))
+        fuzz::check(entry.path() == base, "file written beside the base folder");
+    if (fs::exists(output))
+        for (const auto& entry : fs::recursive_directory_iterator(output, error))
+            fuzz::check(!entry.is_symlink(), "symbolic link in the output folder");
+    fuzz::check(result.is_output_folder() || !result.to_string().empty(), "empty result");
+    return 0;
+}

@@ -10,9 +10,11 @@ namespace pixelsieve::engine {
 namespace {
 
 // Class names as `vips -l foreign` lists them; each covers its file, buffer and source forms.
+// Not jp2kload: in 8.14 it writes past its tile buffers on some JPX images from PDF files
+// (JpxDecoder reads JPEG 2000 instead).
 constexpr std::array allowed_loaders = {
     "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif", "VipsForeignLoadTiff",
-    "VipsForeignLoadWebp", "VipsForeignLoadHeif", "VipsForeignLoadJp2k",  "VipsForeignLoadSvg",
+    "VipsForeignLoadWebp", "VipsForeignLoadHeif", "VipsForeignLoadSvg",
 };
 
 std::mutex warnings_lock;

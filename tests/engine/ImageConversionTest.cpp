@@ -630,6 +630,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"PngClaiming60000Squared", "bomb.png",
                                   [] { return test::png_claiming_size(60000, 60000); }, "JPEG",
                                   "above the limit"},
+                      FailureCase{"SvgClaimingHugeSize", "big.svg",
+                                  [] {
+                                      return std::string(
+                                          "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                          "width=\"100000\" height=\"100000\"/>");
+                                  },
+                                  "PNG", "above the limit"},
                       FailureCase{"BmpClaimingHugeSize", "bomb.bmp",
                                   [] {
                                       std::string bmp = test::bmp_bytes(2, 2, {1, 2, 3, 255});

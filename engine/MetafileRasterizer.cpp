@@ -96,7 +96,8 @@ DecodeResult materialised(VipsImageHandle image, const char* what)
     return result;
 }
 
-DecodeResult render_svg_as(const std::string& svg, const char* what)
+// Draws the SVG at `scale` times its own size, less when the long side would pass the cap.
+DecodeResult render_svg_as(const std::string& svg, const char* what, double scale = 1.0)
 {
     DecodeResult result;
     result.recognised = true;
@@ -108,19 +109,17 @@ DecodeResult render_svg_as(const std::string& svg, const char* what)
             result.reason = std::string("librsvg could not read the ") + what;
         return result;
     }
-    const int width = vips_image_get_width(header.get());
-    const int height = vips_image_get_height(header.get());
-    const int long_side = std::max(width, height);
+    const double long_side =
+        std::max(vips_image_get_width(header.get()), vips_image_get_height(header.get())) * scale;
+    if (long_side > max_metafile_side)
+        scale *= max_metafile_side / long_side;
     VipsImageHandle image = std::move(header);
-    if (long_side > max_metafile_side) {
-        const double scale = double(max_metafile_side) / long_side;
-        if (vips_svgload_buffer(const_cast<char*>(svg.data()), svg.size(), image.out(), "dpi",
-                                svg_load_dpi, "scale", scale, nullptr) != 0) {
-            result.reason = take_vips_errors();
-            if (result.reason.empty())
-                result.reason = std::string("librsvg could not scale the ") + what;
-            return result;
-        }
+    if (scale != 1.0 && vips_svgload_buffer(const_cast<char*>(svg.data()), svg.size(), image.out(),
+                                            "dpi", svg_load_dpi, "scale", scale, nullptr) != 0) {
+        result.reason = take_vips_errors();
+        if (result.reason.empty())
+            result.reason = std::string("librsvg could not scale the ") + what;
+        return result;
     }
     // svg.data() must outlive the lazy load: draw it now.
     return materialised(std::move(image), what);
@@ -134,13 +133,19 @@ DecodeResult rasterize_emf(const std::string& bytes)
 {
     DecodeResult result;
     result.recognised = true;
-    // rclBounds, inclusive device pixels: what libemf2svg sizes its SVG by.
+    // rclBounds, inclusive pixels of the reference device: what libemf2svg sizes its SVG by.
+    // The reference device's resolution (szlDevice over szlMillimeters) brings them to 96 dpi.
     const auto left = static_cast<std::int32_t>(read_u32(bytes, 8));
     const auto top = static_cast<std::int32_t>(read_u32(bytes, 12));
     const auto right = static_cast<std::int32_t>(read_u32(bytes, 16));
     const auto bottom = static_cast<std::int32_t>(read_u32(bytes, 20));
-    const long long width = (long long)right - left + 1;
-    const long long height = (long long)bottom - top + 1;
+    const auto device_pixels = static_cast<std::int32_t>(read_u32(bytes, 72));
+    const auto device_millimetres = static_cast<std::int32_t>(read_u32(bytes, 80));
+    double scale = 1.0;
+    if (device_pixels > 0 && device_millimetres > 0)
+        scale = metafile_dpi / (device_pixels * 25.4 / device_millimetres);
+    const long long width = std::llround(((long long)right - left + 1) * scale);
+    const long long height = std::llround(((long long)bottom - top + 1) * scale);
     if (!extent_ok(width, height)) {
         result.reason = out_of_range(width, height);
         return result;
@@ -163,7 +168,7 @@ DecodeResult rasterize_emf(const std::string& bytes)
                         "records";
         return result;
     }
-    return render_svg_as(std::string(svg, svg_length), "EMF picture");
+    return render_svg_as(std::string(svg, svg_length), "EMF picture", scale);
 }
 
 std::string wmf_error_words(wmf_error_t error)

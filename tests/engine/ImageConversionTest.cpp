@@ -729,11 +729,13 @@ struct SizeCase {
     int width, height;
 };
 
-TEST(ConvertImage, MetafilesKeepTheirOwnSizeUpToTheCap)
+TEST(ConvertImage, MetafilesAreDrawnAtTheirOwnSizeAt96Dpi)
 {
-    // Sizes at 96 dpi as the libraries report them; jack-sign is below the cap.
-    for (const SizeCase& c : {SizeCase{"metafiles/emf/wrench.emf", 190, 115},
-                              SizeCase{"metafiles/emf/jack-sign.emf", 3401, 1322},
+    // EMF: the picture frame at 96 dpi, whatever the reference device (wrench: 81 dpi,
+    // jack-sign: 1200 dpi, bug54570: 72 dpi). WMF: libwmf's size at 96 dpi.
+    for (const SizeCase& c : {SizeCase{"metafiles/emf/wrench.emf", 224, 136},
+                              SizeCase{"metafiles/emf/jack-sign.emf", 272, 106},
+                              SizeCase{"metafiles/emf/bug54570_image1.emf", 2101, 1348},
                               SizeCase{"metafiles/wmf/santa.wmf", 180, 194}}) {
         SCOPED_TRACE(c.file);
         Folder folder;
@@ -742,9 +744,23 @@ TEST(ConvertImage, MetafilesKeepTheirOwnSizeUpToTheCap)
         ASSERT_FALSE(convert_image(folder / "図 1.emf", "JPEG"));
         const auto image = test::decode_image(folder / "図 1.jpeg");
         ASSERT_TRUE(image);
-        EXPECT_EQ(image->width, c.width);
-        EXPECT_EQ(image->height, c.height);
+        // The drawn bounds and the frame differ by a few pixels.
+        EXPECT_NEAR(image->width, c.width, 2 + c.width / 100);
+        EXPECT_NEAR(image->height, c.height, 2 + c.height / 100);
     }
+}
+
+TEST(ConvertImage, MetafileLongSideIsCappedAt4096)
+{
+    Folder folder;
+    // 6000 x 3000 units at 96 units per inch: 6000 x 3000 pixels at 96 dpi.
+    ASSERT_TRUE(test::write_bytes(folder / "poster.wmf", placeable_wmf(6000, 3000, 96)));
+    const auto failure = convert_image(folder / "poster.wmf", "PNG");
+    ASSERT_FALSE(failure) << *failure;
+    const auto image = test::decode_image(folder / "poster.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, max_metafile_side);
+    EXPECT_EQ(image->height, max_metafile_side / 2);
 }
 
 TEST(ConvertImage, WmfDrawnWhiteOnClearFallsBackToTheSvgDevice)

@@ -16,8 +16,8 @@ packages=(
   libmujs-dev libgumbo-dev libjpeg-dev zlib1g-dev
   # desktop program: Japanese text and symbol glyphs, screenshots under Xvfb
   fonts-noto-cjk fonts-noto-color-emoji
-  # scripts/screenshots.sh and scripts/draw_resources.py
-  xvfb python3-pil
+  # scripts/screenshots.sh (xdotool drags onto the window) and scripts/draw_resources.py
+  xvfb xdotool python3-pil
   # tests
   libgtest-dev libgmock-dev
   # tests/tools/make_pdf_reference.py: PyMuPDF 1.21.1, the PDF corpus reference

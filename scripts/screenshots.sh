@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the program and saves screenshots of its windows into docs/ under a virtual X server:
-# welcome view dark and light, log view during a run, about box, splash, settings dialog tabs.
+# welcome view dark and light, log view during a run, about box, splash, settings dialog tabs,
+# and runs started by the file chooser, the folder chooser and a drag (xdotool moves the pointer).
 # scripts/screenshots.sh [build-dir] (default build). Installs Xvfb when it is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 
-if ! command -v Xvfb >/dev/null; then
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends xvfb
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends xvfb xdotool
 fi
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target pixelsieve pixelsieve-screenshots pixelsieve-settings-screenshots
+cmake --build "$build" --target pixelsieve pixelsieve-screenshots pixelsieve-settings-screenshots \
+  pixelsieve-start-screenshots
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
@@ -26,3 +28,5 @@ done
 
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/app/pixelsieve-screenshots" "$root/docs"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/settings/pixelsieve-settings-screenshots" "$root/docs"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/app/pixelsieve-start-screenshots" "$root/docs" \
+  "$root/../shared/corpus"

@@ -728,6 +728,29 @@ class StartProcessingTest : public QObject {
             QCOMPARE(handled(take_run_messages()), documents);
     }
 
+    // Settings changed once a run has started apply to the next run only.
+    void aRunKeepsTheSettingsOfItsStart()
+    {
+        auto* w = open_window();
+        const auto document = input_ / "cmyk-jpeg.pdf";
+        std::filesystem::copy_file(test::corpus_path("pdf/cmyk-jpeg.pdf"), document);
+        const auto chosen = *temp_ / "出力 先";
+        w->output_option->set(std::string("custom"));
+        w->custom_output_path->set(platform::to_utf8(chosen));
+        w->conversion_format->set(std::string("PNG"));
+        w->start_processing({platform::to_utf8(document)});
+        w->output_option->set(std::string("alongside"));
+        w->custom_output_path->set(std::string());
+        w->conversion_format->set(std::string("JPEG"));
+        const auto messages = take_run_messages();
+        QCOMPARE(handled(messages), QStringList{"cmyk-jpeg.pdf"});
+        QVERIFY(!std::filesystem::exists(input_ / "cmyk-jpegmedia"));
+        const auto names = test::list_names(chosen / "cmyk-jpegmedia");
+        QVERIFY(!names.empty());
+        for (const std::string& name : names)
+            QVERIFY2(name.ends_with(".png"), name.c_str());
+    }
+
     // A folder of real documents dropped onto the window, run to its end through the pump.
     void aDroppedFolderOfDocumentsRunsToItsEnd()
     {

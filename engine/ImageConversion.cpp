@@ -98,6 +98,19 @@ std::optional<std::string> to_srgb_rgba(VipsImageHandle& image)
     return std::nullopt;
 }
 
+// Photos record how the camera was held; the converted file carries no metadata, so the
+// pixels themselves must be turned, or the picture shows on its side.
+bool needs_rotation(VipsImage* image)
+{
+    int orientation = 1;
+    if (!vips_image_get_typeof(image, VIPS_META_ORIENTATION) ||
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+        take_vips_errors();
+        return false;
+    }
+    return orientation >= 2 && orientation <= 8;
+}
+
 DecodeResult decode_with_vips(const std::string& bytes)
 {
     DecodeResult result;
@@ -121,6 +134,16 @@ DecodeResult decode_with_vips(const std::string& bytes)
     if (width * height > max_image_pixels) {
         result.reason = too_many_pixels(width, height);
         return result;
+    }
+    if (needs_rotation(image.get())) {
+        // Turning by 90 degrees reads out of order, so such a picture is decoded in full.
+        VipsImageHandle whole(vips_image_new_from_buffer(bytes.data(), bytes.size(), "",
+                                                         "access", VIPS_ACCESS_RANDOM, "fail_on",
+                                                         VIPS_FAIL_ON_TRUNCATED, nullptr));
+        if (!whole || vips_autorot(whole.get(), image.out(), nullptr) != 0) {
+            result.reason = vips_reason("the image library could not turn the picture upright");
+            return result;
+        }
     }
     result.image = std::move(image);
     return result;

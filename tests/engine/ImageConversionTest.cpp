@@ -6,12 +6,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include "engine/FileNames.h"
 #include "engine/ImageConversion.h"
 #include "engine/MessageQueue.h"
 #include "engine/MetafileRasterizer.h"
 #include "engine/PdfExtraction.h"
+#include "engine/VipsRuntime.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
@@ -433,6 +435,61 @@ JpegMarks jpeg_marks(const std::string& bytes)
         at += 2 + length;
     }
     return marks;
+}
+
+// A camera JPEG, 64 x 32, red on its left half and blue on its right, tagged with `orientation`.
+std::string oriented_jpeg(int orientation)
+{
+    EXPECT_FALSE(start_vips());
+    std::vector<unsigned char> rgb(64 * 32 * 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            unsigned char* p = &rgb[(y * 64 + x) * 3];
+            p[0] = x < 32 ? 255 : 0;
+            p[2] = x < 32 ? 0 : 255;
+        }
+    VipsImage* image = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 64, 32, 3,
+                                                       VIPS_FORMAT_UCHAR);
+    vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
+    void* buffer = nullptr;
+    size_t size = 0;
+    vips_jpegsave_buffer(image, &buffer, &size, "Q", 95, nullptr);
+    g_object_unref(image);
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+}
+
+// The target carries no orientation tag, so the pixels must be turned upright: orientation 6
+// (held turned right) shows the red half on top, orientation 8 at the bottom.
+TEST(ConvertImage, CameraOrientationIsAppliedToThePixels)
+{
+    const struct {
+        int orientation;
+        const char* format;
+        int width, height;
+        Rgba top, bottom;
+    } cases[] = {
+        {1, "PNG", 64, 32, {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {6, "PNG", 32, 64, {255, 0, 0, 255}, {0, 0, 255, 255}},
+        {8, "JPEG", 32, 64, {0, 0, 255, 255}, {255, 0, 0, 255}},
+        {3, "JPEG", 64, 32, {0, 0, 255, 255}, {0, 0, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        Folder folder;
+        ASSERT_TRUE(test::write_bytes(folder / "写真.jpg", oriented_jpeg(c.orientation)));
+        ASSERT_FALSE(convert_image(folder / "写真.jpg", c.format));
+        const auto image = test::decode_image(folder / (std::string("写真.") +
+                                                         to_lower(c.format)));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        // Sample the left column's top and bottom, away from the edges.
+        EXPECT_TRUE(near(image->at(4, 4), c.top, 40)) << show(image->at(4, 4));
+        EXPECT_TRUE(near(image->at(4, image->height - 5), c.bottom, 40))
+            << show(image->at(4, image->height - 5));
+    }
 }
 
 TEST(ConvertImage, JpegIsQuality95WithFullChromaAndNoMetadata)

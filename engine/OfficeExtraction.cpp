@@ -208,8 +208,10 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
         }
     }
 
-    // Unpacking everything would need the declared total on this volume; refusing what can't
-    // fit bounds the work a hostile package (a zip bomb) can cause.
+    // Unpacking everything would need the declared total on this volume. No entry is written
+    // beyond its declared size (see copy_entry), so refusing what can't fit with a reserve to
+    // spare bounds what a hostile package (a zip bomb) can write: the volume keeps a tenth of
+    // its free space, at most 1 GiB, for everything else.
     std::uint64_t declared = 0;
     for (const auto& entry : entries)
         if (!entry.is_folder)
@@ -220,7 +222,8 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
     const fs::space_info space = fs::space(work_folder, error);
     if (error)
         return error_result(describe("空き容量を調べられません", work_folder, error));
-    if (declared > space.available)
+    const std::uint64_t reserve = std::min<std::uint64_t>(space.available / 10, 1ull << 30);
+    if (declared > space.available - reserve)
         return error_result("展開に必要な空き容量がありません (必要 " + std::to_string(declared) +
                             " バイト、空き " + std::to_string(space.available) + " バイト)");
 

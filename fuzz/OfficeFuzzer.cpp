@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the document changed");
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(base, error)) {
-        const bool allowed = entry.path() == document ||
-                             (entry.path() == output && !result.is_no_media());
+        const bool allowed =
+            entry.path() == document || (entry.path() == output && !result.is_no_media());
         fuzz::check(allowed, "unexpected file in the base folder (work folder left?)");
     }
     for (const auto& entry : fs::directory_iterator(scratch.root(), error))

@@ -54,12 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
     Settings first;
-    const settings::LoadResult loaded = settings::apply_settings_text(bytes, first.map, first.theme);
+    const settings::LoadResult loaded =
+        settings::apply_settings_text(bytes, first.map, first.theme);
     if (loaded.failure)
         return 0;
 
     const std::string geometry = loaded.initial_geometry.value_or("700x500+0+0");
-    const settings::TextResult text = settings::settings_file_text(geometry, first.theme, first.map);
+    const settings::TextResult text =
+        settings::settings_file_text(geometry, first.theme, first.map);
     if (text.failure)
         return 0; // a text that is not UTF-8 can't be written
     Settings second;

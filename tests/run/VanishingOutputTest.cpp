@@ -86,18 +86,17 @@ TEST_P(VanishingOutput, LaterDocumentsAreMadeAfreshOrFailAndTheRunEnds)
     EXPECT_EQ(test::list_names(temp.path()), (std::vector<std::string>{"入力", "出力 先"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, VanishingOutput,
-    ::testing::Values(VanishCase{"folder_removed",
-                                 false,
-                                 {"  -> 完了", "  -> 完了", "  -> 完了"},
-                                 {"cmedia"}},
-                      VanishCase{"file_in_its_place",
-                                 true,
-                                 {"  -> 完了", "  -> PDF/AIの解析エラー: ",
-                                  "  -> エラー: 作業フォルダを作成できません"},
-                                 {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, VanishingOutput,
+                         ::testing::Values(VanishCase{"folder_removed",
+                                                      false,
+                                                      {"  -> 完了", "  -> 完了", "  -> 完了"},
+                                                      {"cmedia"}},
+                                           VanishCase{"file_in_its_place",
+                                                      true,
+                                                      {"  -> 完了", "  -> PDF/AIの解析エラー: ",
+                                                       "  -> エラー: 作業フォルダを作成できません"},
+                                                      {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pixelsieve::run

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "app/Application.h"
+#include "app/screenshots/ScreenshotSession.h"
 #include "app/RootWindow.h"
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
@@ -23,26 +24,6 @@
 
 using namespace pixelsieve;
 
-namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool save(QWidget* widget, const QDir& folder, const char* name)
-{
-    const QString path = folder.filePath(name);
-    const bool ok = widget->grab().save(path);
-    std::cout << (ok ? "wrote " : "failed ") << path.toStdString() << std::endl;
-    return ok;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -50,28 +31,21 @@ int main(int argc, char** argv)
         return 2;
     }
     // Settings of a first start, kept away from the user's own.
-    QTemporaryDir appdata;
-    qputenv("APPDATA", appdata.path().toUtf8());
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Pixelsieve");
-    platform::install_font_substitutes();
-    QApplication::setFont(app::ui_font());
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
+    app::ScreenshotSession session(argc, argv);
+    const QDir& out = session.out();
     bool ok = true;
 
     auto* root = new app::RootWindow;
     auto* window = new app::Application(root);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
-    settle(600);
-    ok &= save(root, out, "welcome-dark.png");
+    app::settle(600);
+    ok &= app::save_screenshot(root, out, "welcome-dark.png");
 
     window->theme_var->set(std::string("light"));
     window->toggle_theme();
-    settle(300);
-    ok &= save(root, out, "welcome-light.png");
+    app::settle(300);
+    ok &= app::save_screenshot(root, out, "welcome-light.png");
     window->theme_var->set(std::string("dark"));
     window->toggle_theme();
 
@@ -88,26 +62,26 @@ int main(int argc, char** argv)
           RunMessage::progress(66.6)})
         window->message_queue->put(message);
     window->process_message_queue();
-    settle(300);
-    ok &= save(root, out, "run-log.png");
+    app::settle(300);
+    ok &= app::save_screenshot(root, out, "run-log.png");
 
     QMessageBox* about = window->make_about_box();
     about->show();
-    settle(400);
-    ok &= save(about, out, "about.png");
+    app::settle(400);
+    ok &= app::save_screenshot(about, out, "about.png");
     about->close();
 
     const auto splash_path = platform::to_utf8(platform::get_resource_path("splash.png"));
     auto splash = app::SplashScreen::open(nullptr, splash_path);
     if (auto** screen = std::get_if<app::SplashScreen*>(&splash)) {
-        settle(300);
-        ok &= save(*screen, out, "splash.png");
+        app::settle(300);
+        ok &= app::save_screenshot(*screen, out, "splash.png");
         delete *screen;
     }
 
     // Closing goes through on_closing, which writes the settings file.
     window->set_ui_state("idle");
     root->close();
-    settle(200);
+    app::settle(200);
     return ok ? 0 : 1;
 }

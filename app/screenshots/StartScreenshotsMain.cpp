@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/screenshots/ScreenshotSession.h"
 #include "app/RootWindow.h"
 #include "app/RunningWorkers.h"
 #include "app/StartUp.h"
@@ -40,22 +41,6 @@ using namespace pixelsieve;
 namespace fs = std::filesystem;
 
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool save(QWidget* widget, const QDir& folder, const char* name)
-{
-    const QString path = folder.filePath(name);
-    const bool ok = widget->grab().save(path);
-    std::cout << (ok ? "wrote " : "failed ") << path.toStdString() << std::endl;
-    return ok;
-}
 
 QString qt(const fs::path& path)
 {
@@ -124,15 +109,15 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
         window.message_queue->put(message);
     window.process_message_queue();
     window.pump_timer->stop();
-    settle(300);
-    const bool ok = beside == nullptr ? save(window.master, out, name)
+    app::settle(300);
+    const bool ok = beside == nullptr ? app::save_screenshot(window.master, out, name)
                                       : save_screen(*window.master, *beside, out, name);
     for (const auto& message : messages)
         if (message.msg_type == "log")
             std::cout << "    " << message.text() << std::endl;
     window.message_queue->put(closing);
     window.process_message_queue();
-    settle(200);
+    app::settle(200);
     return ok && window.views->currentWidget() == window.welcome_frame;
 }
 
@@ -174,15 +159,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: pixelsieve-start-screenshots OUTPUT_FOLDER CORPUS_FOLDER\n";
         return 2;
     }
-    QTemporaryDir appdata;
-    qputenv("APPDATA", appdata.path().toUtf8());
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Pixelsieve");
-    platform::install_font_substitutes();
-    QApplication::setFont(app::ui_font());
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
+    // Settings of a first start, kept away from the user's own.
+    app::ScreenshotSession session(argc, argv);
+    const QDir& out = session.out();
     bool ok = true;
 
     // Documents from the corpus in a folder with a Japanese name and a blank.
@@ -202,7 +181,7 @@ int main(int argc, char** argv)
     auto* window = new app::Application(root);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
-    settle(600);
+    app::settle(600);
 
     // 1. "ファイルを選択": two documents picked in the chooser.
     when_modal_opens([&](QWidget* modal) {
@@ -210,10 +189,10 @@ int main(int argc, char** argv)
         if (chooser == nullptr)
             return (void)modal->close();
         chooser->setDirectory(qt(folder));
-        settle(500);
+        app::settle(500);
         pick(*chooser, {"crafted_日本語の資料 (コピー).docx", "cmyk-jpeg.pdf"});
-        settle(300);
-        ok &= save(chooser, out, "start-file-chooser.png");
+        app::settle(300);
+        ok &= app::save_screenshot(chooser, out, "start-file-chooser.png");
         QMetaObject::invokeMethod(chooser, "accept");
     });
     window->select_files_button->click();
@@ -226,8 +205,8 @@ int main(int argc, char** argv)
         if (chooser == nullptr)
             return (void)modal->close();
         chooser->setDirectory(qt(folder));
-        settle(500);
-        ok &= save(chooser, out, "start-folder-chooser.png");
+        app::settle(500);
+        ok &= app::save_screenshot(chooser, out, "start-folder-chooser.png");
         QMetaObject::invokeMethod(chooser, "accept");
     });
     window->select_folder_button->click();
@@ -237,7 +216,7 @@ int main(int argc, char** argv)
     FolderIcon source(folder);
     source.move(780, 120);
     source.show();
-    settle(500);
+    app::settle(500);
     const QPoint from = source.mapToGlobal(source.rect().center());
     const QPoint to = window->welcome_frame->mapToGlobal(window->welcome_frame->rect().center());
     QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()),
@@ -276,6 +255,6 @@ int main(int argc, char** argv)
     }
 
     root->close();
-    settle(200);
+    app::settle(200);
     return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "app/Application.h"
+#include "app/screenshots/ScreenshotSession.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
@@ -20,40 +21,21 @@
 
 using namespace pixelsieve;
 
-namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::cerr << "usage: pixelsieve-settings-screenshots OUTPUT_FOLDER\n";
         return 2;
     }
-    // A first start, kept away from the user's own settings.
-    QTemporaryDir appdata;
-    qputenv("APPDATA", appdata.path().toUtf8());
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Pixelsieve");
-    platform::install_font_substitutes();
-    QApplication::setFont(app::ui_font());
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
+    // Settings of a first start, kept away from the user's own.
+    app::ScreenshotSession session(argc, argv);
+    const QDir& out = session.out();
 
     auto* root = new app::RootWindow;
     auto* window = new app::Application(root);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
-    settle(400);
+    app::settle(400);
 
     // As the menu entry "設定..." opens it; the shots are taken while it waits for the dialog.
     bool ok = false;
@@ -69,7 +51,7 @@ int main(int argc, char** argv)
                                "settings-conversion.png"};
         for (int tab = 0; ok && tab < 3; ++tab) {
             notebook->setCurrentIndex(tab);
-            settle(300);
+            app::settle(300);
             const QString path = out.filePath(names[tab]);
             const bool saved = dialog->grab().save(path);
             std::cout << (saved ? "wrote " : "failed ") << path.toStdString() << std::endl;
@@ -79,6 +61,6 @@ int main(int argc, char** argv)
     });
     window->open_settings_window();
     root->close();
-    settle(100);
+    app::settle(100);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, then the
-# ASan + UBSan build. scripts/test.sh [release|asan|all] (default all).
+# ASan + UBSan build, then the ThreadSanitizer run of the threaded tests (scripts/tsan.sh).
+# scripts/test.sh [release|asan|tsan|all] (default all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 what="${1:-all}"
@@ -23,7 +24,13 @@ run_tree() {
 case "$what" in
   release) run_tree release "$root/build" ;;
   asan) run_tree asan "$root/build-asan" ;;
-  all) run_tree release "$root/build"; run_tree asan "$root/build-asan" ;;
-  *) echo "usage: $0 [release|asan|all]" >&2; exit 2 ;;
+  tsan) bash "$root/scripts/tsan.sh" || status=1 ;;
+  all)
+    run_tree release "$root/build"
+    run_tree asan "$root/build-asan"
+    echo "== tsan build and threaded tests"
+    bash "$root/scripts/tsan.sh" || status=1
+    ;;
+  *) echo "usage: $0 [release|asan|tsan|all]" >&2; exit 2 ;;
 esac
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer and runs the tests that cross threads: the run worker, the
 # message queue and event flag, the command-line run and the main window's message pump.
-# scripts/tsan.sh [build dir] (default build-tsan). A few minutes; not part of scripts/test.sh.
+# scripts/tsan.sh [build dir] (default build-tsan). About a minute from a clean tree.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build-tsan}"

@@ -57,19 +57,21 @@ void write_all(int fd, const char* data, std::size_t size)
     ::_exit(0); // no atexit handlers, no flushing of the parent's buffers
 }
 
-std::string how_it_ended(int status)
+std::string how_it_ended(std::string_view library, int status)
 {
     if (WIFSIGNALED(status))
-        return "the library crashed (signal " + std::to_string(WTERMSIG(status)) + ", " +
-               ::strsignal(WTERMSIG(status)) + ")";
-    return "the library stopped early (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
+        return std::string(library) + " crashed on signal " + std::to_string(WTERMSIG(status)) +
+               ": " + ::strsignal(WTERMSIG(status));
+    return std::string(library) + " stopped early with exit code " +
+           std::to_string(WEXITSTATUS(status));
 }
 
 #endif
 
 } // namespace
 
-IsolatedResult run_isolated(const IsolatedWork& work, std::chrono::milliseconds time_limit)
+IsolatedResult run_isolated(std::string_view library, const IsolatedWork& work,
+                            std::chrono::milliseconds time_limit)
 {
     IsolatedResult result;
 #ifdef PIXELSIEVE_HAS_FORK
@@ -125,18 +127,19 @@ IsolatedResult run_isolated(const IsolatedWork& work, std::chrono::milliseconds 
     }
 
     if (timed_out) {
-        result.reason =
-            "the library took longer than " + std::to_string(time_limit.count()) + " ms";
+        result.reason = std::string(library) + " took longer than " +
+                        std::to_string(time_limit.count()) + " ms";
         return result;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty()) {
-        result.reason = how_it_ended(status);
+        result.reason = how_it_ended(library, status);
         return result;
     }
     result.ok = received[0] == '1';
     (result.ok ? result.bytes : result.reason) = received.substr(1);
     return result;
 #else
+    (void)library;
     (void)time_limit;
     std::string output;
     result.ok = work(output);

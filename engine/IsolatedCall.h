@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace pixelsieve::engine {
 
@@ -20,9 +21,10 @@ struct IsolatedResult {
 using IsolatedWork = std::function<bool(std::string& output)>;
 
 // Runs `work` in a forked child and hands back its bytes. The child is killed after
-// `time_limit`; a child that dies on a signal or exits early gives a failure that says so.
-// Where there is no fork() the work runs in this thread. Never throws except
-// std::bad_alloc.
-IsolatedResult run_isolated(const IsolatedWork& work, std::chrono::milliseconds time_limit);
+// `time_limit`; a child that dies on a signal or exits early gives a failure that says so,
+// naming `library` ("libwmf crashed on signal 8: Floating point exception"). Where there is
+// no fork() the work runs in this thread. Never throws except std::bad_alloc.
+IsolatedResult run_isolated(std::string_view library, const IsolatedWork& work,
+                            std::chrono::milliseconds time_limit);
 
 } // namespace pixelsieve::engine

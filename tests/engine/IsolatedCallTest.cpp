@@ -19,6 +19,7 @@ TEST(IsolatedCall, HandsBackTheBytesOrTheReason)
 {
     const std::string big(3 << 20, 'x'); // more than a pipe holds at once
     const IsolatedResult done = run_isolated(
+        "libtest",
         [&](std::string& out) {
             out = big;
             return true;
@@ -28,6 +29,7 @@ TEST(IsolatedCall, HandsBackTheBytesOrTheReason)
     EXPECT_EQ(done.bytes, big);
 
     const IsolatedResult refused = run_isolated(
+        "libtest",
         [](std::string& out) {
             out = "not a metafile";
             return false;
@@ -42,27 +44,32 @@ TEST(IsolatedCall, HandsBackTheBytesOrTheReason)
 TEST(IsolatedCall, ACrashEndsTheChildOnly)
 {
     const IsolatedResult crashed = run_isolated(
+        "libtest",
         [](std::string&) {
             std::raise(SIGFPE);
             return true;
         },
         20s);
     EXPECT_FALSE(crashed.ok);
-    EXPECT_NE(crashed.reason.find("crashed (signal 8"), std::string::npos) << crashed.reason;
+    EXPECT_NE(crashed.reason.find("libtest crashed on signal 8: "), std::string::npos)
+        << crashed.reason;
 
     const IsolatedResult exited = run_isolated(
+        "libtest",
         [](std::string&) {
             std::_Exit(3);
             return true;
         },
         20s);
     EXPECT_FALSE(exited.ok);
-    EXPECT_NE(exited.reason.find("exit code 3"), std::string::npos) << exited.reason;
+    EXPECT_NE(exited.reason.find("libtest stopped early with exit code 3"), std::string::npos)
+        << exited.reason;
 }
 
 TEST(IsolatedCall, AHangIsCutOffAtTheTimeLimit)
 {
     const IsolatedResult hung = run_isolated(
+        "libtest",
         [](std::string&) {
             for (;;)
                 ::pause();
@@ -70,7 +77,7 @@ TEST(IsolatedCall, AHangIsCutOffAtTheTimeLimit)
         },
         300ms);
     EXPECT_FALSE(hung.ok);
-    EXPECT_EQ(hung.reason, "the library took longer than 300 ms");
+    EXPECT_EQ(hung.reason, "libtest took longer than 300 ms");
 }
 #endif
 

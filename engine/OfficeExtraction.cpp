@@ -1,19 +1,22 @@
 #include "engine/OfficeExtraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/EntryNames.h"
 #include "engine/FileNames.h"
-#include "engine/ImageConversion.h"
+#include "engine/ConversionPool.h"
+#include "engine/Parallelism.h"
 #include "engine/ZipArchive.h"
 #include "platform/Utf8Path.h"
 
@@ -167,6 +170,126 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
     return std::nullopt;
 }
 
+// What unpack_entry needs to know of the whole package.
+struct EntryPlan {
+    const std::vector<PlannedEntry>& entries;
+    const std::optional<std::vector<std::string>>& media;
+    const std::map<std::string, std::uint64_t>& last_of_name; // media file key -> entry index
+    const fs::path& work_folder;
+};
+
+// One entry: a media folder is created, a media file written (the last of its name), any
+// other file read through its CRC-32 check. Returns the failure, if any.
+std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const EntryPlan& plan,
+                                             const PlannedEntry& entry, std::vector<char>& buffer)
+{
+    const bool in_media = plan.media && lies_below(entry, *plan.media, !entry.is_folder);
+    if (entry.is_folder) {
+        if (in_media) {
+            const fs::path folder = join(plan.work_folder, entry.components);
+            std::error_code error;
+            fs::create_directories(folder, error);
+            if (error)
+                return error_result(describe("フォルダを作成できません", folder, error));
+        }
+        return std::nullopt;
+    }
+    const bool written =
+        in_media && plan.last_of_name.at(key_of(entry.components)) == entry.index;
+    const fs::path target = written ? join(plan.work_folder, entry.components) : fs::path();
+    return copy_entry(archive, entry, target, buffer);
+}
+
+// True when writing the media files in any order gives what entry order gives: no written
+// file's path is also a folder on the way to another entry.
+bool order_free(const EntryPlan& plan)
+{
+    if (!plan.media)
+        return true;
+    std::set<std::string> folders;
+    for (const auto& entry : plan.entries) {
+        if (!lies_below(entry, *plan.media, !entry.is_folder))
+            continue;
+        std::string key;
+        const std::size_t depth = entry.components.size() - (entry.is_folder ? 0 : 1);
+        for (std::size_t i = 0; i < depth; ++i) {
+            key += platform::file_names_ignore_case() ? to_lower(entry.components[i])
+                                                      : entry.components[i];
+            key += '/';
+            folders.insert(key);
+        }
+    }
+    for (const auto& [key, index] : plan.last_of_name)
+        if (folders.count(key))
+            return false;
+    return true;
+}
+
+// Unpacks every entry on a few threads, each with the archive opened anew (libzip reads one
+// archive from one thread at a time). True when every entry succeeded; false when any
+// failed, when the package is too small to be worth it, or when the entries' order matters.
+bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive,
+                        const EntryPlan& plan)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& entry : plan.entries)
+        bytes += std::min<std::uint64_t>(entry.size, std::uint64_t{1} << 40);
+    const int threads = std::min(thread_budget(), 4);
+    if (threads < 2 || plan.entries.size() < 8 || bytes < (std::uint64_t{4} << 20) ||
+        !order_free(plan))
+        return false;
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](const ZipArchive* own) {
+        try {
+            std::unique_ptr<ZipArchive> opened;
+            if (!own) {
+                ZipFailure failure;
+                opened = ZipArchive::open(document, failure);
+                if (!opened) {
+                    failed = true;
+                    return;
+                }
+                own = opened.get();
+            }
+            std::vector<char> buffer(chunk_size);
+            while (!failed) {
+                const std::size_t index = next++;
+                if (index >= plan.entries.size())
+                    break;
+                if (unpack_entry(*own, plan, plan.entries[index], buffer))
+                    failed = true;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int i = 1; i < threads; ++i)
+            helpers.emplace_back(work, nullptr);
+    } catch (...) {
+        failed = true; // no thread to be had: the plain pass does it all
+    }
+    work(&archive);
+    for (auto& helper : helpers)
+        helper.join();
+    return !failed;
+}
+
+// Empties the work folder of what a failed pass left.
+std::optional<ExtractionResult> renew_work_folder(const fs::path& work_folder)
+{
+    std::error_code error;
+    fs::remove_all(work_folder, error);
+    if (!error)
+        fs::create_directories(work_folder, error);
+    if (error)
+        return error_result(describe("作業フォルダを作成できません", work_folder, error));
+    return std::nullopt;
+}
+
 // Unpacks the first media folder into the work folder, moves it into place and converts.
 // The document is read in place, read-only, rather than through a copy in the work folder:
 // no result differs, and a large document isn't copied for nothing.
@@ -235,22 +358,16 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
             if (!entry.is_folder && lies_below(entry, *media, true))
                 last_of_name[key_of(entry.components)] = entry.index;
 
-    std::vector<char> buffer(chunk_size);
-    for (const auto& entry : entries) {
-        const bool in_media = media && lies_below(entry, *media, !entry.is_folder);
-        if (entry.is_folder) {
-            if (in_media) {
-                const fs::path folder = join(work_folder, entry.components);
-                fs::create_directories(folder, error);
-                if (error)
-                    return error_result(describe("フォルダを作成できません", folder, error));
-            }
-            continue;
-        }
-        const bool written = in_media && last_of_name[key_of(entry.components)] == entry.index;
-        const fs::path target = written ? join(work_folder, entry.components) : fs::path();
-        if (auto failure = copy_entry(*archive, entry, target, buffer))
+    const EntryPlan plan{entries, media, last_of_name, work_folder};
+    if (!unpack_in_parallel(document, *archive, plan)) {
+        // Nothing of a failed parallel pass stays: one pass in entry order decides which
+        // failure the document reports, as it would have alone.
+        if (auto failure = renew_work_folder(work_folder))
             return *failure;
+        std::vector<char> buffer(chunk_size);
+        for (const auto& entry : entries)
+            if (auto failure = unpack_entry(*archive, plan, entry, buffer))
+                return *failure;
     }
     archive.reset();
 
@@ -278,12 +395,14 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
         if (error)
             return error_result(describe("出力フォルダを一覧できません", output_folder, error));
         std::sort(files.begin(), files.end());
+        ConversionPool conversions(std::string(conversion_format), message_queue,
+                                   thread_budget());
         for (const auto& file : files) {
             if (fs::symlink_status(file, error).type() != fs::file_type::regular)
                 continue;
-            if (auto failure = convert_image(file, conversion_format))
-                message_queue.put(RunMessage::log("  -> " + *failure));
+            conversions.add(file);
         }
+        conversions.finish();
     }
     return ExtractionResult::output_folder(output_folder);
 }

@@ -7,16 +7,19 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <mupdf/pdf.h>
 
+#include "engine/ConversionPool.h"
 #include "engine/FileNames.h"
-#include "engine/ImageConversion.h"
 #include "engine/MupdfContext.h"
 #include "engine/PdfDocumentHandle.h"
 #include "engine/PdfImageExport.h"
 #include "engine/PdfImageList.h"
+#include "engine/PdfImagePrefetcher.h"
+#include "engine/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -107,12 +110,11 @@ void remove_if_empty(const fs::path& folder)
         fs::remove(folder, error);
 }
 
-std::optional<std::string> write_file(const fs::path& path, const MupdfBuffer& bytes)
+std::optional<std::string> write_file(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out)
         out.close();
     if (!out)
@@ -126,10 +128,45 @@ struct Progress {
     std::optional<std::string> failure; // the reason
 };
 
+// Exports already written once, for the pages that show the same image object again (logos,
+// backgrounds): bounded, so that a document of many large images holds none.
+class RetainedExports {
+  public:
+    const PdfImagePrefetcher::Export* find(int xref) const
+    {
+        const auto found = exports_.find(xref);
+        return found == exports_.end() ? nullptr : &found->second;
+    }
+    void keep(int xref, const PdfImagePrefetcher::Export& image)
+    {
+        if (image.bytes.size() > kLargestKept || held_ + image.bytes.size() > kBudget)
+            return;
+        held_ += image.bytes.size();
+        exports_.emplace(xref, image);
+    }
+    void clear()
+    {
+        exports_.clear();
+        held_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kLargestKept = std::size_t{16} << 20;
+    static constexpr std::size_t kBudget = std::size_t{96} << 20;
+    std::unordered_map<int, PdfImagePrefetcher::Export> exports_;
+    std::size_t held_ = 0;
+};
+
+// Images whose export may take more than this are exported by the calling thread alone.
+constexpr std::uint64_t kLargestPrefetched = std::uint64_t{48} << 20;
+
 // A fresh output folder, then every listed image of every page, each converted on request.
-Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
-                      const fs::path& output_folder, std::string_view conversion_format,
-                      MessageQueue& message_queue)
+// Pages are listed here in order, as the files are named and written; other threads may
+// export ahead (their results are the same bytes) and convert behind, but nothing they do
+// is seen before its turn.
+Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string& utf8_path,
+                      int page_count, const fs::path& output_folder,
+                      std::string_view conversion_format, MessageQueue& message_queue)
 {
     Progress progress;
     std::error_code error;
@@ -145,6 +182,19 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
     }
 
     const bool convert = conversion_format != "None";
+    const int threads = thread_budget();
+    // A document that needed repairing is read by this thread alone: a second copy could be
+    // repaired into other object numbers.
+    const int repaired = doc->repair_attempted;
+    std::optional<PdfImagePrefetcher> prefetcher;
+    if (threads > 1 && !repaired)
+        prefetcher.emplace(utf8_path, page_count, std::min(threads - 1, 3), kMemoryLimit,
+                           kLargestPrefetched);
+    RetainedExports retained;
+    // Declared last: its destructor waits for the conversions before anything else goes.
+    ConversionPool conversions(std::string(conversion_format), message_queue,
+                               convert ? threads : 1);
+
     for (int page = 0; page < page_count; ++page) {
         const std::string page_number = std::to_string(page + 1);
         std::vector<int> xrefs;
@@ -156,26 +206,47 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, int page_count,
             return progress;
         }
         for (std::size_t i = 0; i < xrefs.size(); ++i) {
+            if (doc->repair_attempted != repaired) {
+                // Object numbers may mean other objects now.
+                prefetcher.reset();
+                retained.clear();
+            }
             const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);
-            ExportedImage image;
-            if (!export_image(mupdf, doc, xrefs[i], image, reason)) {
-                progress.failure =
-                    file_stem + " (object " + std::to_string(xrefs[i]) + "): " + reason;
-                return progress;
+            PdfImagePrefetcher::Export fresh;
+            const PdfImagePrefetcher::Export* image = retained.find(xrefs[i]);
+            if (!image) {
+                std::optional<PdfImagePrefetcher::Export> ahead;
+                if (prefetcher)
+                    ahead = prefetcher->take(xrefs[i]);
+                if (ahead) {
+                    fresh = std::move(*ahead);
+                } else {
+                    ExportedImage exported;
+                    if (!export_image(mupdf, doc, xrefs[i], exported, reason)) {
+                        progress.failure =
+                            file_stem + " (object " + std::to_string(xrefs[i]) + "): " + reason;
+                        return progress;
+                    }
+                    fresh.bytes.assign(reinterpret_cast<const char*>(exported.bytes.data()),
+                                       exported.bytes.size());
+                    fresh.extension = exported.extension;
+                }
+                if (doc->repair_attempted == repaired)
+                    retained.keep(xrefs[i], fresh);
+                image = &fresh;
             }
             const fs::path file =
-                output_folder / platform::from_utf8(file_stem + "." + image.extension);
-            if (auto failed = write_file(file, image.bytes)) {
+                output_folder / platform::from_utf8(file_stem + "." + image->extension);
+            if (auto failed = write_file(file, image->bytes)) {
                 progress.failure = *failed;
                 return progress;
             }
-            image.bytes.reset();
+            fresh = PdfImagePrefetcher::Export();
             ++progress.image_count;
             if (convert) {
                 // The converter decodes the file again; MuPDF's copy of it can go first.
                 mupdf.empty_cache();
-                if (auto failed = convert_image(file, conversion_format))
-                    message_queue.put(RunMessage::log("  -> " + *failed));
+                conversions.add(file);
             }
         }
     }
@@ -214,7 +285,8 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
         return ExtractionResult::no_media();
 
     const Progress progress =
-        write_images(mupdf, doc.get(), page_count, output_folder, conversion_format, message_queue);
+        write_images(mupdf, doc.get(), platform::to_utf8(target_file_path), page_count,
+                     output_folder, conversion_format, message_queue);
     doc.reset();
     if (progress.failure)
         return failure(*progress.failure);

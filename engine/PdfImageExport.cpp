@@ -173,7 +173,43 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
     return true;
 }
 
+std::uint64_t footprint_imp(fz_context* ctx, pdf_document* doc, int xref)
+{
+    std::uint64_t bytes = 0;
+    pdf_obj* object = nullptr;
+    fz_var(bytes);
+    fz_var(object);
+    fz_try(ctx)
+    {
+        if (xref >= 1 && xref < pdf_xref_len(ctx, doc)) {
+            object = pdf_new_indirect(ctx, doc, xref, 0);
+            const std::int64_t width = pdf_dict_get_int(ctx, object, PDF_NAME(Width));
+            const std::int64_t height = pdf_dict_get_int(ctx, object, PDF_NAME(Height));
+            const std::int64_t stored = pdf_dict_get_int(ctx, object, PDF_NAME(Length));
+            if (width > 0 && height > 0)
+                bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                        bytes_per_pixel(ctx, object);
+            if (stored > 0)
+                bytes = std::max(bytes, static_cast<std::uint64_t>(stored));
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, object);
+    }
+    fz_catch(ctx)
+    {
+        bytes = 0;
+    }
+    return bytes;
+}
+
 } // namespace
+
+std::uint64_t export_footprint(fz_context* ctx, pdf_document* doc, int xref)
+{
+    return footprint_imp(ctx, doc, xref);
+}
 
 bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImage& image,
                   std::string& error)

@@ -1,6 +1,7 @@
 #pragma once
 // One image object of a PDF document as a complete image file.
 
+#include <cstdint>
 #include <string>
 
 #include <mupdf/pdf.h>
@@ -22,5 +23,10 @@ struct ExportedImage {
 // refused before decoding. Returns false with `error` set on failure.
 bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImage& image,
                   std::string& error);
+
+// About the most memory export_image may take for image object `xref`: its stream as stored,
+// or its pixels decoded and written anew, whichever is larger. 0 when the object can't be
+// read.
+std::uint64_t export_footprint(fz_context* ctx, pdf_document* doc, int xref);
 
 } // namespace pixelsieve::engine

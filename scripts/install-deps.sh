@@ -22,6 +22,8 @@ packages=(
   libgtest-dev libgmock-dev
   # tests/tools/make_pdf_reference.py: PyMuPDF 1.21.1, the PDF corpus reference
   python3-fitz
+  # benchmarks (bench/run_benchmarks.sh): the tools compared against, time and taskset
+  poppler-utils mupdf-tools imagemagick unzip time util-linux bc
 )
 
 missing=()

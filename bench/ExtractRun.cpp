@@ -1,0 +1,73 @@
+// The documents of a folder through the extractors, with a fixed thread budget, printing
+// every log line and each document's outcome: the baseline of one image at a time for
+// bench/run_benchmarks.sh, and a check that the pool changes neither files nor lines.
+//   extract_run [--workers N] [-f None|JPEG|PNG] -o OUTPUT_BASE FOLDER_OR_DOCUMENT...
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/FileNames.h"
+#include "engine/MessageQueue.h"
+#include "engine/OfficeExtraction.h"
+#include "engine/Parallelism.h"
+#include "engine/PdfExtraction.h"
+#include "platform/Utf8Path.h"
+
+namespace fs = std::filesystem;
+using namespace pixelsieve;
+
+int main(int argc, char** argv)
+{
+    std::string format = "None";
+    fs::path output;
+    std::vector<fs::path> documents;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--workers" && i + 1 < argc) {
+            engine::set_thread_budget(std::atoi(argv[++i]));
+        } else if (arg == "-f" && i + 1 < argc) {
+            const std::string lower = engine::to_lower(argv[++i]);
+            format = lower == "jpeg" ? "JPEG" : lower == "png" ? "PNG" : "None";
+        } else if (arg == "-o" && i + 1 < argc) {
+            output = platform::from_utf8(argv[++i]);
+        } else if (fs::is_directory(platform::from_utf8(arg))) {
+            for (const auto& entry : fs::directory_iterator(platform::from_utf8(arg)))
+                documents.push_back(entry.path());
+        } else {
+            documents.push_back(platform::from_utf8(arg));
+        }
+    }
+    if (output.empty() || documents.empty()) {
+        std::fprintf(stderr,
+                     "usage: %s [--workers N] [-f None|JPEG|PNG] -o OUTPUT_BASE "
+                     "FOLDER_OR_DOCUMENT...\n",
+                     argv[0]);
+        return 2;
+    }
+    std::sort(documents.begin(), documents.end());
+    fs::create_directories(output);
+    engine::MessageQueue queue;
+    for (const auto& document : documents) {
+        const std::string extension = engine::to_lower(document.extension().string());
+        engine::ExtractionResult result = engine::ExtractionResult::no_media();
+        if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
+            result = engine::extract_from_office(document, output, format, queue);
+        else if (extension == ".pdf" || extension == ".ai")
+            result = engine::extract_from_pdf(document, output, format, queue);
+        else
+            continue;
+        std::printf("%s\n", platform::to_utf8(document.filename()).c_str());
+        for (const auto& message : queue.drain())
+            std::printf("%s\n", message.text().c_str());
+        // The folder by its name only, so that runs into two output folders compare equal.
+        const std::string outcome = result.is_output_folder()
+                                        ? platform::to_utf8(result.folder().filename())
+                                        : result.to_string();
+        std::printf("  = %s\n", outcome.c_str());
+    }
+    return 0;
+}

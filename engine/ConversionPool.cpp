@@ -1,0 +1,82 @@
+#include "engine/ConversionPool.h"
+
+#include <utility>
+
+#include "engine/ImageConversion.h"
+
+namespace pixelsieve::engine {
+
+ConversionPool::ConversionPool(std::string format, MessageQueue& message_queue, int threads)
+    : format_(std::move(format)), message_queue_(message_queue), threads_(threads)
+{
+}
+
+ConversionPool::~ConversionPool()
+{
+    finish();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& worker : workers_)
+        worker.join();
+}
+
+void ConversionPool::add(std::filesystem::path file)
+{
+    if (threads_ <= 1) {
+        if (auto failed = convert_image(file, format_))
+            message_queue_.put(RunMessage::log("  -> " + *failed));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        files_.push_back(std::move(file));
+        failures_.emplace_back();
+        finished_.push_back(0);
+        // Threads start on demand: a document with one image needs none beside this one.
+        if (workers_.size() < static_cast<std::size_t>(threads_) &&
+            files_.size() - next_ > workers_.size())
+            workers_.emplace_back(&ConversionPool::run, this);
+    }
+    work_.notify_one();
+}
+
+void ConversionPool::finish()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return posted_ == files_.size(); });
+}
+
+void ConversionPool::post_finished_in_order()
+{
+    while (posted_ < files_.size() && finished_[posted_]) {
+        if (failures_[posted_])
+            message_queue_.put(RunMessage::log("  -> " + *failures_[posted_]));
+        failures_[posted_].reset();
+        ++posted_;
+    }
+}
+
+void ConversionPool::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return stopping_ || next_ < files_.size(); });
+        if (next_ >= files_.size())
+            return; // stopping with nothing left
+        const std::size_t index = next_++;
+        const std::filesystem::path file = files_[index];
+        lock.unlock();
+        std::optional<std::string> failed = convert_image(file, format_);
+        lock.lock();
+        failures_[index] = std::move(failed);
+        finished_[index] = 1;
+        post_finished_in_order();
+        if (posted_ == files_.size())
+            idle_.notify_all();
+    }
+}
+
+} // namespace pixelsieve::engine

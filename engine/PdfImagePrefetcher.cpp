@@ -1,0 +1,170 @@
+#include "engine/PdfImagePrefetcher.h"
+
+#include <utility>
+
+#include <mupdf/pdf.h>
+
+#include "engine/MupdfContext.h"
+#include "engine/PdfDocumentHandle.h"
+#include "engine/PdfImageExport.h"
+#include "engine/PdfImageList.h"
+
+namespace pixelsieve::engine {
+
+namespace {
+
+pdf_document* open_copy(fz_context* ctx, const char* path)
+{
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, path);
+        if (pdf_needs_password(ctx, doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "encrypted");
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+
+} // namespace
+
+PdfImagePrefetcher::PdfImagePrefetcher(std::string utf8_path, int page_count, int workers,
+                                       std::size_t memory_limit, std::uint64_t largest)
+    : path_(std::move(utf8_path)), page_count_(page_count), memory_limit_(memory_limit),
+      largest_(largest), window_(static_cast<std::size_t>(workers) * 4)
+{
+    for (int worker = 0; worker < workers; ++worker)
+        threads_.emplace_back(&PdfImagePrefetcher::run, this, worker);
+}
+
+PdfImagePrefetcher::~PdfImagePrefetcher()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_)
+        thread.join();
+}
+
+std::optional<PdfImagePrefetcher::Export> PdfImagePrefetcher::take(int xref)
+{
+    std::unique_lock lock(mutex_);
+    const auto found = position_.find(xref);
+    if (found == position_.end()) {
+        // Not listed yet: the caller does it, and the workers skip it when they list it.
+        position_.emplace(xref, xrefs_.size());
+        xrefs_.push_back(xref);
+        states_.push_back(State::left);
+        exports_.emplace_back();
+        return std::nullopt;
+    }
+    const std::size_t index = found->second;
+    if (states_[index] == State::pending) {
+        states_[index] = State::left;
+        return std::nullopt;
+    }
+    changed_.wait(lock, [&] { return states_[index] != State::working; });
+    if (states_[index] != State::done)
+        return std::nullopt;
+    states_[index] = State::left;
+    --waiting_;
+    Export taken = std::move(exports_[index]);
+    exports_[index] = Export();
+    lock.unlock();
+    changed_.notify_all();
+    return taken;
+}
+
+void PdfImagePrefetcher::run(int worker)
+{
+    MupdfContext mupdf(memory_limit_);
+    fz_context* ctx = mupdf.get();
+    PdfDocumentHandle doc(ctx, ctx ? open_copy(ctx, path_.c_str()) : nullptr);
+    // A copy that needed repairing may number its objects unlike the caller's.
+    bool usable = doc && !doc.get()->repair_attempted;
+
+    std::unique_lock lock(mutex_);
+    while (usable && !stopping_) {
+        const bool may_export = next_ < xrefs_.size() && waiting_ < window_;
+        const bool may_list = worker == 0 && !listing_done_ && xrefs_.size() - next_ < window_;
+        if (may_export) {
+            const std::size_t index = next_++;
+            if (states_[index] != State::pending)
+                continue;
+            states_[index] = State::working;
+            const int xref = xrefs_[index];
+            lock.unlock();
+
+            Export result;
+            bool exported = false;
+            if (export_footprint(ctx, doc.get(), xref) <= largest_) {
+                ExportedImage image;
+                std::string reason;
+                exported = export_image(mupdf, doc.get(), xref, image, reason);
+                usable = !doc.get()->repair_attempted;
+                exported = exported && usable;
+                try {
+                    if (exported) {
+                        result.bytes.assign(reinterpret_cast<const char*>(image.bytes.data()),
+                                            image.bytes.size());
+                        result.extension = image.extension;
+                    }
+                } catch (...) {
+                    exported = false;
+                }
+            }
+            mupdf.empty_cache();
+
+            lock.lock();
+            if (exported) {
+                exports_[index] = std::move(result);
+                states_[index] = State::done;
+                ++waiting_;
+            } else {
+                states_[index] = State::left;
+            }
+            changed_.notify_all();
+        } else if (may_list) {
+            const int page = next_page_++;
+            lock.unlock();
+            std::vector<int> listed;
+            std::string reason;
+            bool listed_ok = false;
+            try {
+                listed_ok = list_page_images(ctx, doc.get(), page, listed, reason);
+            } catch (...) {
+            }
+            usable = !doc.get()->repair_attempted;
+            lock.lock();
+            if (!listed_ok || !usable || next_page_ >= page_count_)
+                listing_done_ = true;
+            if (listed_ok && usable) {
+                for (const int xref : listed) {
+                    if (position_.emplace(xref, xrefs_.size()).second) {
+                        xrefs_.push_back(xref);
+                        states_.push_back(State::pending);
+                        exports_.emplace_back();
+                    }
+                }
+            }
+            changed_.notify_all();
+        } else {
+            changed_.wait(lock);
+        }
+    }
+    if (worker == 0)
+        listing_done_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    // The document goes before its context.
+    doc.reset();
+}
+
+} // namespace pixelsieve::engine

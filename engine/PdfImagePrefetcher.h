@@ -1,0 +1,65 @@
+#pragma once
+// Exports the image objects of one PDF document ahead of the thread that writes them.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace pixelsieve::engine {
+
+class PdfImagePrefetcher {
+  public:
+    struct Export {
+        std::string bytes;
+        std::string extension;
+    };
+
+    // Starts `workers` threads, each with a MuPDF context (`memory_limit`) and an opened copy
+    // of the document at `utf8_path` of its own. The first lists the pages as
+    // list_page_images does; together they export each listed image object once, in the
+    // order of first listing, a few ahead of take(). Images whose export_footprint exceeds
+    // `largest` bytes, and every export that fails or repairs the copy, are left to the caller.
+    PdfImagePrefetcher(std::string utf8_path, int page_count, int workers, std::size_t memory_limit,
+                       std::uint64_t largest);
+    // Stops and joins the workers.
+    ~PdfImagePrefetcher();
+    PdfImagePrefetcher(const PdfImagePrefetcher&) = delete;
+    PdfImagePrefetcher& operator=(const PdfImagePrefetcher&) = delete;
+
+    // The export of image object `xref` as export_image would give it, waiting while a worker
+    // is at it; nothing when no worker has it (the caller exports it then, and no worker
+    // starts it afterwards). Each object is handed out once.
+    std::optional<Export> take(int xref);
+
+  private:
+    enum class State { pending, working, done, left };
+
+    void run(int worker);
+
+    const std::string path_;
+    const int page_count_;
+    const std::size_t memory_limit_;
+    const std::uint64_t largest_;
+    const std::size_t window_; // finished exports waiting for take() at most
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> xrefs_; // in the order of first listing
+    std::vector<State> states_;
+    std::vector<Export> exports_;
+    std::unordered_map<int, std::size_t> position_; // xref -> index in xrefs_
+    std::size_t next_ = 0;                          // the first index no worker has looked at
+    std::size_t waiting_ = 0;                       // done, not yet taken
+    int next_page_ = 0;
+    bool listing_done_ = false;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace pixelsieve::engine

@@ -1,0 +1,135 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/ConversionPool.h"
+#include "engine/MessageQueue.h"
+#include "platform/Utf8Path.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace pixelsieve::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Rgba;
+
+// A small JPEG whose frame header claims width x height: refused from its header alone.
+std::string jpeg_claiming(int width, int height)
+{
+    std::string jpeg = test::jpeg_bytes(16, 8, {1, 2, 3});
+    const auto frame = jpeg.find("\xFF\xC0");
+    EXPECT_NE(frame, std::string::npos);
+    jpeg[frame + 5] = static_cast<char>(height >> 8);
+    jpeg[frame + 6] = static_cast<char>(height & 0xff);
+    jpeg[frame + 7] = static_cast<char>(width >> 8);
+    jpeg[frame + 8] = static_cast<char>(width & 0xff);
+    return jpeg;
+}
+
+// A PNG whose header chunk fails its CRC: vips refuses it while reading the header, with a
+// reason from its process-wide error buffer.
+std::string broken_png_header()
+{
+    std::string png = test::png_bytes(8, 8);
+    png[29] = static_cast<char>(png[29] ^ 0x55); // IHDR's CRC
+    return png;
+}
+
+// Good pictures of several formats with failures between them: files that are no image,
+// and pictures refused for their headers, some with vips' reasons.
+std::vector<std::pair<std::string, std::string>> mixed_files()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 4; ++i) {
+        const auto level = static_cast<std::uint8_t>(40 * i);
+        files.push_back({"a" + std::to_string(i) + ".png", test::png_bytes(40, 30, {level, 0, 9})});
+        files.push_back({"b" + std::to_string(i) + ".txt", "no picture " + std::to_string(i)});
+        files.push_back(
+            {"c" + std::to_string(i) + ".jpg", test::jpeg_bytes(33, 21, {level, 90, 1})});
+        files.push_back({"d" + std::to_string(i) + ".jpeg",
+                         (i % 2 ? broken_png_header() : jpeg_claiming(30000 + i, 9000))});
+        files.push_back({"e" + std::to_string(i) + ".gif",
+                         test::gif_bytes(12, 12, {{level, 5, 5, 255}, {0, 0, 255, 255}})});
+        files.push_back({"f" + std::to_string(i), test::grey_png_bytes(17, 9, level)});
+    }
+    return files;
+}
+
+struct Outcome {
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> tree;
+};
+
+Outcome convert_all(const fs::path& folder, const std::string& format, int threads)
+{
+    const auto files = mixed_files();
+    fs::create_directories(folder);
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(test::write_bytes(folder / platform::from_utf8(name), bytes));
+    MessageQueue queue;
+    {
+        ConversionPool pool(format, queue, threads);
+        for (const auto& [name, bytes] : files)
+            pool.add(folder / platform::from_utf8(name));
+        pool.finish();
+        // finish() has posted everything: the pool's end adds nothing more.
+        Outcome run;
+        for (const auto& message : queue.drain())
+            run.lines.push_back(message.text());
+        run.tree = test::snapshot_tree(folder);
+        EXPECT_TRUE(queue.drain().empty());
+        return run;
+    }
+}
+
+class PoolOfThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PoolOfThreads, GivesTheFilesAndLinesOfOneAtATime)
+{
+    test::TempDir dir;
+    const Outcome one = convert_all(dir / "one", GetParam(), 1);
+    const Outcome pool = convert_all(dir / "pool", GetParam(), 4);
+
+    // Eight failures: the text files and the truncated JPEGs, in the order they were added.
+    ASSERT_EQ(one.lines.size(), 8u);
+    for (std::size_t i = 0; i < one.lines.size(); ++i) {
+        const std::string name =
+            (i % 2 ? "d" : "b") + std::to_string(i / 2) + (i % 2 ? ".jpeg" : ".txt");
+        EXPECT_EQ(one.lines[i].rfind("  -> 画像変換失敗: " + name + " (", 0), 0u) << one.lines[i];
+    }
+    EXPECT_EQ(pool.lines, one.lines);
+    EXPECT_EQ(pool.tree, one.tree);
+    EXPECT_EQ(one.tree.size(), mixed_files().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PoolOfThreads, ::testing::Values("JPEG", "PNG"));
+
+TEST(ConversionPool, PostsEachFailureOnceAfterFinish)
+{
+    test::TempDir dir;
+    fs::create_directories(dir.path());
+    MessageQueue queue;
+    ConversionPool pool("PNG", queue, 3);
+    for (int i = 0; i < 5; ++i) {
+        const fs::path file = dir / ("x" + std::to_string(i) + ".png");
+        ASSERT_TRUE(test::write_bytes(file, "junk"));
+        pool.add(file);
+    }
+    pool.finish();
+    std::vector<std::string> lines;
+    for (const auto& message : queue.drain())
+        lines.push_back(message.text());
+    ASSERT_EQ(lines.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i].rfind("  -> 画像変換失敗: x" + std::to_string(i) + ".png (", 0), 0u)
+            << lines[i];
+    pool.finish();
+    EXPECT_TRUE(queue.drain().empty());
+}
+
+} // namespace
+} // namespace pixelsieve::engine

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QThread>
+
 #include "engine/ImageConversion.h"
 
 namespace pixelsieve::engine {
@@ -9,6 +11,11 @@ namespace pixelsieve::engine {
 ConversionPool::ConversionPool(std::string format, MessageQueue& message_queue, int threads)
     : format_(std::move(format)), message_queue_(message_queue), threads_(threads)
 {
+    // Qt takes the first thread that uses it for its main thread, and a main thread that
+    // ends before the process corrupts Qt's heap at exit: let it be this one, which outlives
+    // the pool, rather than a pool thread that reads a picture through Qt first.
+    if (threads_ > 1)
+        static_cast<void>(QThread::currentThread());
 }
 
 ConversionPool::~ConversionPool()

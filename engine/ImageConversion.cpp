@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <system_error>
 
 #include <vips/vips.h>
@@ -246,6 +247,23 @@ bool same_name(const std::string& a, const std::string& b)
     return a == b || (platform::file_names_ignore_case() && to_lower(a) == to_lower(b));
 }
 
+// Files that only vips' own loaders read: those may convert beside others. The rest go
+// through libraries not known to be safe on several threads at once.
+bool for_vips_alone(const std::string& bytes)
+{
+    if (is_jpeg2000(bytes))
+        return false;
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    return loader && is_allowed_loader(loader);
+}
+
+// What a conversion attempt beside others came to.
+enum class Shared { converted, failed, not_tried };
+
+std::optional<std::string> convert_locked(const fs::path& image_path, const std::string& name,
+                                          const std::string& lower, Encoder encoder,
+                                          Shared* shared);
+
 std::optional<std::string> convert_one(const fs::path& image_path, std::string_view target_format)
 {
     const std::string name = file_name_utf8(image_path);
@@ -260,36 +278,60 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
 
     if (auto failed = start_vips())
         return *failed;
-    std::lock_guard lock(vips_lock());
+    {
+        // Beside other conversions, where vips' error buffer may hold anyone's text: a
+        // failure here is done again alone below, which gives its own reason. A failed
+        // attempt changes nothing that the second one would not do again in the same way.
+        std::shared_lock lock(vips_lock());
+        Shared shared = Shared::not_tried;
+        convert_locked(image_path, name, lower, encoder, &shared);
+        if (shared == Shared::converted)
+            return std::nullopt;
+    }
+    std::unique_lock lock(vips_lock());
     take_vips_errors(); // whatever an earlier vips user left behind is not ours
+    return convert_locked(image_path, name, lower, encoder, nullptr);
+}
 
+// The conversion proper, under vips_lock(): shared when `shared` is set (which it then
+// tells how it went, trying nothing for files not for_vips_alone), else exclusive.
+std::optional<std::string> convert_locked(const fs::path& image_path, const std::string& name,
+                                          const std::string& lower, Encoder encoder, Shared* shared)
+{
+    const auto outcome = [shared](std::optional<std::string> failed) {
+        if (shared)
+            *shared = failed ? Shared::failed : Shared::converted;
+        return failed;
+    };
     // The whole file is read and closed first: it may be replaced or deleted below.
     std::string source_bytes;
     if (auto failed = read_file(image_path, source_bytes))
-        return *failed;
+        return outcome(*failed);
+    if (shared && !for_vips_alone(source_bytes))
+        return std::nullopt;
     std::string encoded;
     {
         DecodeResult decoded = decode(source_bytes);
         if (!decoded.image)
-            return decoded.reason;
+            return outcome(decoded.reason);
         if (auto failed = encode(decoded.image.get(), encoder, encoded))
-            return *failed;
+            return outcome(*failed);
     }
     source_bytes = std::string();
 
     const std::string target_name = stem(name) + "." + lower;
     const fs::path target = image_path.parent_path() / platform::from_utf8(target_name);
     if (auto failed = write_replacing(target, encoded))
-        return *failed;
+        return outcome(*failed);
     if (same_name(name, target_name))
-        return std::nullopt;
+        return outcome(std::nullopt);
     // A folder on a case-blind file system (a mounted share) holds one file for both names.
     std::error_code error;
     if (fs::equivalent(image_path, target, error))
-        return std::nullopt;
+        return outcome(std::nullopt);
     if (!fs::remove(image_path, error) && error)
-        return "converted, but the source could not be deleted: " + error.message();
-    return std::nullopt;
+        return outcome("converted, but the source could not be deleted: " + error.message());
+    return outcome(std::nullopt);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ inline constexpr std::uint64_t max_image_pixels = 180'000'000;
 // image_path-without-extension + "." + lower-case format, deleting the source when the
 // extension changed. Returns nothing on success, else the failure text
 // "画像変換失敗: <file name> (<reason>)". Never throws; the source is never truncated.
-// Thread-safe: calls run one at a time.
+// Thread-safe: calls may run side by side, each failure text as the call alone would give.
 std::optional<std::string> convert_image(const std::filesystem::path& image_path,
                                          std::string_view target_format);
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ConversionPool.h"
 #include "engine/EntryNames.h"
 #include "engine/FileNames.h"
-#include "engine/ConversionPool.h"
 #include "engine/Parallelism.h"
 #include "engine/ZipArchive.h"
 #include "platform/Utf8Path.h"
@@ -194,8 +194,7 @@ std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const En
         }
         return std::nullopt;
     }
-    const bool written =
-        in_media && plan.last_of_name.at(key_of(entry.components)) == entry.index;
+    const bool written = in_media && plan.last_of_name.at(key_of(entry.components)) == entry.index;
     const fs::path target = written ? join(plan.work_folder, entry.components) : fs::path();
     return copy_entry(archive, entry, target, buffer);
 }
@@ -228,8 +227,7 @@ bool order_free(const EntryPlan& plan)
 // Unpacks every entry on a few threads, each with the archive opened anew (libzip reads one
 // archive from one thread at a time). True when every entry succeeded; false when any
 // failed, when the package is too small to be worth it, or when the entries' order matters.
-bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive,
-                        const EntryPlan& plan)
+bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, const EntryPlan& plan)
 {
     std::uint64_t bytes = 0;
     for (const auto& entry : plan.entries)
@@ -395,8 +393,7 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
         if (error)
             return error_result(describe("出力フォルダを一覧できません", output_folder, error));
         std::sort(files.begin(), files.end());
-        ConversionPool conversions(std::string(conversion_format), message_queue,
-                                   thread_budget());
+        ConversionPool conversions(std::string(conversion_format), message_queue, thread_budget());
         for (const auto& file : files) {
             if (fs::symlink_status(file, error).type() != fs::file_type::regular)
                 continue;

@@ -78,9 +78,9 @@ bool is_allowed_loader(std::string_view loader)
     return false;
 }
 
-std::mutex& vips_lock()
+std::shared_mutex& vips_lock()
 {
-    static std::mutex lock;
+    static std::shared_mutex lock;
     return lock;
 }
 

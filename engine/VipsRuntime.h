@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,10 @@ std::optional<std::string> start_vips();
 // vips_foreign_find_load_buffer() gives it) is one of those left enabled by start_vips().
 bool is_allowed_loader(std::string_view loader);
 
-// vips keeps one error buffer for the whole process: hold this lock around any vips work
-// whose errors are to be read back with take_vips_errors().
-std::mutex& vips_lock();
+// vips keeps one error buffer for the whole process: hold this lock exclusively around any
+// vips work whose errors are to be read back with take_vips_errors(). Work that needs no
+// reason (a conversion that is done again alone when it fails) may share it.
+std::shared_mutex& vips_lock();
 
 // vips' error buffer and the vips warnings logged since the last call, as one line
 // ("" when there were none); clears both.

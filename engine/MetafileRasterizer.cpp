@@ -1,11 +1,13 @@
 #include "engine/MetafileRasterizer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <libwmf/gd.h>
 #include <libwmf/svg.h>
 
+#include "engine/IsolatedCall.h"
 #include "engine/VipsRuntime.h"
 
 namespace pixelsieve::engine {
@@ -21,6 +24,9 @@ namespace pixelsieve::engine {
 namespace {
 
 constexpr double metafile_dpi = 96.0;
+// libwmf and libemf2svg divide by zero and draw for many seconds on some damaged files (found
+// by fuzzing): they run in a child process, which is cut off after this.
+constexpr std::chrono::milliseconds metafile_time_limit{10000};
 // vips scales SVG user units by dpi / 72; the SVGs here are drawn in 96-dpi pixels already.
 constexpr double svg_load_dpi = 72.0;
 
@@ -150,25 +156,37 @@ DecodeResult rasterize_emf(const std::string& bytes)
         result.reason = out_of_range(width, height);
         return result;
     }
-    generatorOptions options{};
-    // No prefix: with one, libemf2svg closes some elements without it and breaks the XML.
-    char name_space[] = "";
-    options.nameSpace = name_space;
-    options.verbose = false;
-    options.emfplus = true;
-    options.svgDelimiter = true;
-    std::string input = bytes; // libemf2svg takes a mutable buffer
-    char* svg = nullptr;
-    size_t svg_length = 0;
-    const int ok = emf2svg(input.data(), input.size(), &svg, &svg_length, &options);
-    std::unique_ptr<char, FreeDeleter> owned(svg);
-    // libemf2svg says only yes or no.
-    if (ok != 1 || !svg || svg_length == 0) {
-        result.reason = "libemf2svg could not convert the EMF picture: damaged or unsupported "
-                        "records";
+    const IsolatedResult converted = run_isolated(
+        "libemf2svg",
+        [&](std::string& out) {
+            generatorOptions options{};
+            // No prefix: with one, libemf2svg closes some elements without it and breaks the
+            // XML.
+            char name_space[] = "";
+            options.nameSpace = name_space;
+            options.verbose = false;
+            options.emfplus = true;
+            options.svgDelimiter = true;
+            std::string input = bytes; // libemf2svg takes a mutable buffer
+            char* svg = nullptr;
+            size_t svg_length = 0;
+            const int ok = emf2svg(input.data(), input.size(), &svg, &svg_length, &options);
+            std::unique_ptr<char, FreeDeleter> owned(svg);
+            // libemf2svg says only yes or no.
+            if (ok != 1 || !svg || svg_length == 0) {
+                out = "libemf2svg could not convert the EMF picture: damaged or unsupported "
+                      "records";
+                return false;
+            }
+            out.assign(svg, svg_length);
+            return true;
+        },
+        metafile_time_limit);
+    if (!converted.ok) {
+        result.reason = converted.reason;
         return result;
     }
-    return render_svg_as(std::string(svg, svg_length), "EMF picture", scale);
+    return render_svg_as(converted.bytes, "EMF picture", scale);
 }
 
 std::string wmf_error_words(wmf_error_t error)
@@ -260,32 +278,40 @@ DecodeResult wmf_with_gd(const std::string& bytes, int width, int height, bool& 
 {
     DecodeResult result;
     result.recognised = true;
-    std::string png;
-    {
-        WmfPlayer player(bytes, wmf_gd_function);
-        if (player.error() != wmf_E_None) {
-            result.reason = wmf_error_words(player.error());
-            return result;
-        }
-        // libwmf offers no way to free a gd image it hands out (wmf_gd_image); only its own
-        // PNG encoder disposes of one, so take the picture as PNG.
-        wmf_gd_t* device = WMF_GD_GetData(player.api());
-        if (!(device->flags & WMF_GD_SUPPORTS_PNG)) {
-            result.reason = "libwmf was built without PNG output";
-            return result;
-        }
-        device->type = wmf_gd_png;
-        device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
-        device->sink.context = &png;
-        device->sink.function = append_png;
-        device->bbox = player.bbox();
-        device->width = unsigned(width);
-        device->height = unsigned(height);
-        if (player.play() != wmf_E_None) {
-            result.reason = wmf_error_words(player.error());
-            return result;
-        }
+    const IsolatedResult drawn = run_isolated(
+        "libwmf",
+        [&](std::string& png) {
+            WmfPlayer player(bytes, wmf_gd_function);
+            if (player.error() != wmf_E_None) {
+                png = wmf_error_words(player.error());
+                return false;
+            }
+            // libwmf offers no way to free a gd image it hands out (wmf_gd_image); only its
+            // own PNG encoder disposes of one, so take the picture as PNG.
+            wmf_gd_t* device = WMF_GD_GetData(player.api());
+            if (!(device->flags & WMF_GD_SUPPORTS_PNG)) {
+                png = "libwmf was built without PNG output";
+                return false;
+            }
+            device->type = wmf_gd_png;
+            device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+            device->sink.context = &png;
+            device->sink.function = append_png;
+            device->bbox = player.bbox();
+            device->width = unsigned(width);
+            device->height = unsigned(height);
+            if (player.play() != wmf_E_None) {
+                png = wmf_error_words(player.error());
+                return false;
+            }
+            return true;
+        },
+        metafile_time_limit);
+    if (!drawn.ok) {
+        result.reason = drawn.reason;
+        return result;
     }
+    std::string png = drawn.bytes;
     VipsImageHandle image;
     if (png.empty() || vips_pngload_buffer(png.data(), png.size(), image.out(), nullptr) != 0) {
         take_vips_errors();
@@ -301,35 +327,43 @@ DecodeResult wmf_with_svg(const std::string& bytes, int width, int height)
 {
     DecodeResult result;
     result.recognised = true;
-    std::string svg;
-    {
-        WmfPlayer player(bytes, wmf_svg_function);
-        if (player.error() != wmf_E_None) {
-            result.reason = wmf_error_words(player.error());
-            return result;
-        }
-        wmf_svg_t* device = WMF_SVG_GetData(player.api());
-        char description[] = "Pixelsieve";
-        device->Description = description;
-        device->out = wmf_stream_create(player.api(), nullptr);
-        device->bbox = player.bbox();
-        device->width = unsigned(width);
-        device->height = unsigned(height);
-        device->flags |= WMF_SVG_INLINE_IMAGES;
-        const wmf_error_t played = device->out ? player.play() : wmf_E_InsMem;
-        char* memory = nullptr;
-        unsigned long length = 0;
-        if (device->out)
-            wmf_stream_destroy(player.api(), device->out, &memory, &length);
-        if (memory) {
-            svg.assign(memory, length);
-            wmf_free(player.api(), memory);
-        }
-        if (played != wmf_E_None) {
-            result.reason = wmf_error_words(played);
-            return result;
-        }
+    const IsolatedResult drawn = run_isolated(
+        "libwmf",
+        [&](std::string& svg) {
+            WmfPlayer player(bytes, wmf_svg_function);
+            if (player.error() != wmf_E_None) {
+                svg = wmf_error_words(player.error());
+                return false;
+            }
+            wmf_svg_t* device = WMF_SVG_GetData(player.api());
+            char description[] = "Pixelsieve";
+            device->Description = description;
+            device->out = wmf_stream_create(player.api(), nullptr);
+            device->bbox = player.bbox();
+            device->width = unsigned(width);
+            device->height = unsigned(height);
+            device->flags |= WMF_SVG_INLINE_IMAGES;
+            const wmf_error_t played = device->out ? player.play() : wmf_E_InsMem;
+            char* memory = nullptr;
+            unsigned long length = 0;
+            if (device->out)
+                wmf_stream_destroy(player.api(), device->out, &memory, &length);
+            if (memory) {
+                svg.assign(memory, length);
+                wmf_free(player.api(), memory);
+            }
+            if (played != wmf_E_None) {
+                svg = wmf_error_words(played);
+                return false;
+            }
+            return true;
+        },
+        metafile_time_limit);
+    if (!drawn.ok) {
+        result.reason = drawn.reason;
+        return result;
     }
+    std::string svg = drawn.bytes;
     if (svg.empty()) {
         result.reason = "libwmf's svg device wrote nothing";
         return result;
@@ -337,25 +371,55 @@ DecodeResult wmf_with_svg(const std::string& bytes, int width, int height)
     return render_svg_as(mend_libwmf_svg(std::move(svg)), "WMF picture");
 }
 
+// libwmf allocates the header's largest record size up front: a few bytes can ask for
+// gigabytes. No record of a real file is larger than the file.
+std::optional<std::string> largest_record_lie(const std::string& bytes)
+{
+    const std::size_t header = read_u32(bytes, 0) == 0x9AC6CDD7 ? 22 : 0;
+    if (bytes.size() < header + 18)
+        return std::nullopt; // libwmf tells a short file itself
+    const std::uint64_t largest = std::uint64_t(read_u32(bytes, header + 12)) * 2;
+    if (largest <= bytes.size())
+        return std::nullopt;
+    return "the WMF header claims a largest record of " + std::to_string(largest) +
+           " bytes in a file of " + std::to_string(bytes.size()) + " bytes";
+}
+
 DecodeResult rasterize_wmf(const std::string& bytes)
 {
     DecodeResult result;
     result.recognised = true;
+    if (auto lie = largest_record_lie(bytes)) {
+        result.reason = *lie;
+        return result;
+    }
+    const IsolatedResult sized = run_isolated(
+        "libwmf",
+        [&](std::string& out) {
+            WmfPlayer sizing(bytes, wmf_gd_function);
+            if (sizing.error() != wmf_E_None) {
+                out = wmf_error_words(sizing.error());
+                return false;
+            }
+            unsigned size[2] = {0, 0};
+            const wmf_error_t error =
+                wmf_display_size(sizing.api(), &size[0], &size[1], metafile_dpi, metafile_dpi);
+            if (error != wmf_E_None) {
+                out = wmf_error_words(error);
+                return false;
+            }
+            out.assign(reinterpret_cast<const char*>(size), sizeof size);
+            return true;
+        },
+        metafile_time_limit);
+    if (!sized.ok || sized.bytes.size() != 2 * sizeof(unsigned)) {
+        result.reason = sized.ok ? "libwmf gave no size" : sized.reason;
+        return result;
+    }
     unsigned width = 0;
     unsigned height = 0;
-    {
-        WmfPlayer sizing(bytes, wmf_gd_function);
-        if (sizing.error() != wmf_E_None) {
-            result.reason = wmf_error_words(sizing.error());
-            return result;
-        }
-        const wmf_error_t sized =
-            wmf_display_size(sizing.api(), &width, &height, metafile_dpi, metafile_dpi);
-        if (sized != wmf_E_None) {
-            result.reason = wmf_error_words(sized);
-            return result;
-        }
-    }
+    std::memcpy(&width, sized.bytes.data(), sizeof width);
+    std::memcpy(&height, sized.bytes.data() + sizeof width, sizeof height);
     if (!extent_ok(width, height)) {
         result.reason = out_of_range(width, height);
         return result;

@@ -15,11 +15,11 @@
 #include "engine/ConversionPool.h"
 #include "engine/FileNames.h"
 #include "engine/MupdfContext.h"
+#include "engine/Parallelism.h"
 #include "engine/PdfDocumentHandle.h"
 #include "engine/PdfImageExport.h"
 #include "engine/PdfImageList.h"
 #include "engine/PdfImagePrefetcher.h"
-#include "engine/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -117,9 +117,15 @@ std::optional<std::string> write_file(const fs::path& path, const std::string& b
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out)
         out.close();
-    if (!out)
+    if (!out) {
+        const int error = errno;
+        // A half-written image (a full disk) is no image: only whole files stay.
+        out.close();
+        std::error_code ignored;
+        fs::remove(path, ignored);
         return "cannot write " + platform::to_utf8(path.filename()) + ": " +
-               std::generic_category().message(errno);
+               std::generic_category().message(error);
+    }
     return std::nullopt;
 }
 

@@ -1,6 +1,9 @@
 // glib names a member "signals", which Qt defines as a macro: vips comes first.
 #include "engine/QtImageReader.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <QBuffer>
@@ -24,6 +27,34 @@ bool has_tga2_footer(const std::string& bytes)
     constexpr std::string_view footer{"TRUEVISION-XFILE.\0", 18};
     return bytes.size() >= 18 + 8 + footer.size() &&
            std::string_view(bytes).substr(bytes.size() - footer.size()) == footer;
+}
+
+// Qt draws an uncompressed BMP whose pixel data ends early as a picture with a blank rest;
+// such a file is damaged. Nothing when the data is all there or the BMP is compressed.
+std::optional<std::string> bmp_cut_short(const std::string& bytes)
+{
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
+        return std::nullopt;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    const std::uint32_t header = u32(14);
+    const std::uint32_t compression = u32(30);
+    if (header < 40 || (compression != 0 && compression != 3)) // BI_RGB, BI_BITFIELDS
+        return std::nullopt;
+    const std::int64_t width = std::int32_t(u32(18));
+    const std::int64_t height = std::int32_t(u32(22));
+    const std::int64_t bits =
+        static_cast<unsigned char>(bytes[28]) | (static_cast<unsigned char>(bytes[29]) << 8);
+    const std::int64_t row = (std::abs(width) * bits + 31) / 32 * 4;
+    const std::int64_t needed = std::int64_t(u32(10)) + row * std::abs(height);
+    if (needed <= std::int64_t(bytes.size()))
+        return std::nullopt;
+    return "the BMP picture's pixel data ends early: " + std::to_string(bytes.size()) + " of " +
+           std::to_string(needed) + " bytes";
 }
 
 } // namespace
@@ -56,6 +87,11 @@ DecodeResult decode_with_qt(const std::string& bytes, std::uint64_t max_pixels)
                         " pixels is above the limit of " + std::to_string(max_pixels) + " pixels";
         return result;
     }
+    if (format == "bmp")
+        if (auto cut = bmp_cut_short(bytes)) {
+            result.reason = *cut;
+            return result;
+        }
     // Qt's own allocation guard (256 MB by default) would refuse pictures below our limit.
     QImageReader::setAllocationLimit(int(max_pixels * 4 / (1024 * 1024)) + 1);
     QImage image;

@@ -209,7 +209,8 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string&
 // Short, so that it fits wherever the target's own name fits.
 fs::path temporary_beside(const fs::path& target)
 {
-    static std::mt19937_64 random{std::random_device{}()};
+    // One engine per thread: the conversion pool converts on several threads at once.
+    thread_local std::mt19937_64 random{std::random_device{}()};
     const std::string name =
         ".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
     return target.parent_path() / platform::from_utf8(name);

@@ -2,14 +2,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string.h>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define PIXELSIEVE_HAS_FORK 1
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIXELSIEVE_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIXELSIEVE_SANITIZER_RUNTIME 1
+#endif
 #endif
 
 // Under a sanitizer runtime (the fuzzing and test builds) the child must not report its
@@ -35,8 +45,31 @@ void write_all(int fd, const char* data, std::size_t size)
     }
 }
 
+// Lets the child map at most `budget` bytes beyond what it inherited: a header that claims
+// gigabytes then gets a failed allocation instead of the machine's memory. Not under a
+// sanitizer, whose shadow memory needs terabytes of address space.
+void limit_memory(std::size_t budget)
+{
+#ifndef PIXELSIEVE_SANITIZER_RUNTIME
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    if (pages <= 0)
+        return;
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + budget;
+    const rlimit address_space{limit, limit};
+    ::setrlimit(RLIMIT_AS, &address_space);
+#else
+    (void)budget;
+#endif
+}
+
 [[noreturn]] void run_child(const IsolatedWork& work, int fd)
 {
+    limit_memory(isolated_memory_budget);
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(nullptr);
     // The library's crash ends the child plainly, not through a handler of the parent's.
@@ -69,6 +102,15 @@ std::string how_it_ended(std::string_view library, int status)
 #endif
 
 } // namespace
+
+bool isolated_memory_is_limited()
+{
+#if defined(PIXELSIEVE_HAS_FORK) && !defined(PIXELSIEVE_SANITIZER_RUNTIME)
+    return true;
+#else
+    return false;
+#endif
+}
 
 IsolatedResult run_isolated(std::string_view library, const IsolatedWork& work,
                             std::chrono::milliseconds time_limit)

@@ -3,11 +3,18 @@
 // damaged file that makes the library divide by zero or loop costs one conversion, not the run.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace pixelsieve::engine {
+
+// What the child may allocate beyond what it inherits (Linux, outside sanitizer builds).
+inline constexpr std::size_t isolated_memory_budget = std::size_t(2) << 30;
+
+// False where the budget can't be kept: no fork(), or a sanitizer build.
+bool isolated_memory_is_limited();
 
 struct IsolatedResult {
     bool ok = false;
@@ -20,10 +27,11 @@ struct IsolatedResult {
 // its other threads), only compute and allocate.
 using IsolatedWork = std::function<bool(std::string& output)>;
 
-// Runs `work` in a forked child and hands back its bytes. The child is killed after
-// `time_limit`; a child that dies on a signal or exits early gives a failure that says so,
-// naming `library` ("libwmf crashed on signal 8: Floating point exception"). Where there is
-// no fork() the work runs in this thread. Never throws except std::bad_alloc.
+// Runs `work` in a forked child and hands back its bytes. The child may allocate
+// isolated_memory_budget and is killed after `time_limit`; a child that dies on a signal or exits
+// early gives a failure that says so, naming `library` ("libwmf crashed on signal 8: Floating point
+// exception"). Where there is no fork() the work runs in this thread. Never throws except
+// std::bad_alloc.
 IsolatedResult run_isolated(std::string_view library, const IsolatedWork& work,
                             std::chrono::milliseconds time_limit);
 

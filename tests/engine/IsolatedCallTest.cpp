@@ -79,6 +79,25 @@ TEST(IsolatedCall, AHangIsCutOffAtTheTimeLimit)
     EXPECT_FALSE(hung.ok);
     EXPECT_EQ(hung.reason, "libtest took longer than 300 ms");
 }
+
+TEST(IsolatedCall, TheChildGetsNoMoreMemoryThanItsBudget)
+{
+    if (!isolated_memory_is_limited())
+        GTEST_SKIP() << "a sanitizer runtime needs the address space";
+    const IsolatedResult asked = run_isolated(
+        "libtest",
+        [](std::string& out) {
+            // Through a volatile pointer, so that the compiler can't drop the allocation.
+            void* (*volatile allocate)(std::size_t) = std::malloc;
+            void* memory = allocate(isolated_memory_budget * 4);
+            out = memory ? "granted" : "refused";
+            std::free(memory);
+            return true;
+        },
+        20s);
+    EXPECT_TRUE(asked.ok) << asked.reason;
+    EXPECT_EQ(asked.bytes, "refused");
+}
 #endif
 
 } // namespace

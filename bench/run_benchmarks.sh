@@ -149,15 +149,19 @@ done
 measure convert copy "cp -r (mogrify's copy)" "$out/cp" cp -r "$work/conv-none" "$out/cp/x"
 
 # PNG sizes against libpng's defaults (zlib level 6, adaptive filtering), through
-# ImageMagick's libpng writer, RGBA like ours, on up to 200 of our PNGs.
-png_ours=0 png_ref=0 png_worst=0 png_n=0
+# ImageMagick's libpng writer, RGBA like ours, on 200 of our PNGs below 3 MB spread over the
+# set.
+png_ours=0 png_ref=0 png_worst=0 png_n=0 png_over=0
 while IFS= read -r -d '' f; do
   convert "$f" -define png:compression-level=6 -define png:compression-filter=5 \
     -define png:compression-strategy=0 -define png:exclude-chunks=all PNG32:"$work/ref.png" 2>/dev/null || continue
   a=$(stat -c %s "$f") b=$(stat -c %s "$work/ref.png")
   png_ours=$((png_ours + a)) png_ref=$((png_ref + b)) png_n=$((png_n + 1))
+  ((a * 10 > b * 11)) && png_over=$((png_over + 1))
   png_worst=$(echo "r=$a/$b; if (r > $png_worst) r else $png_worst" | bc -l)
-done < <(find "$out/ps-png" -name '*.png' -print0 | sort -z | head -z -n 200)
+done < <(find "$out/ps-png" -name '*.png' -size -3M -print0 | sort -z |
+         awk -v RS='\0' -v ORS='\0' -v n="$(find "$out/ps-png" -name '*.png' -size -3M | wc -l)" \
+           'n <= 200 || NR % int(n / 200 + 1) == 0')
 
 # The table.
 {
@@ -178,9 +182,10 @@ done < <(find "$out/ps-png" -name '*.png' -print0 | sort -z | head -z -n 200)
     }' "$results"
   echo
   echo "ratio = pixelsieve's median / the tool's median (below 1: pixelsieve is faster)."
+  echo "JPEG: quality 95, no chroma subsampling (4:4:4), baseline, no metadata. PNG: RGBA 8-bit, zlib level 6, adaptive row filters (libpng's defaults)."
   [[ -f "$work/checks.tsv" ]] && sed 's/^/check: /' "$work/checks.tsv" && rm -f "$work/checks.tsv"
   if ((png_n > 0)); then
-    printf 'PNG size over %d files: %.3f x libpng defaults in total, worst file %.3f x.\n' \
-      "$png_n" "$(echo "$png_ours/$png_ref" | bc -l)" "$png_worst"
+    printf 'PNG size over %d files: %.3f x libpng defaults in total, worst file %.3f x, %d files above 1.1 x.\n' \
+      "$png_n" "$(echo "$png_ours/$png_ref" | bc -l)" "$png_worst" "$png_over"
   fi
 }

@@ -198,8 +198,10 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string&
                                  "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as JPEG");
     } else {
+        // libpng's own default of adaptive row filters: vips' default of none gives files up
+        // to twice as large for drawings and screenshots.
         if (vips_pngsave_buffer(rgba, &buffer.data, &buffer.length, "strip", TRUE, "bitdepth", 8,
-                                nullptr) != 0)
+                                "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as PNG");
     }
     bytes.assign(static_cast<const char*>(buffer.data), buffer.length);

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view office_damage_text = "Office形式ではないか、ファイルが破損しています。";
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t chunk_size = 1024 * 1024;
 
 ExtractionResult error_result(const std::string& reason)
 {

@@ -193,8 +193,10 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
     // repaired into other object numbers.
     const int repaired = doc->repair_attempted;
     std::optional<PdfImagePrefetcher> prefetcher;
+    // One worker per core: this thread mostly writes files and waits for the next export,
+    // which a worker already has in hand.
     if (threads > 1 && !repaired)
-        prefetcher.emplace(utf8_path, page_count, std::min(threads - 1, 3), kMemoryLimit,
+        prefetcher.emplace(utf8_path, page_count, std::min(threads, 4), kMemoryLimit,
                            kLargestPrefetched);
     RetainedExports retained;
     // Declared last: its destructor waits for the conversions before anything else goes.

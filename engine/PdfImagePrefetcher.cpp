@@ -94,7 +94,33 @@ void PdfImagePrefetcher::run(int worker)
     while (usable && !stopping_) {
         const bool may_export = next_ < xrefs_.size() && waiting_ < window_;
         const bool may_list = worker == 0 && !listing_done_ && xrefs_.size() - next_ < window_;
-        if (may_export) {
+        // Listing comes first: it is cheap, and an object not yet listed when the caller
+        // meets it is exported by the caller, with no worker to share the load.
+        if (may_list) {
+            const int page = next_page_++;
+            lock.unlock();
+            std::vector<int> listed;
+            std::string reason;
+            bool listed_ok = false;
+            try {
+                listed_ok = list_page_images(ctx, doc.get(), page, listed, reason);
+            } catch (...) {
+            }
+            usable = !doc.get()->repair_attempted;
+            lock.lock();
+            if (!listed_ok || !usable || next_page_ >= page_count_)
+                listing_done_ = true;
+            if (listed_ok && usable) {
+                for (const int xref : listed) {
+                    if (position_.emplace(xref, xrefs_.size()).second) {
+                        xrefs_.push_back(xref);
+                        states_.push_back(State::pending);
+                        exports_.emplace_back();
+                    }
+                }
+            }
+            changed_.notify_all();
+        } else if (may_export) {
             const std::size_t index = next_++;
             if (states_[index] != State::pending)
                 continue;
@@ -129,30 +155,6 @@ void PdfImagePrefetcher::run(int worker)
                 ++waiting_;
             } else {
                 states_[index] = State::left;
-            }
-            changed_.notify_all();
-        } else if (may_list) {
-            const int page = next_page_++;
-            lock.unlock();
-            std::vector<int> listed;
-            std::string reason;
-            bool listed_ok = false;
-            try {
-                listed_ok = list_page_images(ctx, doc.get(), page, listed, reason);
-            } catch (...) {
-            }
-            usable = !doc.get()->repair_attempted;
-            lock.lock();
-            if (!listed_ok || !usable || next_page_ >= page_count_)
-                listing_done_ = true;
-            if (listed_ok && usable) {
-                for (const int xref : listed) {
-                    if (position_.emplace(xref, xrefs_.size()).second) {
-                        xrefs_.push_back(xref);
-                        states_.push_back(State::pending);
-                        exports_.emplace_back();
-                    }
-                }
             }
             changed_.notify_all();
         } else {

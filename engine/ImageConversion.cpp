@@ -1,5 +1,6 @@
 #include "engine/ImageConversion.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -286,12 +287,19 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
         // failure here is done again alone below, which gives its own reason. A failed
         // attempt changes nothing that the second one would not do again in the same way.
         std::shared_lock lock(vips_lock());
+        // Beside another conversion one vips thread each does better than vips' own pool
+        // per picture, whose threads then only contend; a conversion alone keeps the pool.
+        // The bytes written are the same either way.
+        static std::atomic<int> running{0};
+        vips_concurrency_set(++running > 1 ? 1 : 0);
         Shared shared = Shared::not_tried;
         convert_locked(image_path, name, lower, encoder, &shared);
+        --running;
         if (shared == Shared::converted)
             return std::nullopt;
     }
     std::unique_lock lock(vips_lock());
+    vips_concurrency_set(0);
     take_vips_errors(); // whatever an earlier vips user left behind is not ours
     return convert_locked(image_path, name, lower, encoder, nullptr);
 }

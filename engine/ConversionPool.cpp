@@ -1,5 +1,6 @@
 #include "engine/ConversionPool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QThread>
@@ -8,8 +9,17 @@
 
 namespace pixelsieve::engine {
 
+namespace {
+
+// Each conversion holds its source, its encoded result and vips' buffers: a bound keeps a
+// document of large pictures well below 1 GiB on machines of many cores.
+constexpr int kMostThreads = 4;
+
+} // namespace
+
 ConversionPool::ConversionPool(std::string format, MessageQueue& message_queue, int threads)
-    : format_(std::move(format)), message_queue_(message_queue), threads_(threads)
+    : format_(std::move(format)), message_queue_(message_queue),
+      threads_(std::min(threads, kMostThreads))
 {
     // Qt takes the first thread that uses it for its main thread, and a main thread that
     // ends before the process corrupts Qt's heap at exit: let it be this one, which outlives

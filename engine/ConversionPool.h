@@ -17,8 +17,8 @@ namespace pixelsieve::engine {
 
 class ConversionPool {
   public:
-    // Converts with convert_image(file, `format`) on up to `threads` threads; with 1 (or
-    // less) each add() converts at once on the calling thread.
+    // Converts with convert_image(file, `format`) on up to `threads` threads (4 at most);
+    // with 1 (or less) each add() converts at once on the calling thread.
     ConversionPool(std::string format, MessageQueue& message_queue, int threads);
     // Waits as finish() does.
     ~ConversionPool();

@@ -24,8 +24,9 @@ namespace pixelsieve::engine {
 namespace {
 
 constexpr double metafile_dpi = 96.0;
-// libwmf and libemf2svg divide by zero and draw for many seconds on some damaged files (found
-// by fuzzing): they run in a child process, which is cut off after this.
+// libwmf divides by zero and draws for many seconds on some damaged files (found by fuzzing),
+// and libemf2svg parses the same kind of records: both run in a child process, cut off after
+// this.
 constexpr std::chrono::milliseconds metafile_time_limit{10000};
 // vips scales SVG user units by dpi / 72; the SVGs here are drawn in 96-dpi pixels already.
 constexpr double svg_load_dpi = 72.0;

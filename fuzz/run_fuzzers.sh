@@ -75,6 +75,8 @@ for target in "${targets[@]}"; do
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+# Jobs that libFuzzer ends (a finding, the time limit) leave their scratch folders behind.
+rm -rf /dev/shm/pixelsieve-fuzz-* "${TMPDIR:-/tmp}"/pixelsieve-fuzz-*
 for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   # Fork mode's status lines begin "#<executions>:"; the last one holds the total.

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
+#include <string_view>
 #include <system_error>
 
 #include <vips/vips.h>
@@ -113,6 +115,22 @@ bool needs_rotation(VipsImage* image)
     return orientation >= 2 && orientation <= 8;
 }
 
+// libpng only warns about missing rows and vips then draws them blank, so a PNG cut short
+// would convert "fine" and its source be deleted. Walks the chunks up to IEND.
+bool png_cut_short(const std::string& bytes)
+{
+    std::size_t at = 8; // signature
+    while (at + 12 <= bytes.size()) {
+        std::uint64_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
 DecodeResult decode_with_vips(const std::string& bytes)
 {
     DecodeResult result;
@@ -123,6 +141,10 @@ DecodeResult decode_with_vips(const std::string& bytes)
         return result;
     }
     result.recognised = true;
+    if (std::string_view(loader).find("Png") != std::string_view::npos && png_cut_short(bytes)) {
+        result.reason = "the PNG file is cut short: its chunks end before the closing IEND";
+        return result;
+    }
     // Only the header is read here; the first frame or page is the default.
     VipsImageHandle image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
                                                      VIPS_ACCESS_SEQUENTIAL, "fail_on",

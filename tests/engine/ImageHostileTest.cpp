@@ -246,7 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                         return truncated(test::tga_bytes(64, 64, {1, 2, 3, 255}), 0.5);
                     },
-                    ""}),
+                    ""},
+        // libpng only warns about the missing rows; the PNG must still count as damaged.
+        HostileCase{"TruncatedPng", "cut.png",
+                    [] { return truncated(test::png_bytes(64, 64, {1, 2, 3, 255}), 0.5); },
+                    "cut short"},
+        HostileCase{"PngCutInsideItsLastChunk", "cut-end.png",
+                    [] {
+                        const std::string whole = test::png_bytes(64, 64, {1, 2, 3, 255});
+                        return whole.substr(0, whole.size() - 6);
+                    },
+                    "cut short"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Metafiles the fuzzer found: libwmf's gd device divided by zero or drew for many seconds (it

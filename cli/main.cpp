@@ -3,11 +3,12 @@
 #include <iostream>
 
 #include "cli/Program.h"
-#include "cli/Terminal.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv)
 {
     using namespace pixelsieve::cli;
+    using namespace pixelsieve::platform;
     use_utf8_console();
     std::vector<std::string> arguments = utf8_arguments(argc, argv);
     if (!arguments.empty())

@@ -1,4 +1,4 @@
-#include "cli/Terminal.h"
+#include "platform/Terminal.h"
 
 #include <atomic>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace pixelsieve::cli {
+namespace pixelsieve::platform {
 
 namespace {
 
@@ -100,4 +100,4 @@ const engine::EventFlag& install_interrupt_handler()
     return cancel_requested;
 }
 
-} // namespace pixelsieve::cli
+} // namespace pixelsieve::platform

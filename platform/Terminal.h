@@ -1,5 +1,5 @@
 #pragma once
-// What pixelsieve-cli needs of the console: UTF-8 arguments and output, whether standard error
+// What a console program needs of the console: UTF-8 arguments and output, whether standard error
 // is a terminal, and Ctrl-C.
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "engine/EventFlag.h"
 
-namespace pixelsieve::cli {
+namespace pixelsieve::platform {
 
 // The arguments as UTF-8 texts, program name first.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
@@ -21,4 +21,4 @@ bool stderr_is_terminal();
 // with status 130.
 const engine::EventFlag& install_interrupt_handler();
 
-} // namespace pixelsieve::cli
+} // namespace pixelsieve::platform

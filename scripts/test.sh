@@ -14,23 +14,53 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
 status=0
+passed=0
+failed=0
+# Adds a CTest summary ("... 0 tests failed out of 416") to the totals.
+count_ctest() {
+  local line
+  line="$(grep -E '[0-9]+ tests failed out of [0-9]+' "$1" | tail -1 || true)"
+  if [[ -z "$line" ]]; then
+    failed=$((failed + 1))
+    return
+  fi
+  local bad total
+  bad="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")"
+  total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")"
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
 run_tree() {
-  local kind="$1" dir="$2"
+  local kind="$1" dir="$2" log
   echo "== $kind build"
   bash "$root/scripts/build.sh" "$kind"
   echo "== $kind tests"
-  (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) || status=1
+  log="$(mktemp)"
+  (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) | tee "$log" ||
+    status=1
+  count_ctest "$log"
+  rm -f "$log"
+}
+run_tsan() {
+  echo "== tsan build and threaded tests"
+  if bash "$root/scripts/tsan.sh"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
 }
 case "$what" in
   release) run_tree release "$root/build" ;;
   asan) run_tree asan "$root/build-asan" ;;
-  tsan) bash "$root/scripts/tsan.sh" || status=1 ;;
+  tsan) run_tsan ;;
   all)
     run_tree release "$root/build"
     run_tree asan "$root/build-asan"
-    echo "== tsan build and threaded tests"
-    bash "$root/scripts/tsan.sh" || status=1
+    run_tsan
     ;;
   *) echo "usage: $0 [release|asan|tsan|all]" >&2; exit 2 ;;
 esac
+# Every CTest case of each build, and the ThreadSanitizer run as one.
+echo "total: $passed passed, $failed failed"
 exit $status

@@ -131,11 +131,20 @@ bool png_cut_short(const std::string& bytes)
     return true;
 }
 
+// The vips loader that claims `bytes`, or null. vips asks every loader, blocked ones too, so
+// ImageMagick's sniffer runs here, and it is not safe on several threads at once.
+const char* find_vips_loader(const std::string& bytes)
+{
+    static std::mutex sniffing;
+    std::lock_guard lock(sniffing);
+    return vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+}
+
 DecodeResult decode_with_vips(const std::string& bytes)
 {
     DecodeResult result;
     // vips still names a blocked loader (ImageMagick's) here; those files are not for vips.
-    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    const char* loader = find_vips_loader(bytes);
     if (!loader || !is_allowed_loader(loader)) {
         take_vips_errors();
         return result;
@@ -279,7 +288,7 @@ bool for_vips_alone(const std::string& bytes)
 {
     if (is_jpeg2000(bytes))
         return false;
-    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    const char* loader = find_vips_loader(bytes);
     return loader && is_allowed_loader(loader);
 }
 

@@ -6,12 +6,12 @@
 namespace pixelsieve::engine {
 
 class EventFlag {
-public:
+  public:
     void set() { flag_.store(true, std::memory_order_release); }
     void clear() { flag_.store(false, std::memory_order_release); }
     bool is_set() const { return flag_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
 };
 

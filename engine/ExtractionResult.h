@@ -7,7 +7,7 @@
 namespace pixelsieve::engine {
 
 class ExtractionResult {
-public:
+  public:
     enum class Kind { OutputFolder, NoMedia, Failure };
 
     static ExtractionResult output_folder(std::filesystem::path folder);
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(const ExtractionResult&, const ExtractionResult&) = default;
 
-private:
+  private:
     ExtractionResult(Kind kind, std::filesystem::path folder, std::string text);
 
     Kind kind_;

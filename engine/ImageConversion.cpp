@@ -170,8 +170,8 @@ DecodeResult decode_with_vips(const std::string& bytes)
     }
     if (needs_rotation(image.get())) {
         // Turning by 90 degrees reads out of order, so such a picture is decoded in full.
-        VipsImageHandle whole(vips_image_new_from_buffer(bytes.data(), bytes.size(), "",
-                                                         "access", VIPS_ACCESS_RANDOM, "fail_on",
+        VipsImageHandle whole(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                         VIPS_ACCESS_RANDOM, "fail_on",
                                                          VIPS_FAIL_ON_TRUNCATED, nullptr));
         if (!whole || vips_autorot(whole.get(), image.out(), nullptr) != 0) {
             result.reason = vips_reason("the image library could not turn the picture upright");

@@ -12,7 +12,7 @@
 namespace pixelsieve::engine {
 
 class MessageQueue {
-public:
+  public:
     void put(RunMessage message);
     // The oldest message, or nothing when the queue is empty.
     std::optional<RunMessage> try_get();
@@ -20,7 +20,7 @@ public:
     std::vector<RunMessage> drain();
     bool empty() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<RunMessage> messages_;
 };

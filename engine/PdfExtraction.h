@@ -14,7 +14,6 @@ namespace pixelsieve::engine {
 // line per failed conversion to message_queue. Returns the outcome; never throws.
 ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
                                   const std::filesystem::path& output_base_path,
-                                  std::string_view conversion_format,
-                                  MessageQueue& message_queue);
+                                  std::string_view conversion_format, MessageQueue& message_queue);
 
 } // namespace pixelsieve::engine

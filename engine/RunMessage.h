@@ -7,8 +7,8 @@
 namespace pixelsieve::engine {
 
 struct RunMessage {
-    std::string msg_type;                    // "state", "log", "progress", "enable_open_folder"
-    std::variant<std::string, double> data;  // text, or the percentage of "progress"
+    std::string msg_type;                   // "state", "log", "progress", "enable_open_folder"
+    std::variant<std::string, double> data; // text, or the percentage of "progress"
 
     static RunMessage state(std::string value) { return {"state", std::move(value)}; }
     static RunMessage log(std::string line) { return {"log", std::move(line)}; }

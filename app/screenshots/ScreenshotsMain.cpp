@@ -12,11 +12,11 @@
 #include <variant>
 
 #include "app/Application.h"
-#include "app/screenshots/ScreenshotSession.h"
 #include "app/RootWindow.h"
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
+#include "app/screenshots/ScreenshotSession.h"
 #include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/ResourcePath.h"

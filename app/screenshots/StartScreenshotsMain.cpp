@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/screenshots/ScreenshotSession.h"
 #include "app/RootWindow.h"
 #include "app/RunningWorkers.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
+#include "app/screenshots/ScreenshotSession.h"
 #include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/Utf8Path.h"

@@ -12,10 +12,10 @@
 #include <iostream>
 
 #include "app/Application.h"
-#include "app/screenshots/ScreenshotSession.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
+#include "app/screenshots/ScreenshotSession.h"
 #include "platform/Fonts.h"
 #include "settings/SettingsWindow.h"
 

@@ -448,8 +448,8 @@ std::string oriented_jpeg(int orientation)
             p[0] = x < 32 ? 255 : 0;
             p[2] = x < 32 ? 0 : 255;
         }
-    VipsImage* image = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 64, 32, 3,
-                                                       VIPS_FORMAT_UCHAR);
+    VipsImage* image =
+        vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 64, 32, 3, VIPS_FORMAT_UCHAR);
     vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
     void* buffer = nullptr;
     size_t size = 0;
@@ -480,8 +480,7 @@ TEST(ConvertImage, CameraOrientationIsAppliedToThePixels)
         Folder folder;
         ASSERT_TRUE(test::write_bytes(folder / "写真.jpg", oriented_jpeg(c.orientation)));
         ASSERT_FALSE(convert_image(folder / "写真.jpg", c.format));
-        const auto image = test::decode_image(folder / (std::string("写真.") +
-                                                         to_lower(c.format)));
+        const auto image = test::decode_image(folder / (std::string("写真.") + to_lower(c.format)));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, c.width);
         EXPECT_EQ(image->height, c.height);

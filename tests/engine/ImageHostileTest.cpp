@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         // libpng only warns about the missing rows; the PNG must still count as damaged.
         HostileCase{"TruncatedPng", "cut.png",
-                    [] { return truncated(test::png_bytes(64, 64, {1, 2, 3, 255}), 0.5); },
+                    [] {
+                        return truncated(test::png_bytes(64, 64, {1, 2, 3, 255}), 0.5);
+                    },
                     "cut short"},
         HostileCase{"PngCutInsideItsLastChunk", "cut-end.png",
                     [] {

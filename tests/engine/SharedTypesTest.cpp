@@ -36,10 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Names, StemAndExtension,
                                            NameCase{"archive.tar.gz", ".gz", "archive.tar"},
                                            NameCase{".docx", "", ".docx"},
                                            NameCase{"..pdf", "", "..pdf"},
-                                           NameCase{"...", "", "..."},
-                                           NameCase{"a.", ".", "a"},
-                                           NameCase{"noext", "", "noext"},
-                                           NameCase{"", "", ""},
+                                           NameCase{"...", "", "..."}, NameCase{"a.", ".", "a"},
+                                           NameCase{"noext", "", "noext"}, NameCase{"", "", ""},
                                            NameCase{".hidden.pdf", ".pdf", ".hidden"},
                                            NameCase{"報告書.docx", ".docx", "報告書"},
                                            NameCase{"my file (1).PDF", ".PDF", "my file (1)"}));
@@ -52,7 +50,8 @@ TEST(FileNames, LowerCasesAsciiOnlyAndKeepsUtf8)
 
 TEST(FileNames, OutputFolderIsStemPlusMediaInTheBase)
 {
-    EXPECT_EQ(output_folder_for("/base", "/docs/report.docx"), std::filesystem::path("/base/reportmedia"));
+    EXPECT_EQ(output_folder_for("/base", "/docs/report.docx"),
+              std::filesystem::path("/base/reportmedia"));
     EXPECT_EQ(output_folder_for("/base", "/docs/.docx"), std::filesystem::path("/base/.docxmedia"));
     EXPECT_EQ(output_folder_for("/b", "/d/報告書.docx"), std::filesystem::path("/b/報告書media"));
 }

@@ -7,7 +7,7 @@
 namespace pixelsieve::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,7 +17,7 @@ public:
     // path() / UTF-8 relative name.
     std::filesystem::path operator/(std::string_view utf8) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -140,15 +140,27 @@ const char* find_vips_loader(const std::string& bytes)
     return vips_foreign_find_load_buffer(bytes.data(), bytes.size());
 }
 
-DecodeResult decode_with_vips(const std::string& bytes)
+// The file read once, with the vips loader of our allowed set that claims it (null for
+// everything else, JPEG 2000 included), asked for once.
+struct Source {
+    std::string bytes;
+    const char* loader = nullptr;
+};
+
+// vips still names a blocked loader (ImageMagick's); those files are not for vips.
+const char* allowed_vips_loader(const std::string& bytes)
+{
+    if (is_jpeg2000(bytes))
+        return nullptr;
+    const char* loader = find_vips_loader(bytes);
+    return loader && is_allowed_loader(loader) ? loader : nullptr;
+}
+
+DecodeResult decode_with_vips(const std::string& bytes, const char* loader)
 {
     DecodeResult result;
-    // vips still names a blocked loader (ImageMagick's) here; those files are not for vips.
-    const char* loader = find_vips_loader(bytes);
-    if (!loader || !is_allowed_loader(loader)) {
-        take_vips_errors();
+    if (!loader)
         return result;
-    }
     result.recognised = true;
     if (std::string_view(loader).find("Png") != std::string_view::npos && png_cut_short(bytes)) {
         result.reason = "the PNG file is cut short: its chunks end before the closing IEND";
@@ -184,10 +196,11 @@ DecodeResult decode_with_vips(const std::string& bytes)
 
 // The first frame of `bytes` as 8-bit sRGB + alpha. The pipeline reads `bytes` lazily while
 // it is encoded, so no full RGBA copy is ever held; `bytes` must outlive the image.
-DecodeResult decode(const std::string& bytes)
+DecodeResult decode(const Source& source)
 {
-    DecodeResult result =
-        is_jpeg2000(bytes) ? decode_jpeg2000(bytes, max_image_pixels) : decode_with_vips(bytes);
+    const std::string& bytes = source.bytes;
+    DecodeResult result = is_jpeg2000(bytes) ? decode_jpeg2000(bytes, max_image_pixels)
+                                             : decode_with_vips(bytes, source.loader);
     if (!result.recognised)
         result = rasterize_metafile(bytes);
     if (!result.recognised)
@@ -282,22 +295,12 @@ bool same_name(const std::string& a, const std::string& b)
     return a == b || (platform::file_names_ignore_case() && to_lower(a) == to_lower(b));
 }
 
-// Files that only vips' own loaders read: those may convert beside others. The rest go
-// through libraries not known to be safe on several threads at once.
-bool for_vips_alone(const std::string& bytes)
-{
-    if (is_jpeg2000(bytes))
-        return false;
-    const char* loader = find_vips_loader(bytes);
-    return loader && is_allowed_loader(loader);
-}
-
 // What a conversion attempt beside others came to.
 enum class Shared { converted, failed, not_tried };
 
 std::optional<std::string> convert_locked(const fs::path& image_path, const std::string& name,
                                           const std::string& lower, Encoder encoder,
-                                          Shared* shared);
+                                          const Source& source, Shared* shared);
 
 std::optional<std::string> convert_one(const fs::path& image_path, std::string_view target_format)
 {
@@ -313,6 +316,10 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
 
     if (auto failed = start_vips())
         return *failed;
+    // The whole file is read and closed first: it may be replaced or deleted below.
+    Source source;
+    if (auto failed = read_file(image_path, source.bytes))
+        return *failed;
     {
         // Beside other conversions, where vips' error buffer may hold anyone's text: a
         // failure here is done again alone below, which gives its own reason. A failed
@@ -321,45 +328,44 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
         // Beside another conversion one vips thread each does better than vips' own pool
         // per picture, whose threads then only contend; a conversion alone keeps the pool.
         // The bytes written are the same either way.
-        static std::atomic<int> running{0};
-        vips_concurrency_set(++running > 1 ? 1 : 0);
-        Shared shared = Shared::not_tried;
-        convert_locked(image_path, name, lower, encoder, &shared);
-        --running;
-        if (shared == Shared::converted)
-            return std::nullopt;
+        source.loader = allowed_vips_loader(source.bytes);
+        // Files that only vips' own loaders read may convert beside others; the rest go
+        // through libraries not known to be safe on several threads at once.
+        if (source.loader) {
+            static std::atomic<int> running{0};
+            vips_concurrency_set(++running > 1 ? 1 : 0);
+            Shared shared = Shared::not_tried;
+            convert_locked(image_path, name, lower, encoder, source, &shared);
+            --running;
+            if (shared == Shared::converted)
+                return std::nullopt;
+        }
     }
     std::unique_lock lock(vips_lock());
     vips_concurrency_set(0);
     take_vips_errors(); // whatever an earlier vips user left behind is not ours
-    return convert_locked(image_path, name, lower, encoder, nullptr);
+    return convert_locked(image_path, name, lower, encoder, source, nullptr);
 }
 
 // The conversion proper, under vips_lock(): shared when `shared` is set (which it then
-// tells how it went, trying nothing for files not for_vips_alone), else exclusive.
+// tells how it went), else exclusive.
 std::optional<std::string> convert_locked(const fs::path& image_path, const std::string& name,
-                                          const std::string& lower, Encoder encoder, Shared* shared)
+                                          const std::string& lower, Encoder encoder,
+                                          const Source& source, Shared* shared)
 {
     const auto outcome = [shared](std::optional<std::string> failed) {
         if (shared)
             *shared = failed ? Shared::failed : Shared::converted;
         return failed;
     };
-    // The whole file is read and closed first: it may be replaced or deleted below.
-    std::string source_bytes;
-    if (auto failed = read_file(image_path, source_bytes))
-        return outcome(*failed);
-    if (shared && !for_vips_alone(source_bytes))
-        return std::nullopt;
     std::string encoded;
     {
-        DecodeResult decoded = decode(source_bytes);
+        DecodeResult decoded = decode(source);
         if (!decoded.image)
             return outcome(decoded.reason);
         if (auto failed = encode(decoded.image.get(), encoder, encoded))
             return outcome(*failed);
     }
-    source_bytes = std::string();
 
     const std::string target_name = stem(name) + "." + lower;
     const fs::path target = image_path.parent_path() / platform::from_utf8(target_name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -275,18 +276,30 @@ bool one_colour_only(VipsImage* image)
     return true;
 }
 
+// Plays `bytes` on libwmf's `device` in a child process; `draw` sets the device up, plays
+// and puts the picture (or the reason it has none) into its output.
+IsolatedResult play_wmf_isolated(const std::string& bytes, void (*device)(wmfAPI*),
+                                 const std::function<bool(WmfPlayer&, std::string&)>& draw)
+{
+    return run_isolated(
+        "libwmf",
+        [&](std::string& output) {
+            WmfPlayer player(bytes, device);
+            if (player.error() != wmf_E_None) {
+                output = wmf_error_words(player.error());
+                return false;
+            }
+            return draw(player, output);
+        },
+        metafile_time_limit);
+}
+
 DecodeResult wmf_with_gd(const std::string& bytes, int width, int height, bool& one_colour)
 {
     DecodeResult result;
     result.recognised = true;
-    const IsolatedResult drawn = run_isolated(
-        "libwmf",
-        [&](std::string& png) {
-            WmfPlayer player(bytes, wmf_gd_function);
-            if (player.error() != wmf_E_None) {
-                png = wmf_error_words(player.error());
-                return false;
-            }
+    const IsolatedResult drawn =
+        play_wmf_isolated(bytes, wmf_gd_function, [&](WmfPlayer& player, std::string& png) {
             // libwmf offers no way to free a gd image it hands out (wmf_gd_image); only its
             // own PNG encoder disposes of one, so take the picture as PNG.
             wmf_gd_t* device = WMF_GD_GetData(player.api());
@@ -306,8 +319,7 @@ DecodeResult wmf_with_gd(const std::string& bytes, int width, int height, bool& 
                 return false;
             }
             return true;
-        },
-        metafile_time_limit);
+        });
     if (!drawn.ok) {
         result.reason = drawn.reason;
         return result;
@@ -328,14 +340,8 @@ DecodeResult wmf_with_svg(const std::string& bytes, int width, int height)
 {
     DecodeResult result;
     result.recognised = true;
-    const IsolatedResult drawn = run_isolated(
-        "libwmf",
-        [&](std::string& svg) {
-            WmfPlayer player(bytes, wmf_svg_function);
-            if (player.error() != wmf_E_None) {
-                svg = wmf_error_words(player.error());
-                return false;
-            }
+    const IsolatedResult drawn =
+        play_wmf_isolated(bytes, wmf_svg_function, [&](WmfPlayer& player, std::string& svg) {
             wmf_svg_t* device = WMF_SVG_GetData(player.api());
             char description[] = "Pixelsieve";
             device->Description = description;
@@ -358,8 +364,7 @@ DecodeResult wmf_with_svg(const std::string& bytes, int width, int height)
                 return false;
             }
             return true;
-        },
-        metafile_time_limit);
+        });
     if (!drawn.ok) {
         result.reason = drawn.reason;
         return result;

@@ -17,19 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Rgba;
 
-// A small JPEG whose frame header claims width x height: refused from its header alone.
-std::string jpeg_claiming(int width, int height)
-{
-    std::string jpeg = test::jpeg_bytes(16, 8, {1, 2, 3});
-    const auto frame = jpeg.find("\xFF\xC0");
-    EXPECT_NE(frame, std::string::npos);
-    jpeg[frame + 5] = static_cast<char>(height >> 8);
-    jpeg[frame + 6] = static_cast<char>(height & 0xff);
-    jpeg[frame + 7] = static_cast<char>(width >> 8);
-    jpeg[frame + 8] = static_cast<char>(width & 0xff);
-    return jpeg;
-}
-
 // A PNG whose header chunk fails its CRC: vips refuses it while reading the header, with a
 // reason from its process-wide error buffer.
 std::string broken_png_header()
@@ -50,8 +37,9 @@ std::vector<std::pair<std::string, std::string>> mixed_files()
         files.push_back({"b" + std::to_string(i) + ".txt", "no picture " + std::to_string(i)});
         files.push_back(
             {"c" + std::to_string(i) + ".jpg", test::jpeg_bytes(33, 21, {level, 90, 1})});
-        files.push_back({"d" + std::to_string(i) + ".jpeg",
-                         (i % 2 ? broken_png_header() : jpeg_claiming(30000 + i, 9000))});
+        files.push_back(
+            {"d" + std::to_string(i) + ".jpeg",
+             (i % 2 ? broken_png_header() : test::jpeg_claiming_size(30000 + i, 9000))});
         files.push_back({"e" + std::to_string(i) + ".gif",
                          test::gif_bytes(12, 12, {{level, 5, 5, 255}, {0, 0, 255, 255}})});
         files.push_back({"f" + std::to_string(i), test::grey_png_bytes(17, 9, level)});

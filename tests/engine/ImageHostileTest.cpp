@@ -17,12 +17,6 @@
 namespace pixelsieve::engine {
 namespace {
 
-void put_be16(std::string& bytes, std::size_t at, std::uint16_t value)
-{
-    bytes[at] = char(value >> 8);
-    bytes[at + 1] = char(value & 0xff);
-}
-
 void put_le16(std::string& bytes, std::size_t at, std::uint16_t value)
 {
     bytes[at] = char(value & 0xff);
@@ -33,16 +27,6 @@ void put_le32(std::string& bytes, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = char((value >> (8 * i)) & 0xff);
-}
-
-// A baseline JPEG whose frame header claims width x height.
-std::string jpeg_claiming(std::uint16_t width, std::uint16_t height)
-{
-    std::string jpeg = test::jpeg_bytes(8, 8);
-    const auto sof = jpeg.find("\xff\xc0");
-    put_be16(jpeg, sof + 5, height);
-    put_be16(jpeg, sof + 7, width);
-    return jpeg;
 }
 
 // A GIF whose screen and first image claim width x height.
@@ -205,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     Loaders, HostileImage,
     ::testing::Values(
         HostileCase{"JpegClaiming60000Squared", "bomb.jpg",
-                    [] { return jpeg_claiming(60000, 60000); }, too_large},
+                    [] { return test::jpeg_claiming_size(60000, 60000); }, too_large},
         HostileCase{"GifClaiming60000Squared", "bomb.gif",
                     [] { return gif_claiming(60000, 60000); }, too_large},
         HostileCase{"TiffClaiming60000Squared", "bomb.tif",

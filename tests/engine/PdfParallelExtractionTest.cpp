@@ -43,20 +43,6 @@ Outcome extract_with(int threads, const fs::path& document, const fs::path& base
     return run;
 }
 
-// A small JPEG whose frame header claims width x height: MuPDF hands it out as it is, and
-// the converter refuses it from its header alone, the same way every time.
-std::string jpeg_claiming(int width, int height)
-{
-    std::string jpeg = test::jpeg_bytes(16, 8, {1, 2, 3});
-    const auto frame = jpeg.find("\xFF\xC0");
-    EXPECT_NE(frame, std::string::npos);
-    jpeg[frame + 5] = static_cast<char>(height >> 8);
-    jpeg[frame + 6] = static_cast<char>(height & 0xff);
-    jpeg[frame + 7] = static_cast<char>(width >> 8);
-    jpeg[frame + 8] = static_cast<char>(width & 0xff);
-    return jpeg;
-}
-
 // Twelve pages of distinct and repeated images: JPEGs handed out as stored, raw RGB ones
 // encoded anew as PNG, one JPEG whose header claims more pixels than any conversion takes, a page
 // that lists one image twice, and images reached through a form. `bad_page` (from 1, 0 for none)
@@ -70,7 +56,7 @@ std::string mixed_document(int bad_page)
             16, 8, test::jpeg_bytes(16, 8, {static_cast<std::uint8_t>(50 * i), 20, 200})));
     for (int i = 0; i < 4; ++i)
         images.push_back(pdf.add_rgb_image(5 + i, 3, static_cast<unsigned char>(60 * i), 7, 9));
-    const int huge = pdf.add_jpeg_image(20000, 20000, jpeg_claiming(20000, 20000));
+    const int huge = pdf.add_jpeg_image(20000, 20000, test::jpeg_claiming_size(20000, 20000));
     const int form = pdf.add_form(test::xobject_resources({images[6], images[1]}));
     const int bad = pdf.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 "
                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode",

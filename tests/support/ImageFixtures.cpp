@@ -3,6 +3,7 @@
 #include <cstring>
 
 // glib names a member "signals", which Qt defines as a macro: vips comes first.
+#include <gtest/gtest.h>
 #include <vips/vips.h>
 
 #include <QBuffer>
@@ -249,6 +250,20 @@ std::string tga_bytes(int width, int height, Rgba colour)
     out.append(8, '\0'); // no extension or developer area
     out.append("TRUEVISION-XFILE.\0", 18);
     return out;
+}
+
+std::string jpeg_claiming_size(std::uint16_t width, std::uint16_t height)
+{
+    std::string jpeg = jpeg_bytes(16, 8, {1, 2, 3});
+    const auto frame = jpeg.find("\xFF\xC0");
+    EXPECT_NE(frame, std::string::npos);
+    if (frame == std::string::npos)
+        return jpeg;
+    jpeg[frame + 5] = static_cast<char>(height >> 8);
+    jpeg[frame + 6] = static_cast<char>(height & 0xff);
+    jpeg[frame + 7] = static_cast<char>(width >> 8);
+    jpeg[frame + 8] = static_cast<char>(width & 0xff);
+    return jpeg;
 }
 
 std::string png_claiming_size(std::uint32_t width, std::uint32_t height)

@@ -39,6 +39,8 @@ std::string ico_bytes(int width, int height, Rgba colour);
 std::string tga_bytes(int width, int height, Rgba colour);
 // A PNG of a few dozen bytes whose header claims width x height (its pixel data is junk).
 std::string png_claiming_size(std::uint32_t width, std::uint32_t height);
+// A small baseline JPEG whose frame header claims width x height.
+std::string jpeg_claiming_size(std::uint16_t width, std::uint16_t height);
 
 // A picture read back from a file.
 struct DecodedImage {

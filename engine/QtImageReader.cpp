@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -62,10 +61,6 @@ std::optional<std::string> bmp_cut_short(const std::string& bytes)
 
 DecodeResult decode_with_qt(const std::string& bytes, std::uint64_t max_pixels)
 {
-    // Without a QCoreApplication, Qt loads its image plugins on first use into unguarded
-    // globals; readers on several threads at once corrupt the heap.
-    static std::mutex qt_reader_mutex;
-    std::lock_guard lock(qt_reader_mutex);
     DecodeResult result;
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);

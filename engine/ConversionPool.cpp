@@ -42,14 +42,35 @@ ConversionPool::~ConversionPool()
 
 void ConversionPool::add(std::filesystem::path file)
 {
+    add(ConversionTask{std::move(file), {}, {}});
+}
+
+void ConversionPool::add_failed(std::string failure_text)
+{
     if (threads_ <= 1) {
-        if (auto failed = convert_image(file, format_))
+        message_queue_.put(RunMessage::log("  -> " + failure_text));
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    // Taken by no thread: posted as soon as everything before it is.
+    files_.emplace_back();
+    failures_.emplace_back(std::move(failure_text));
+    finished_.push_back(1);
+    post_finished_in_order();
+    if (posted_ == files_.size())
+        idle_.notify_all();
+}
+
+void ConversionPool::add(ConversionTask task)
+{
+    if (threads_ <= 1) {
+        if (auto failed = convert_image(task, format_))
             message_queue_.put(RunMessage::log("  -> " + *failed));
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        files_.push_back(std::move(file));
+        files_.push_back(std::move(task));
         failures_.emplace_back();
         finished_.push_back(0);
         // Threads start on demand: a document with one image needs none beside this one.
@@ -84,9 +105,11 @@ void ConversionPool::run()
         if (next_ >= files_.size())
             return; // stopping with nothing left
         const std::size_t index = next_++;
-        const std::filesystem::path file = files_[index];
+        if (finished_[index])
+            continue; // failed before it started
+        const ConversionTask task = files_[index];
         lock.unlock();
-        std::optional<std::string> failed = convert_image(file, format_);
+        std::optional<std::string> failed = convert_image(task, format_);
         lock.lock();
         failures_[index] = std::move(failed);
         finished_[index] = 1;

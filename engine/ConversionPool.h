@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ImageConversion.h"
 #include "engine/MessageQueue.h"
 
 namespace pixelsieve::engine {
@@ -29,6 +30,10 @@ class ConversionPool {
     // posted as the log line "  -> " + text, in the order of add(), whatever order the
     // conversions end in.
     void add(std::filesystem::path file);
+    // The same for a conversion whose names the caller decided.
+    void add(ConversionTask task);
+    // A conversion that failed before it could start: its failure text is posted in its turn.
+    void add_failed(std::string failure_text);
     // Returns once every added file is converted and every failure line posted.
     void finish();
 
@@ -43,7 +48,7 @@ class ConversionPool {
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable idle_;
-    std::vector<std::filesystem::path> files_;
+    std::vector<ConversionTask> files_;
     std::vector<std::optional<std::string>> failures_;
     std::vector<char> finished_;
     std::size_t next_ = 0;   // the first file no thread has taken

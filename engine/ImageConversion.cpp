@@ -9,6 +9,9 @@
 #include <shared_mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include <zlib.h>
 
 #include <vips/vips.h>
 
@@ -46,22 +49,22 @@ std::string too_many_pixels(std::uint64_t width, std::uint64_t height)
            " pixels is above the limit of " + std::to_string(max_image_pixels) + " pixels";
 }
 
-// Reads the whole file so that nothing holds it open once decoding starts.
-std::optional<std::string> read_file(const fs::path& path, std::string& bytes)
+// What the first bytes must hold for any of our decoders to know a format.
+constexpr std::size_t kHeadSize = 64 * 1024;
+// The decoders that work on the file's bytes in memory (JPEG 2000, metafiles, Qt's) take
+// files up to this size; vips' loaders read any size from the file as they go.
+constexpr std::uintmax_t kLargestInMemory = std::uintmax_t{256} << 20;
+
+std::optional<std::string> read_bytes(const fs::path& path, std::uintmax_t count,
+                                      std::string& bytes)
 {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error)
-        return error.message();
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return "cannot open the file: " + errno_text(errno);
-    bytes.resize(size);
-    in.read(bytes.data(), std::streamsize(size));
-    if (std::size_t(in.gcount()) != size)
+    bytes.resize(count);
+    in.read(bytes.data(), std::streamsize(count));
+    if (std::uintmax_t(in.gcount()) != count)
         return "cannot read the file: " + errno_text(errno);
-    if (bytes.empty())
-        return std::string("the file is empty");
     return std::nullopt;
 }
 
@@ -116,60 +119,134 @@ bool needs_rotation(VipsImage* image)
 }
 
 // libpng only warns about missing rows and vips then draws them blank, so a PNG cut short
-// would convert "fine" and its source be deleted. Walks the chunks up to IEND.
-bool png_cut_short(const std::string& bytes)
+// would convert "fine" and its source be deleted. Walks the chunks (seeking past their data)
+// up to IEND; without one, the image data is whole when its zlib stream reaches its end.
+// Writers that leave out IEND itself (LibreOffice's templates) are read by every decoder.
+bool png_cut_short(const fs::path& path)
 {
-    std::size_t at = 8; // signature
-    while (at + 12 <= bytes.size()) {
-        std::uint64_t length = 0;
-        for (int i = 0; i < 4; ++i)
-            length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
-        if (bytes.compare(at + 4, 4, "IEND") == 0)
-            return false;
-        at += 12 + length;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false; // the loader reports what is wrong with the file
+    const auto u32 = [](const unsigned char* at) {
+        return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 |
+               std::uint32_t(at[3]);
+    };
+    z_stream zlib{};
+    if (inflateInit(&zlib) != Z_OK)
+        return false;
+    std::vector<unsigned char> data(64 * 1024);
+    std::vector<unsigned char> sink(256 * 1024);
+    int inflated = Z_OK;
+    bool ended = false;
+    in.seekg(8); // signature
+    unsigned char header[8];
+    while (!ended && in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        std::uint64_t length = u32(header);
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        if (type == "IEND") {
+            ended = true;
+            break;
+        }
+        if (type != "IDAT" || inflated != Z_OK) {
+            in.seekg(std::streamoff(length + 4), std::ios::cur); // data and CRC
+            continue;
+        }
+        while (length > 0 && inflated == Z_OK) {
+            const std::size_t piece = std::size_t(std::min<std::uint64_t>(length, data.size()));
+            in.read(reinterpret_cast<char*>(data.data()), std::streamsize(piece));
+            const std::size_t got = std::size_t(in.gcount());
+            length -= got;
+            zlib.next_in = data.data();
+            zlib.avail_in = uInt(got);
+            while (zlib.avail_in > 0 && inflated == Z_OK) {
+                zlib.next_out = sink.data();
+                zlib.avail_out = uInt(sink.size());
+                inflated = inflate(&zlib, Z_NO_FLUSH);
+                if (inflated == Z_BUF_ERROR && zlib.avail_out > 0)
+                    inflated = Z_OK; // wants more input
+            }
+            if (got < piece)
+                break; // the file ends inside this chunk
+        }
+        if (!in)
+            break;
+        in.seekg(4, std::ios::cur); // CRC
     }
-    return true;
+    inflateEnd(&zlib);
+    return !ended && inflated != Z_STREAM_END;
 }
 
-// The vips loader that claims `bytes`, or null. vips asks every loader, blocked ones too, so
+// The vips loader that claims `head`, or null. vips asks every loader, blocked ones too, so
 // ImageMagick's sniffer runs here, and it is not safe on several threads at once.
-const char* find_vips_loader(const std::string& bytes)
+const char* find_vips_loader(const std::string& head)
 {
     static std::mutex sniffing;
     std::lock_guard lock(sniffing);
-    return vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    return vips_foreign_find_load_buffer(head.data(), head.size());
 }
 
-// The file read once, with the vips loader of our allowed set that claims it (null for
-// everything else, JPEG 2000 included), asked for once.
+// The file to decode, known by its first bytes: the vips loader of our allowed set that claims
+// it (null for everything else, JPEG 2000 included), asked for once. Only the decoders that
+// need the whole file in memory get `bytes`, read once.
 struct Source {
-    std::string bytes;
+    fs::path path;
+    std::uintmax_t size = 0;
+    std::string head;
     const char* loader = nullptr;
+    std::string bytes;
 };
 
 // vips still names a blocked loader (ImageMagick's); those files are not for vips.
-const char* allowed_vips_loader(const std::string& bytes)
+const char* allowed_vips_loader(const std::string& head)
 {
-    if (is_jpeg2000(bytes))
+    if (is_jpeg2000(head))
         return nullptr;
-    const char* loader = find_vips_loader(bytes);
+    const char* loader = find_vips_loader(head);
     return loader && is_allowed_loader(loader) ? loader : nullptr;
 }
 
-DecodeResult decode_with_vips(const std::string& bytes, const char* loader)
+// The nickname of a buffer loader's file form ("VipsForeignLoadPngBuffer" -> "pngload"), or
+// null.
+const char* file_loader_of(std::string_view buffer_loader)
+{
+    constexpr std::string_view suffix = "Buffer";
+    if (buffer_loader.size() <= suffix.size() ||
+        buffer_loader.substr(buffer_loader.size() - suffix.size()) != suffix)
+        return nullptr;
+    const std::string file_class =
+        std::string(buffer_loader.substr(0, buffer_loader.size() - suffix.size())) + "File";
+    const GType type = g_type_from_name(file_class.c_str());
+    return type ? vips_nickname_find(type) : nullptr;
+}
+
+// Opens the file lazily with `loader`: pixels are read as the pipeline pulls them.
+VipsImageHandle open_with(const char* loader, const std::string& utf8_path, VipsAccess access)
+{
+    VipsImage* image = nullptr;
+    if (vips_call(loader, utf8_path.c_str(), &image, "access", access, "fail_on",
+                  VIPS_FAIL_ON_TRUNCATED, nullptr) != 0)
+        return VipsImageHandle();
+    return VipsImageHandle(image);
+}
+
+DecodeResult decode_with_vips(const Source& source)
 {
     DecodeResult result;
-    if (!loader)
+    if (!source.loader)
         return result;
     result.recognised = true;
-    if (std::string_view(loader).find("Png") != std::string_view::npos && png_cut_short(bytes)) {
-        result.reason = "the PNG file is cut short: its chunks end before the closing IEND";
+    const char* loader = file_loader_of(source.loader);
+    if (!loader) {
+        result.reason = std::string("no file loader for ") + source.loader;
         return result;
     }
+    if (std::string_view(loader) == "pngload" && png_cut_short(source.path)) {
+        result.reason = "the PNG file is cut short: its image data ends early";
+        return result;
+    }
+    const std::string utf8_path = platform::to_utf8(source.path);
     // Only the header is read here; the first frame or page is the default.
-    VipsImageHandle image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
-                                                     VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                                     VIPS_FAIL_ON_TRUNCATED, nullptr));
+    VipsImageHandle image = open_with(loader, utf8_path, VIPS_ACCESS_SEQUENTIAL);
     if (!image) {
         result.reason = vips_reason("the image library could not read the file's header");
         return result;
@@ -182,9 +259,7 @@ DecodeResult decode_with_vips(const std::string& bytes, const char* loader)
     }
     if (needs_rotation(image.get())) {
         // Turning by 90 degrees reads out of order, so such a picture is decoded in full.
-        VipsImageHandle whole(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
-                                                         VIPS_ACCESS_RANDOM, "fail_on",
-                                                         VIPS_FAIL_ON_TRUNCATED, nullptr));
+        VipsImageHandle whole = open_with(loader, utf8_path, VIPS_ACCESS_RANDOM);
         if (!whole || vips_autorot(whole.get(), image.out(), nullptr) != 0) {
             result.reason = vips_reason("the image library could not turn the picture upright");
             return result;
@@ -194,17 +269,31 @@ DecodeResult decode_with_vips(const std::string& bytes, const char* loader)
     return result;
 }
 
-// The first frame of `bytes` as 8-bit sRGB + alpha. The pipeline reads `bytes` lazily while
-// it is encoded, so no full RGBA copy is ever held; `bytes` must outlive the image.
-DecodeResult decode(const Source& source)
+// The first frame of the source as 8-bit sRGB + alpha. A vips pipeline reads the file lazily
+// while it is encoded, so no full RGBA copy is held; the file must stay until then.
+DecodeResult decode(Source& source)
 {
-    const std::string& bytes = source.bytes;
-    DecodeResult result = is_jpeg2000(bytes) ? decode_jpeg2000(bytes, max_image_pixels)
-                                             : decode_with_vips(bytes, source.loader);
-    if (!result.recognised)
-        result = rasterize_metafile(bytes);
-    if (!result.recognised)
-        result = decode_with_qt(bytes, max_image_pixels);
+    DecodeResult result;
+    if (source.loader) {
+        result = decode_with_vips(source);
+    } else if (source.size > kLargestInMemory) {
+        result.reason = "not an image in a known format (" + std::to_string(source.size) +
+                        " bytes, and no loader knows its start)";
+        return result;
+    } else {
+        if (source.bytes.size() != source.size)
+            if (auto failed = read_bytes(source.path, source.size, source.bytes)) {
+                result.reason = *failed;
+                return result;
+            }
+        const std::string& bytes = source.bytes;
+        if (is_jpeg2000(bytes))
+            result = decode_jpeg2000(bytes, max_image_pixels);
+        if (!result.recognised)
+            result = rasterize_metafile(bytes);
+        if (!result.recognised)
+            result = decode_with_qt(bytes, max_image_pixels);
+    }
     if (!result.recognised)
         result.reason = "not an image in a known format";
     if (!result.image) {
@@ -220,15 +309,10 @@ DecodeResult decode(const Source& source)
     return result;
 }
 
-struct SaveBuffer {
-    void* data = nullptr;
-    size_t length = 0;
-    ~SaveBuffer() { g_free(data); }
-};
-
-std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string& bytes)
+// Encodes straight to `file`, row band by row band as the decoder delivers them.
+std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::path& file)
 {
-    SaveBuffer buffer;
+    const std::string utf8_file = platform::to_utf8(file);
     if (encoder == Encoder::jpeg) {
         VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
         VipsImageHandle flat;
@@ -239,47 +323,47 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, std::string&
         // 4:4:4, no chroma subsampling: many pictures here are charts and diagrams whose
         // coloured lines and text would bleed at half chroma resolution. No Huffman
         // optimisation: libjpeg then holds every coefficient of the picture in memory.
-        if (vips_jpegsave_buffer(flat.get(), &buffer.data, &buffer.length, "Q", 95, "strip", TRUE,
-                                 "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
+        if (vips_jpegsave(flat.get(), utf8_file.c_str(), "Q", 95, "strip", TRUE, "subsample_mode",
+                          VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as JPEG");
     } else {
         // libpng's own default of adaptive row filters: vips' default of none gives files up
         // to twice as large for drawings and screenshots.
-        if (vips_pngsave_buffer(rgba, &buffer.data, &buffer.length, "strip", TRUE, "bitdepth", 8,
-                                "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
+        if (vips_pngsave(rgba, utf8_file.c_str(), "strip", TRUE, "bitdepth", 8, "filter",
+                         VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as PNG");
     }
-    bytes.assign(static_cast<const char*>(buffer.data), buffer.length);
     return std::nullopt;
 }
 
-// Short, so that it fits wherever the target's own name fits.
+// Short, so that it fits wherever the target's own name fits, and not yet in the folder.
 fs::path temporary_beside(const fs::path& target)
 {
     // One engine per thread: the conversion pool converts on several threads at once.
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string name =
-        ".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
-    return target.parent_path() / platform::from_utf8(name);
+    for (;;) {
+        const std::string name =
+            ".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
+        fs::path path = target.parent_path() / platform::from_utf8(name);
+        std::error_code error;
+        if (fs::symlink_status(path, error).type() == fs::file_type::not_found)
+            return path;
+    }
 }
 
-// Writes a temporary file beside `target` and renames it over the target, so that a failure
-// leaves neither a partial target nor a truncated source.
-std::optional<std::string> write_replacing(const fs::path& target, const std::string& bytes)
+// Encodes to a temporary file beside `target` and renames it over the target, so that a
+// failure leaves neither a partial target nor a truncated source.
+std::optional<std::string> encode_replacing(DecodeResult decoded, Encoder encoder,
+                                            const fs::path& target)
 {
     const fs::path temporary = temporary_beside(target);
     std::error_code ignored;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return "cannot create a file in the folder: " + errno_text(errno);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            const int error = errno;
-            fs::remove(temporary, ignored);
-            return "cannot write the converted file: " + errno_text(error);
-        }
+    auto failed = encode(decoded.image.get(), encoder, temporary);
+    // The source is closed before anything is renamed over or deletes it.
+    decoded.image.reset();
+    if (failed) {
+        fs::remove(temporary, ignored);
+        return failed;
     }
     std::error_code error;
     fs::rename(temporary, target, error);
@@ -298,13 +382,11 @@ bool same_name(const std::string& a, const std::string& b)
 // What a conversion attempt beside others came to.
 enum class Shared { converted, failed, not_tried };
 
-std::optional<std::string> convert_locked(const fs::path& image_path, const std::string& name,
-                                          const std::string& lower, Encoder encoder,
-                                          const Source& source, Shared* shared);
+std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
+                                          Source& source, Shared* shared);
 
-std::optional<std::string> convert_one(const fs::path& image_path, std::string_view target_format)
+std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format)
 {
-    const std::string name = file_name_utf8(image_path);
     const std::string lower = to_lower(target_format);
     Encoder encoder;
     if (lower == "jpeg")
@@ -316,10 +398,20 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
 
     if (auto failed = start_vips())
         return *failed;
-    // The whole file is read and closed first: it may be replaced or deleted below.
     Source source;
-    if (auto failed = read_file(image_path, source.bytes))
+    source.path = task.pixels_from.empty() ? task.source : task.pixels_from;
+    std::error_code error;
+    source.size = fs::file_size(source.path, error);
+    if (error)
+        return error.message();
+    if (source.size == 0)
+        return std::string("the file is empty");
+    // Formats are known by their start: a large file that is no picture is never read whole.
+    if (auto failed =
+            read_bytes(source.path, std::min<std::uintmax_t>(source.size, kHeadSize), source.head))
         return *failed;
+    if (source.head.size() == source.size)
+        source.bytes = source.head;
     {
         // Beside other conversions, where vips' error buffer may hold anyone's text: a
         // failure here is done again alone below, which gives its own reason. A failed
@@ -328,14 +420,14 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
         // Beside another conversion one vips thread each does better than vips' own pool
         // per picture, whose threads then only contend; a conversion alone keeps the pool.
         // The bytes written are the same either way.
-        source.loader = allowed_vips_loader(source.bytes);
+        source.loader = allowed_vips_loader(source.head);
         // Files that only vips' own loaders read may convert beside others; the rest go
         // through libraries not known to be safe on several threads at once.
         if (source.loader) {
             static std::atomic<int> running{0};
             vips_concurrency_set(++running > 1 ? 1 : 0);
             Shared shared = Shared::not_tried;
-            convert_locked(image_path, name, lower, encoder, source, &shared);
+            convert_locked(task, encoder, source, &shared);
             --running;
             if (shared == Shared::converted)
                 return std::nullopt;
@@ -344,62 +436,70 @@ std::optional<std::string> convert_one(const fs::path& image_path, std::string_v
     std::unique_lock lock(vips_lock());
     vips_concurrency_set(0);
     take_vips_errors(); // whatever an earlier vips user left behind is not ours
-    return convert_locked(image_path, name, lower, encoder, source, nullptr);
+    return convert_locked(task, encoder, source, nullptr);
 }
 
 // The conversion proper, under vips_lock(): shared when `shared` is set (which it then
 // tells how it went), else exclusive.
-std::optional<std::string> convert_locked(const fs::path& image_path, const std::string& name,
-                                          const std::string& lower, Encoder encoder,
-                                          const Source& source, Shared* shared)
+std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
+                                          Source& source, Shared* shared)
 {
     const auto outcome = [shared](std::optional<std::string> failed) {
         if (shared)
             *shared = failed ? Shared::failed : Shared::converted;
         return failed;
     };
-    std::string encoded;
-    {
-        DecodeResult decoded = decode(source);
-        if (!decoded.image)
-            return outcome(decoded.reason);
-        if (auto failed = encode(decoded.image.get(), encoder, encoded))
-            return outcome(*failed);
-    }
-
-    const std::string target_name = stem(name) + "." + lower;
-    const fs::path target = image_path.parent_path() / platform::from_utf8(target_name);
-    if (auto failed = write_replacing(target, encoded))
+    DecodeResult decoded = decode(source);
+    if (!decoded.image)
+        return outcome(decoded.reason);
+    if (auto failed = encode_replacing(std::move(decoded), encoder, task.target))
         return outcome(*failed);
-    if (same_name(name, target_name))
+
+    const std::string name = file_name_utf8(task.source);
+    if (same_name(name, file_name_utf8(task.target)))
         return outcome(std::nullopt);
     // A folder on a case-blind file system (a mounted share) holds one file for both names.
     std::error_code error;
-    if (fs::equivalent(image_path, target, error))
+    if (fs::equivalent(task.source, task.target, error))
         return outcome(std::nullopt);
-    if (!fs::remove(image_path, error) && error)
+    if (!fs::remove(task.source, error) && error)
         return outcome("converted, but the source could not be deleted: " + error.message());
     return outcome(std::nullopt);
 }
 
 } // namespace
 
-std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
+std::optional<std::string> convert_image(const ConversionTask& given,
+                                         std::string_view target_format)
 {
     std::string name;
+    ConversionTask task = given;
+    std::optional<std::string> reason;
     try {
-        name = file_name_utf8(image_path);
-        auto reason = convert_one(image_path, target_format);
-        if (!reason)
-            return std::nullopt;
-        if (reason->empty())
+        name = file_name_utf8(task.source);
+        if (task.target.empty())
+            task.target = task.source.parent_path() /
+                          platform::from_utf8(stem(name) + "." + to_lower(target_format));
+        reason = convert_one(task, target_format);
+        if (reason && reason->empty())
             *reason = "unknown error";
-        return "画像変換失敗: " + name + " (" + *reason + ")";
     } catch (const std::exception& e) {
-        return "画像変換失敗: " + name + " (" + e.what() + ")";
+        reason = e.what();
     } catch (...) {
-        return "画像変換失敗: " + name + " (unexpected error)";
+        reason = "unexpected error";
     }
+    if (!task.pixels_from.empty()) {
+        std::error_code ignored;
+        fs::remove(task.pixels_from, ignored);
+    }
+    if (!reason)
+        return std::nullopt;
+    return "画像変換失敗: " + name + " (" + *reason + ")";
+}
+
+std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
+{
+    return convert_image(ConversionTask{image_path, {}, {}}, target_format);
 }
 
 } // namespace pixelsieve::engine

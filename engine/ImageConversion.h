@@ -21,4 +21,22 @@ inline constexpr std::uint64_t max_image_pixels = 180'000'000;
 std::optional<std::string> convert_image(const std::filesystem::path& image_path,
                                          std::string_view target_format);
 
+// One conversion with its names decided by the caller.
+struct ConversionTask {
+    // The extracted file: named in failure texts, deleted once the target is written when
+    // the target is another file.
+    std::filesystem::path source;
+    // Where the converted picture goes; empty means the default name (source without its
+    // extension + "." + lower-case format).
+    std::filesystem::path target;
+    // A lossless rendition of the source that the caller made (a PDF image as its page shows
+    // it), decoded instead of the source and always deleted afterwards; empty for none.
+    std::filesystem::path pixels_from;
+};
+
+// convert_image for `task`: the same failure texts and guarantees; on failure the source
+// stays as it was.
+std::optional<std::string> convert_image(const ConversionTask& task,
+                                         std::string_view target_format);
+
 } // namespace pixelsieve::engine

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -14,10 +13,13 @@
 #include <vector>
 
 #include "engine/ConversionPool.h"
+#include "engine/ConversionTargets.h"
 #include "engine/EntryNames.h"
 #include "engine/FileNames.h"
+#include "engine/OutputFolder.h"
 #include "engine/Parallelism.h"
 #include "engine/ZipArchive.h"
+#include "platform/FileNameLimit.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -28,6 +30,8 @@ namespace {
 
 constexpr std::string_view office_damage_text = "Office形式ではないか、ファイルが破損しています。";
 constexpr std::size_t chunk_size = 1024 * 1024;
+// How many numbered work folder names are tried beside folders of the user's.
+constexpr int kMostWorkFolders = 100;
 
 ExtractionResult error_result(const std::string& reason)
 {
@@ -376,55 +380,106 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
     fs::create_directories(media_folder, error);
     if (error)
         return error_result(describe("フォルダを作成できません", media_folder, error));
-    if (path_exists(output_folder)) {
-        fs::remove_all(output_folder, error);
-        if (error)
-            return error_result(describe("古い出力フォルダを削除できません", output_folder, error));
+    const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
+    switch (cleared.clash) {
+    case OutputFolderClash::none:
+        break;
+    case OutputFolderClash::not_a_folder:
+        return error_result("出力フォルダの場所にフォルダではないものがあります: " +
+                            platform::to_utf8(output_folder));
+    case OutputFolderClash::holds_document:
+        return error_result("文書が古い出力フォルダの中にあるため置き換えられません: " +
+                            platform::to_utf8(output_folder));
+    case OutputFolderClash::cannot_remove:
+        return error_result(
+            describe("古い出力フォルダを削除できません", output_folder, cleared.error));
     }
     fs::rename(media_folder, output_folder, error);
     if (error)
         return error_result(describe("出力フォルダに移せません", output_folder, error));
 
     if (conversion_format != "None") {
+        // Every entry's name is taken; the files' targets are decided before any conversion
+        // runs, so that pictures whose new names would meet (image1.png, image1.gif) all
+        // survive and the threads can't change which file ends up where.
+        std::vector<fs::path> entries;
         std::vector<fs::path> files;
         for (fs::directory_iterator it(output_folder, error), end; !error && it != end;
-             it.increment(error))
-            files.push_back(it->path());
+             it.increment(error)) {
+            entries.push_back(it->path());
+            std::error_code ignored;
+            if (it->symlink_status(ignored).type() == fs::file_type::regular)
+                files.push_back(it->path());
+        }
         if (error)
             return error_result(describe("出力フォルダを一覧できません", output_folder, error));
         std::sort(files.begin(), files.end());
         ConversionPool conversions(std::string(conversion_format), message_queue, thread_budget());
-        for (const auto& file : files) {
-            if (fs::symlink_status(file, error).type() != fs::file_type::regular)
-                continue;
-            conversions.add(file);
+        for (auto& planned : plan_conversion_targets(files, entries, conversion_format)) {
+            if (planned.failure)
+                conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
+                                       *planned.failure + ")");
+            else
+                conversions.add(ConversionTask{planned.source, planned.target, {}});
         }
         conversions.finish();
     }
     return ExtractionResult::output_folder(output_folder);
 }
 
+// Claims a fresh work folder: "作業中_" + stem, shortened where that would pass the limit of one
+// name, and numbered ("_2", "_3", ...) where a folder of that name is already there, which
+// is the user's and stays untouched. A file of the plain name fails the document.
+std::optional<ExtractionResult> make_work_folder(const fs::path& output_base_path,
+                                                 const std::string& document_stem,
+                                                 fs::path& work_folder)
+{
+    const std::string prefix = "作業中_";
+    std::error_code error;
+    fs::create_directories(output_base_path, error);
+    if (error)
+        return error_result(describe("作業フォルダを作成できません", output_base_path, error));
+    for (int number = 1; number <= kMostWorkFolders; ++number) {
+        const std::string suffix = number == 1 ? "" : "_" + std::to_string(number);
+        std::string name = prefix + document_stem + suffix;
+        if (!platform::name_fits(name))
+            name = prefix +
+                   platform::cut_to_fit(document_stem, platform::name_limit -
+                                                           platform::name_length(prefix) -
+                                                           platform::name_length(suffix)) +
+                   suffix;
+        const fs::path candidate = output_base_path / platform::from_utf8(name);
+        const fs::file_type type = fs::symlink_status(candidate, error).type();
+        if (type == fs::file_type::directory)
+            continue;
+        if (type != fs::file_type::not_found) {
+            if (number == 1)
+                return error_result("作業フォルダの場所にフォルダではないものがあります: " +
+                                    platform::to_utf8(candidate));
+            continue;
+        }
+        if (fs::create_directory(candidate, error)) {
+            work_folder = candidate;
+            return std::nullopt;
+        }
+        if (error && error != std::errc::file_exists)
+            return error_result(describe("作業フォルダを作成できません", candidate, error));
+    }
+    return error_result(
+        "作業フォルダに使える名前がありません: " +
+        platform::to_utf8(output_base_path / platform::from_utf8(prefix + document_stem)));
+}
+
 ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_base_path,
                          std::string_view conversion_format, MessageQueue& message_queue)
 {
     const std::string document_stem = stem(file_name_utf8(target_file_path));
-    const fs::path work_folder = output_base_path / platform::from_utf8("作業中_" + document_stem);
     const fs::path output_folder = output_folder_for(output_base_path, target_file_path);
 
+    fs::path work_folder;
+    if (auto failure = make_work_folder(output_base_path, document_stem, work_folder))
+        return *failure;
     std::error_code error;
-    if (path_exists(work_folder)) {
-        fs::remove_all(work_folder, error);
-        if (error) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            error.clear();
-            fs::remove_all(work_folder, error);
-            if (error)
-                return error_result(describe("作業フォルダを削除できません", work_folder, error));
-        }
-    }
-    fs::create_directories(work_folder, error);
-    if (error)
-        return error_result(describe("作業フォルダを作成できません", work_folder, error));
 
     ExtractionResult result = ExtractionResult::no_media();
     try {

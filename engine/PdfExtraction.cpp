@@ -15,6 +15,7 @@
 #include "engine/ConversionPool.h"
 #include "engine/FileNames.h"
 #include "engine/MupdfContext.h"
+#include "engine/OutputFolder.h"
 #include "engine/Parallelism.h"
 #include "engine/PdfDocumentHandle.h"
 #include "engine/PdfImageExport.h"
@@ -95,12 +96,6 @@ std::string open_failure_reason(const fs::path& path, const std::string& mupdf_r
     return mupdf_reason;
 }
 
-bool path_exists(const fs::path& path)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 // Leaves nothing empty behind; a folder that holds anything stays as it is.
 void remove_if_empty(const fs::path& folder)
 {
@@ -176,9 +171,21 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
 {
     Progress progress;
     std::error_code error;
-    if (path_exists(output_folder) &&
-        fs::remove_all(output_folder, error) == static_cast<std::uintmax_t>(-1)) {
-        progress.failure = "cannot remove the old output folder: " + error.message();
+    const OutputFolderOutcome cleared =
+        clear_output_folder(output_folder, platform::from_utf8(utf8_path));
+    switch (cleared.clash) {
+    case OutputFolderClash::none:
+        break;
+    case OutputFolderClash::not_a_folder:
+        progress.failure = "something that is not a folder stands where the output folder goes: " +
+                           platform::to_utf8(output_folder);
+        return progress;
+    case OutputFolderClash::holds_document:
+        progress.failure = "the document lies inside its old output folder, which is kept: " +
+                           platform::to_utf8(output_folder);
+        return progress;
+    case OutputFolderClash::cannot_remove:
+        progress.failure = "cannot remove the old output folder: " + cleared.error.message();
         return progress;
     }
     fs::create_directories(output_folder, error);

@@ -377,7 +377,37 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        2,
                        {10, 20, 250, 255},
-                       8}),
+                       8},
+        // Whole image data without the closing IEND chunk, as some writers leave it, or with
+        // that chunk cut: every common decoder reads them.
+        ConversionCase{"PngWithoutIend",
+                       "no-end.png",
+                       [] {
+                           const std::string whole = test::png_bytes(9, 5, {0, 200, 0, 255});
+                           return whole.substr(0, whole.size() - 12);
+                       },
+                       "PNG",
+                       "no-end.png",
+                       9,
+                       5,
+                       4,
+                       2,
+                       {0, 200, 0, 255},
+                       0},
+        ConversionCase{"PngCutInsideIend",
+                       "cut-end.png",
+                       [] {
+                           const std::string whole = test::png_bytes(9, 5, {0, 0, 200, 255});
+                           return whole.substr(0, whole.size() - 6);
+                       },
+                       "JPEG",
+                       "cut-end.jpeg",
+                       9,
+                       5,
+                       4,
+                       2,
+                       {0, 0, 200, 255},
+                       4}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConvertImage, NameNearTheFileSystemLimitConverts)

@@ -237,10 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
                         return truncated(test::png_bytes(64, 64, {1, 2, 3, 255}), 0.5);
                     },
                     "cut short"},
-        HostileCase{"PngCutInsideItsLastChunk", "cut-end.png",
+        // Cut inside the last image data chunk: its zlib stream never ends.
+        HostileCase{"PngCutInsideItsLastDataChunk", "cut-end.png",
                     [] {
                         const std::string whole = test::png_bytes(64, 64, {1, 2, 3, 255});
-                        return whole.substr(0, whole.size() - 6);
+                        return whole.substr(0, whole.size() - 12 - 4 - 6);
                     },
                     "cut short"}),
     [](const auto& info) { return std::string(info.param.label); });

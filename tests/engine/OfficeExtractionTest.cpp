@@ -19,6 +19,7 @@
 #include "engine/OfficeExtraction.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -502,31 +503,38 @@ TEST_F(OfficeExtraction, LaterDocumentWithTheSameStemReplacesTheOutput)
     EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"from-xlsx.png", "xlsx"}}));
 }
 
-TEST_F(OfficeExtraction, LeftoverWorkFolderIsRemovedFirst)
+// A folder of that name may be a leftover of ours or the user's own: it is never wiped, and the
+// document is unpacked beside it under a free name.
+TEST_F(OfficeExtraction, FolderNamedLikeTheWorkFolderIsLeftAsItIs)
 {
-    fs::create_directories(work_folder / "word" / "media");
-    ASSERT_TRUE(test::write_bytes(work_folder / "word" / "media" / "stale.png", "stale"));
-    ASSERT_TRUE(test::write_bytes(work_folder / "報告 書.zip", "stale copy"));
-    ASSERT_TRUE(test::docx_with_media({{"fresh.png", "fresh"}}).write(document));
+    const std::vector<std::pair<const char*, ZipBuilder>> packages = {
+        {"with media", test::docx_with_media({{"fresh.png", "fresh"}})},
+        {"without media", ZipBuilder().file("word/document.xml", "<w/>")},
+    };
+    for (const auto& [label, package] : packages) {
+        SCOPED_TRACE(label);
+        fs::remove_all(base);
+        fs::create_directories(work_folder / "word" / "media");
+        ASSERT_TRUE(test::write_bytes(work_folder / "word" / "media" / "mine.png", "mine"));
+        ASSERT_TRUE(test::write_bytes(work_folder / "報告 書.zip", "my copy"));
+        // The next numbered name is taken by the user too.
+        const fs::path second = base / platform::from_utf8("作業中_報告 書_2");
+        fs::create_directories(second);
+        ASSERT_TRUE(package.write(document));
+        const Files before = test::snapshot_tree(work_folder);
 
-    const ExtractionResult result = run();
+        const ExtractionResult result = run();
 
-    ASSERT_TRUE(result.is_output_folder()) << result.to_string();
-    EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"fresh.png", "fresh"}}));
-    EXPECT_FALSE(fs::exists(work_folder));
-}
-
-TEST_F(OfficeExtraction, LeftoverWorkFolderIsRemovedWhenThePackageHasNoMedia)
-{
-    fs::create_directories(work_folder / "word" / "media");
-    ASSERT_TRUE(test::write_bytes(work_folder / "word" / "media" / "stale.png", "stale"));
-    ZipBuilder b;
-    b.file("word/document.xml", "<w/>");
-    ASSERT_TRUE(b.write(document));
-
-    EXPECT_TRUE(run().is_no_media());
-    EXPECT_FALSE(fs::exists(work_folder));
-    EXPECT_FALSE(fs::exists(output_folder));
+        EXPECT_FALSE(result.is_failure()) << result.to_string();
+        EXPECT_EQ(test::snapshot_tree(work_folder), before);
+        EXPECT_TRUE(fs::is_empty(second));
+        std::vector<std::string> expected = {"作業中_報告 書", "作業中_報告 書_2", "報告 書.docx"};
+        if (result.is_output_folder()) {
+            EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"fresh.png", "fresh"}}));
+            expected.push_back("報告 書media");
+        }
+        EXPECT_EQ(test::list_names(base), expected);
+    }
 }
 
 TEST_F(OfficeExtraction, MissingCustomOutputBaseIsCreated)
@@ -628,22 +636,62 @@ class ImmutableFile {
     bool set_ = false;
 };
 
-TEST_F(OfficeExtraction, OldWorkFolderThatCantBeRemovedIsAnError)
+// A file of the user's where the work folder or the output folder would go stays byte for byte.
+TEST_F(OfficeExtraction, FileWhereAFolderWouldGoFailsAndStays)
 {
-    fs::create_directories(work_folder);
-    ASSERT_TRUE(test::write_bytes(work_folder / "locked.png", "x"));
-    const ImmutableFile locked(work_folder / "locked.png");
-    if (!locked.is_set())
-        GTEST_SKIP() << "no immutable flag on this file system or for this user";
+    for (const fs::path* in_the_way : {&work_folder, &output_folder}) {
+        SCOPED_TRACE(platform::to_utf8(*in_the_way));
+        fs::remove_all(base);
+        fs::create_directories(base);
+        ASSERT_TRUE(test::write_bytes(*in_the_way, "the user's own file"));
+        ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
+
+        const ExtractionResult result = run();
+
+        ASSERT_TRUE(result.is_failure()) << result.to_string();
+        EXPECT_TRUE(result.failure_text().starts_with("エラー: ")) << result.to_string();
+        EXPECT_NE(result.failure_text().find(platform::to_utf8(*in_the_way)), std::string::npos)
+            << result.to_string();
+        EXPECT_EQ(test::read_bytes(*in_the_way), "the user's own file");
+        EXPECT_FALSE(fs::is_directory(work_folder));
+        EXPECT_FALSE(fs::is_directory(output_folder));
+    }
+}
+
+// A copy of the document kept in its old output folder would go with that folder.
+TEST_F(OfficeExtraction, DocumentInsideItsOwnOutputFolderIsRefused)
+{
+    seed_old_output();
+    const fs::path kept = output_folder / platform::from_utf8("報告 書.docx");
+    ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(kept));
+    const std::string kept_bytes = test::read_bytes(kept);
+
+    const ExtractionResult result = extract_from_office(kept, base, "None", queue);
+
+    ASSERT_TRUE(result.is_failure()) << result.to_string();
+    EXPECT_TRUE(result.failure_text().starts_with("エラー: ")) << result.to_string();
+    EXPECT_EQ(test::read_bytes(kept), kept_bytes);
+    EXPECT_EQ(test::read_bytes(output_folder / "old.png"), "old picture");
+    EXPECT_EQ(test::list_names(base), std::vector<std::string>{"報告 書media"});
+}
+
+// "作業中_" + a long stem passes the limit of one name where the output folder's name fits.
+TEST_F(OfficeExtraction, LongNameGetsAShortenedWorkFolder)
+{
+    std::string long_stem;
+    for (int i = 0; i < 82; ++i)
+        long_stem += "画"; // 246 bytes: "作業中_" makes it 256
+    const fs::path long_document = base / platform::from_utf8(long_stem + ".docx");
+    // libzip writes beside its target under a longer temporary name.
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
+    fs::rename(document, long_document);
 
-    const ExtractionResult result = run();
+    const ExtractionResult result = extract_from_office(long_document, base, "None", queue);
 
-    ASSERT_TRUE(result.is_failure());
-    EXPECT_TRUE(result.failure_text().starts_with("エラー: 作業フォルダを削除できません"))
-        << result.to_string();
-    EXPECT_TRUE(fs::exists(work_folder / "locked.png"));
-    EXPECT_FALSE(fs::exists(output_folder));
+    ASSERT_TRUE(result.is_output_folder()) << result.to_string();
+    EXPECT_EQ(test::snapshot_tree(result.folder()), (Files{{"a.png", "a"}}));
+    EXPECT_EQ(test::list_names(base),
+              (std::vector<std::string>{long_stem + ".docx", long_stem + "media"}));
 }
 
 TEST_F(OfficeExtraction, OldOutputFolderThatCantBeRemovedIsAnError)
@@ -718,6 +766,66 @@ TEST_F(OfficeExtraction, ConvertibleFilesAreReplacedByJpeg)
     const auto messages = queue.drain();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].text().find("notes.png"), std::string::npos) << messages[0].text();
+}
+
+// Pictures whose converted names would meet all survive: the one whose own name it is keeps
+// it, the others get their old extension in the name, numbered if that is taken too. Each
+// picture has its own size, to tell which file went where.
+TEST_F(OfficeExtraction, PicturesWhoseNewNamesMeetAllSurvive)
+{
+    struct Case {
+        const char* format;
+        std::map<std::string, int> sides; // file -> side of the picture it holds
+    };
+    const std::vector<Case> cases = {
+        {"PNG",
+         {{"image1.png", 6},
+          {"image1_gif.png", 7},
+          {"image1_gif_2.png", 3},
+          {"image1_jpeg.png", 4},
+          {"image1_jpg.png", 5},
+          {"notes_gif.png", 8}}},
+        {"JPEG",
+         {{"image1.jpeg", 4},
+          {"image1_gif.jpeg", 3},
+          {"image1_jpg.jpeg", 5},
+          {"image1_png.jpeg", 6},
+          {"image1_gif_png.jpeg", 7},
+          {"notes.jpeg", 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        ZipBuilder b;
+        b.file("word/media/image1.gif", test::gif_bytes(3, 3, {{1, 2, 3, 255}}));
+        b.file("word/media/image1.jpeg", test::jpeg_bytes(4, 4));
+        b.file("word/media/image1.jpg", test::jpeg_bytes(5, 5));
+        b.file("word/media/image1.png", test::png_bytes(6, 6));
+        b.file("word/media/image1_gif.png", test::png_bytes(7, 7));
+        b.file("word/media/notes.gif", test::gif_bytes(8, 8, {{1, 2, 3, 255}}));
+        b.file("word/media/notes.png", "not an image"); // fails, and nothing overwrites it
+        ASSERT_TRUE(b.write(document));
+        queue.drain();
+
+        ASSERT_TRUE(run(c.format).is_output_folder());
+
+        std::map<std::string, int> sides;
+        for (const auto& name : test::list_names(output_folder)) {
+            if (name == "notes.png") {
+                EXPECT_EQ(test::read_bytes(output_folder / name), "not an image");
+                continue;
+            }
+            const auto image = test::decode_image(output_folder / platform::from_utf8(name));
+            ASSERT_TRUE(image) << name;
+            EXPECT_EQ(image->width, image->height) << name;
+            sides[name] = image->width;
+        }
+        EXPECT_EQ(sides, c.sides);
+        const auto messages = queue.drain();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text().find("notes.png"), std::string::npos) << messages[0].text();
+    }
 }
 
 } // namespace

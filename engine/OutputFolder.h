@@ -1,0 +1,32 @@
+#pragma once
+// Making way for a document's output folder without touching anything of the user's.
+
+#include <filesystem>
+#include <system_error>
+
+namespace pixelsieve::engine {
+
+// Why an old output folder could not make way.
+enum class OutputFolderClash {
+    none,           // nothing there, or an old output folder removed with its contents
+    not_a_folder,   // a file, link or other entry of the user's stands there; kept as it is
+    holds_document, // the document itself lies inside the old folder; kept as it is
+    cannot_remove,  // removing the old folder failed (`error` says why)
+};
+
+struct OutputFolderOutcome {
+    OutputFolderClash clash = OutputFolderClash::none;
+    std::error_code error;
+};
+
+// Removes an old output folder at `output_folder` with its contents, unless it is not a
+// folder or `document` lies inside it, which are left untouched and reported. Never throws
+// except std::bad_alloc.
+OutputFolderOutcome clear_output_folder(const std::filesystem::path& output_folder,
+                                        const std::filesystem::path& document);
+
+// True when `path` lies inside `folder` (both made absolute, links resolved where they
+// exist). Never throws except std::bad_alloc.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+} // namespace pixelsieve::engine

@@ -5,7 +5,9 @@
 
 #include <QThread>
 
+#include "engine/FileNames.h"
 #include "engine/ImageConversion.h"
+#include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
 
@@ -56,9 +58,8 @@ void ConversionPool::add_failed(std::string failure_text)
     files_.emplace_back();
     failures_.emplace_back(std::move(failure_text));
     finished_.push_back(1);
+    after_earlier_.push_back(0);
     post_finished_in_order();
-    if (posted_ == files_.size())
-        idle_.notify_all();
 }
 
 void ConversionPool::add(ConversionTask task)
@@ -68,11 +69,21 @@ void ConversionPool::add(ConversionTask task)
             message_queue_.put(RunMessage::log("  -> " + *failed));
         return;
     }
+    if (task.target.empty())
+        task.target = default_conversion_target(task.source, format_);
     {
         std::lock_guard lock(mutex_);
+        bool shared_name = false;
+        for (const auto* path : {&task.source, &task.target}) {
+            std::string key = platform::to_utf8(*path);
+            if (platform::file_names_ignore_case())
+                key = to_lower(key);
+            shared_name = !names_.insert(std::move(key)).second || shared_name;
+        }
         files_.push_back(std::move(task));
         failures_.emplace_back();
         finished_.push_back(0);
+        after_earlier_.push_back(shared_name ? 1 : 0);
         // Threads start on demand: a document with one image needs none beside this one.
         if (workers_.size() < static_cast<std::size_t>(threads_) &&
             files_.size() - next_ > workers_.size())
@@ -94,6 +105,7 @@ void ConversionPool::post_finished_in_order()
             message_queue_.put(RunMessage::log("  -> " + *failures_[posted_]));
         failures_[posted_].reset();
         ++posted_;
+        idle_.notify_all();
     }
 }
 
@@ -107,6 +119,8 @@ void ConversionPool::run()
         const std::size_t index = next_++;
         if (finished_[index])
             continue; // failed before it started
+        if (after_earlier_[index])
+            idle_.wait(lock, [this, index] { return posted_ >= index; });
         const ConversionTask task = files_[index];
         lock.unlock();
         std::optional<std::string> failed = convert_image(task, format_);
@@ -114,8 +128,6 @@ void ConversionPool::run()
         failures_[index] = std::move(failed);
         finished_[index] = 1;
         post_finished_in_order();
-        if (posted_ == files_.size())
-            idle_.notify_all();
     }
 }
 

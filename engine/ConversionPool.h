@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,8 @@ class ConversionPool {
 
     // Queues `file` (completely written and closed) for conversion. Each failure text is
     // posted as the log line "  -> " + text, in the order of add(), whatever order the
-    // conversions end in.
+    // conversions end in. A conversion that touches a name an earlier one touches waits for
+    // everything before it, so the files left are those of one conversion at a time.
     void add(std::filesystem::path file);
     // The same for a conversion whose names the caller decided.
     void add(ConversionTask task);
@@ -51,8 +53,10 @@ class ConversionPool {
     std::vector<ConversionTask> files_;
     std::vector<std::optional<std::string>> failures_;
     std::vector<char> finished_;
-    std::size_t next_ = 0;   // the first file no thread has taken
-    std::size_t posted_ = 0; // the files whose outcome has been posted
+    std::vector<char> after_earlier_; // waits for every earlier conversion to end
+    std::set<std::string> names_;     // sources and targets of every conversion so far
+    std::size_t next_ = 0;            // the first file no thread has taken
+    std::size_t posted_ = 0;          // the files whose outcome has been posted
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -469,6 +469,12 @@ std::optional<std::string> convert_locked(const ConversionTask& task, Encoder en
 
 } // namespace
 
+fs::path default_conversion_target(const fs::path& image_path, std::string_view target_format)
+{
+    return image_path.parent_path() /
+           platform::from_utf8(stem(file_name_utf8(image_path)) + "." + to_lower(target_format));
+}
+
 std::optional<std::string> convert_image(const ConversionTask& given,
                                          std::string_view target_format)
 {
@@ -478,8 +484,7 @@ std::optional<std::string> convert_image(const ConversionTask& given,
     try {
         name = file_name_utf8(task.source);
         if (task.target.empty())
-            task.target = task.source.parent_path() /
-                          platform::from_utf8(stem(name) + "." + to_lower(target_format));
+            task.target = default_conversion_target(task.source, target_format);
         reason = convert_one(task, target_format);
         if (reason && reason->empty())
             *reason = "unknown error";

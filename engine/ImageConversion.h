@@ -21,6 +21,10 @@ inline constexpr std::uint64_t max_image_pixels = 180'000'000;
 std::optional<std::string> convert_image(const std::filesystem::path& image_path,
                                          std::string_view target_format);
 
+// image_path without its last extension + "." + lower-case `target_format`.
+std::filesystem::path default_conversion_target(const std::filesystem::path& image_path,
+                                                std::string_view target_format);
+
 // One conversion with its names decided by the caller.
 struct ConversionTask {
     // The extracted file: named in failure texts, deleted once the target is written when

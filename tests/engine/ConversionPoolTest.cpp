@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ConversionPool.h"
+#include "engine/ConversionTargets.h"
 #include "engine/MessageQueue.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
@@ -44,6 +45,12 @@ std::vector<std::pair<std::string, std::string>> mixed_files()
                          test::gif_bytes(12, 12, {{level, 5, 5, 255}, {0, 0, 255, 255}})});
         files.push_back({"f" + std::to_string(i), test::grey_png_bytes(17, 9, level)});
     }
+    // Pictures whose converted names meet, a large one among small ones.
+    files.push_back({"pic.gif", test::gif_bytes(16, 16, {{1, 2, 3, 255}})});
+    files.push_back({"pic.jpeg", test::jpeg_bytes(640, 480)});
+    files.push_back({"pic.jpg", test::jpeg_bytes(20, 10)});
+    files.push_back({"pic.png", test::png_bytes(1000, 1000, {9, 8, 7, 255})});
+    files.push_back({"pic.tif", test::tiff_bytes(16, 16, {{200, 10, 30, 255}})});
     return files;
 }
 
@@ -58,11 +65,14 @@ Outcome convert_all(const fs::path& folder, const std::string& format, int threa
     fs::create_directories(folder);
     for (const auto& [name, bytes] : files)
         EXPECT_TRUE(test::write_bytes(folder / platform::from_utf8(name), bytes));
+    std::vector<fs::path> paths;
+    for (const auto& [name, bytes] : files)
+        paths.push_back(folder / platform::from_utf8(name));
     MessageQueue queue;
     {
         ConversionPool pool(format, queue, threads);
-        for (const auto& [name, bytes] : files)
-            pool.add(folder / platform::from_utf8(name));
+        for (const auto& planned : plan_conversion_targets(paths, paths, format))
+            pool.add(ConversionTask{planned.source, planned.target, {}});
         pool.finish();
         // finish() has posted everything: the pool's end adds nothing more.
         Outcome run;
@@ -95,6 +105,37 @@ TEST_P(PoolOfThreads, GivesTheFilesAndLinesOfOneAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PoolOfThreads, ::testing::Values("JPEG", "PNG"));
+
+// Told the plain names, conversions that share a name end as one at a time would leave them:
+// the last added writes the shared target, whatever the threads.
+TEST(ConversionPool, ConversionsSharingANameEndInTheOrderAdded)
+{
+    test::TempDir dir;
+    std::map<std::string, std::string> trees[2];
+    for (int threads : {1, 4}) {
+        const fs::path folder = dir / std::to_string(threads);
+        fs::create_directories(folder);
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"pic.png", test::png_bytes(1200, 1200)},
+            {"pic.tif", test::tiff_bytes(16, 16, {{200, 10, 30, 255}})},
+            {"pic.gif", test::gif_bytes(3, 3, {{1, 2, 3, 255}})},
+            {"pic.jpg", test::jpeg_bytes(900, 700)},
+            {"other.gif", test::gif_bytes(5, 5, {{1, 2, 3, 255}})},
+        };
+        MessageQueue queue;
+        ConversionPool pool("PNG", queue, threads);
+        for (const auto& [name, bytes] : files) {
+            ASSERT_TRUE(test::write_bytes(folder / name, bytes));
+            pool.add(folder / name);
+        }
+        pool.finish();
+        trees[threads == 1 ? 0 : 1] = test::snapshot_tree(folder);
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+    const auto last = test::decode_image(dir / "1" / "pic.png");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->width, 900);
+}
 
 TEST(ConversionPool, PostsEachFailureOnceAfterFinish)
 {

@@ -53,6 +53,20 @@ ZipBuilder large_package()
     return zip;
 }
 
+// The large package with pictures whose converted names meet (pic.png, pic.tif, pic.gif and
+// pic.jpg all want pic.png), big and small, so that threads would race for one name.
+ZipBuilder colliding_package()
+{
+    ZipBuilder zip = large_package();
+    zip.file("word/media/pic.png", test::png_bytes(900, 900, {10, 200, 30, 255}));
+    zip.file("word/media/pic.tif", test::tiff_bytes(16, 16, {{200, 10, 30, 255}}));
+    zip.file("word/media/pic.gif", test::gif_bytes(20, 20, {{1, 2, 200, 255}}));
+    zip.file("word/media/pic.jpg", test::jpeg_bytes(640, 480));
+    zip.file("word/media/pic.jpeg", test::jpeg_bytes(30, 30));
+    zip.file("word/media/pic_gif.png", test::png_bytes(12, 12));
+    return zip;
+}
+
 struct Outcome {
     ExtractionResult result = ExtractionResult::no_media();
     std::string failure; // the failure text with the output base folder as "<base>"
@@ -111,6 +125,15 @@ TEST_P(OfficeWithThreads, GivesTheFilesLinesAndOutcomeOfOneThread)
     EXPECT_EQ(parallel.failure, single.failure);
     EXPECT_EQ(parallel.lines, single.lines);
     EXPECT_EQ(parallel.tree, single.tree);
+    // Nothing collapsed: one file for every media file.
+    if (!single.result.is_failure()) {
+        const auto media = test::read_zip_entries(one / "doc.docx");
+        ASSERT_TRUE(media);
+        std::size_t count = 0;
+        for (const auto& entry : *media)
+            count += entry.raw_name.starts_with("word/media/") ? 1 : 0;
+        EXPECT_EQ(single.tree.size(), count);
+    }
 }
 
 bool damage_marker(const fs::path& document, const std::string& marker)
@@ -129,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AllGood", [](const fs::path& p) { return large_package().write(p); }, "None", false},
         Case{"AllGoodToPng", [](const fs::path& p) { return large_package().write(p); }, "PNG",
              false},
+        Case{"CollidingNamesToPng", [](const fs::path& p) { return colliding_package().write(p); },
+             "PNG", false},
+        Case{"CollidingNamesToJpeg", [](const fs::path& p) { return colliding_package().write(p); },
+             "JPEG", false},
         // A stored media file in the middle fails its CRC-32 check.
         Case{"DamagedMediaInTheMiddle",
              [](const fs::path& p) {

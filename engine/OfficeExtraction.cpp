@@ -436,7 +436,9 @@ std::optional<ExtractionResult> make_work_folder(const fs::path& output_base_pat
 {
     const std::string prefix = "作業中_";
     std::error_code error;
-    fs::create_directories(output_base_path, error);
+    // Empty for a document named relative to the working folder.
+    if (!output_base_path.empty())
+        fs::create_directories(output_base_path, error);
     if (error)
         return error_result(describe("作業フォルダを作成できません", output_base_path, error));
     for (int number = 1; number <= kMostWorkFolders; ++number) {

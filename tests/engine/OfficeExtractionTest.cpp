@@ -537,6 +537,21 @@ TEST_F(OfficeExtraction, FolderNamedLikeTheWorkFolderIsLeftAsItIs)
     }
 }
 
+// A document named relative to the working folder has an empty output base folder.
+TEST_F(OfficeExtraction, RelativeDocumentPathWorksInTheWorkingFolder)
+{
+    ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
+    const fs::path before = fs::current_path();
+    fs::current_path(base);
+    const ExtractionResult result =
+        extract_from_office(document.filename(), document.filename().parent_path(), "None", queue);
+    fs::current_path(before);
+
+    ASSERT_TRUE(result.is_output_folder()) << result.to_string();
+    EXPECT_EQ(test::snapshot_tree(output_folder), (Files{{"a.png", "a"}}));
+    EXPECT_EQ(test::list_names(base), (std::vector<std::string>{"報告 書.docx", "報告 書media"}));
+}
+
 TEST_F(OfficeExtraction, MissingCustomOutputBaseIsCreated)
 {
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));

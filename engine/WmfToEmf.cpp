@@ -17,6 +17,8 @@
 #include <iconv.h>
 #endif
 
+#include <zlib.h>
+
 #include "engine/MetafileRasterizer.h"
 
 namespace pixelsieve::engine {
@@ -141,6 +143,7 @@ constexpr std::uint16_t ta_baseline = 24;
 constexpr std::uint16_t eto_opaque = 2;
 constexpr std::uint16_t eto_clipped = 4;
 constexpr int opaque_mode = 2;
+constexpr std::uint32_t ps_geometric = 0x00010000;
 
 // EMF object handles: two scratch objects for fills the WMF draws without a brush of its own,
 // the DC's default pen and brush, then one handle per WMF object slot.
@@ -369,6 +372,9 @@ TextEncoding default_charset_encoding(std::string_view face)
 
 TextEncoding encoding_for(int charset, std::string_view face)
 {
+    // Writers tag Symbol with any charset; its bytes are Symbol's own all the same.
+    if (face == "Symbol")
+        return {TextKind::adobe_symbol, 0, "", false};
     switch (charset) {
     case 1: // DEFAULT_CHARSET
         return default_charset_encoding(face);
@@ -543,7 +549,6 @@ DecodedText decode_text(std::string_view bytes, const TextEncoding& encoding)
         return text;
     }
     CodepageDecoder decoder(encoding);
-    CodepageDecoder latin(codepage(1252, "CP1252"));
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         std::size_t length = 1;
@@ -554,8 +559,6 @@ DecodedText decode_text(std::string_view bytes, const TextEncoding& encoding)
             length = 1;
             units = decoder.character(bytes.substr(i, 1));
         }
-        if (!units)
-            units = latin.character(bytes.substr(i, 1));
         if (!units || units->empty())
             units = std::u16string(1, c < 0x80 ? char16_t(c) : u'\uFFFD');
         put(*units, i);
@@ -718,24 +721,79 @@ std::optional<Bgra> decode_dib(const Dib& dib, const std::vector<std::uint32_t>&
     return image;
 }
 
-// A 32-bit bottom-up DIB of the image: its BITMAPINFOHEADER and its bits.
-std::pair<std::string, std::string> encode_dib(const Bgra& image)
+void put_be32(std::string& out, std::uint32_t value)
 {
-    EmfRecord header(40); // the first two words are the header's size and width
-    header.set_u32(4, std::uint32_t(image.width));
-    header.i32(image.height).u16(1).u16(32).u32(0).u32(std::uint32_t(image.pixels.size()));
-    header.u32(3780).u32(3780).u32(0).u32(0);
-    std::string info = header.finish();
-    info.resize(40);
-    info[0] = 40;
-    info[1] = info[2] = info[3] = 0;
-    std::string bits;
-    bits.reserve(image.pixels.size());
-    const std::size_t row_bytes = std::size_t(image.width) * 4;
-    for (std::int32_t row = image.height - 1; row >= 0; --row)
-        bits.append(reinterpret_cast<const char*>(image.pixels.data()) + row * row_bytes,
-                    row_bytes);
-    return {std::move(info), std::move(bits)};
+    for (int i = 3; i >= 0; --i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+
+void png_chunk(std::string& out, const char* type, const std::string& data)
+{
+    put_be32(out, std::uint32_t(data.size()));
+    const std::size_t start = out.size();
+    out += type;
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    put_be32(out, std::uint32_t(crc32(crc32(0, nullptr, 0), bytes, uInt(out.size() - start))));
+}
+
+// The image as an RGBA PNG; nothing when zlib fails.
+std::optional<std::string> encode_png(const Bgra& image)
+{
+    std::string raw;
+    raw.reserve(image.pixels.size() + std::size_t(image.height));
+    for (std::int32_t row = 0; row < image.height; ++row) {
+        raw += '\0'; // filter: none
+        const unsigned char* p =
+            image.pixels.data() + std::size_t(row) * std::size_t(image.width) * 4;
+        for (std::int32_t x = 0; x < image.width; ++x, p += 4) {
+            raw += char(p[2]);
+            raw += char(p[1]);
+            raw += char(p[0]);
+            raw += char(p[3]);
+        }
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6) != Z_OK)
+        return std::nullopt;
+    packed.resize(packed_size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    put_be32(header, std::uint32_t(image.width));
+    put_be32(header, std::uint32_t(image.height));
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA
+    png_chunk(png, "IHDR", header);
+    png_chunk(png, "IDAT", packed);
+    png_chunk(png, "IEND", {});
+    return png;
+}
+
+// A BI_PNG DIB of the image: its BITMAPINFOHEADER and its bits. libemf2svg draws a DIB's own
+// pixels without their alpha, but hands a PNG on as it is.
+std::optional<std::pair<std::string, std::string>> png_dib(const Bgra& image)
+{
+    std::optional<std::string> png = encode_png(image);
+    if (!png)
+        return std::nullopt;
+    std::string info;
+    auto put = [&info](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            info += char((value >> (8 * i)) & 0xFF);
+    };
+    put(40, 4);
+    put(std::uint32_t(image.width), 4);
+    put(std::uint32_t(-image.height), 4); // top-down, as the PNG's rows run
+    put(1, 2);
+    put(0, 2);
+    put(5, 4); // BI_PNG
+    put(std::uint32_t(png->size()), 4);
+    put(3780, 4); // 96 dpi
+    put(3780, 4);
+    put(0, 4);
+    put(0, 4);
+    return std::pair{std::move(info), std::move(*png)};
 }
 
 // ---- the translator ---------------------------------------------------------------------------
@@ -855,7 +913,7 @@ class Translator {
 
     std::string run()
     {
-        emit(EmfRecord(EMR_CREATEPEN).u32(default_pen).u32(0).i32(0).i32(0).u32(0));
+        emit(EmfRecord(EMR_CREATEPEN).u32(default_pen).u32(ps_geometric).i32(fine).i32(0).u32(0));
         emit(EmfRecord(EMR_CREATEBRUSHINDIRECT).u32(default_brush).u32(0).u32(0xFFFFFF).u32(0));
         select(default_pen);
         select(default_brush);
@@ -1325,7 +1383,9 @@ class Translator {
         const std::int32_t device_width = bad ? fine : std::max(fine, length_x(width));
         emit(EmfRecord(EMR_CREATEPEN)
                  .u32(handle_of(*slot))
-                 .u32(bad ? 0 : style & 0x0F0F)
+                 // Geometric: libemf2svg draws every cosmetic pen one unit wide, a sixteenth
+                 // of a pixel here.
+                 .u32(ps_geometric | (bad ? 0 : style & 0x0F0F))
                  .i32(device_width)
                  .i32(0)
                  .u32(bad ? 0 : colour(ref)));
@@ -1640,23 +1700,54 @@ class Translator {
                  dc_.bk_colour);
         // libemf2svg draws the text from its left end on the baseline: set that alignment.
         emit(EmfRecord(EMR_SETTEXTALIGN).u32(ta_baseline));
-        EmfRecord r(EMR_EXTTEXTOUTW);
         const RectL bounds = {clamp_device(left), clamp_device(baseline - ascent),
                               clamp_device(left + width * sx),
                               clamp_device(baseline - ascent + cell)};
+        if (dx.empty()) {
+            text_record(bounds, left, baseline, decoded.units, advance, sx, options, clip);
+            return;
+        }
+        // libemf2svg sets a string as one run and ignores the advances, which equation and
+        // table writers space characters with: one record a character keeps them in place.
+        double offset = 0;
+        for (std::size_t i = 0; i < decoded.units.size();) {
+            std::size_t end = i + 1;
+            while (end < decoded.units.size() && decoded.first_byte[end] == decoded.first_byte[i])
+                ++end;
+            const std::u16string_view piece(decoded.units.data() + i, end - i);
+            const std::vector<double> piece_advance(advance.begin() + std::ptrdiff_t(i),
+                                                    advance.begin() + std::ptrdiff_t(end));
+            double piece_width = 0;
+            for (double a : piece_advance)
+                piece_width += a;
+            const double piece_left = left + offset * sx;
+            const RectL piece_bounds = {clamp_device(piece_left), bounds.top,
+                                        clamp_device(piece_left + piece_width * sx), bounds.bottom};
+            text_record(piece_bounds, piece_left, baseline, piece, piece_advance, sx, options,
+                        clip);
+            offset += piece_width;
+            i = end;
+        }
+    }
+
+    void text_record(const RectL& bounds, double left, double baseline, std::u16string_view units,
+                     const std::vector<double>& advance, double sx, std::uint16_t options,
+                     std::optional<RectL> clip)
+    {
+        EmfRecord r(EMR_EXTTEXTOUTW);
         put_rect(r, bounds);
         r.u32(1).f32(1.0f).f32(1.0f); // GM_COMPATIBLE, no extra scale
         r.i32(clamp_device(left)).i32(clamp_device(baseline));
-        r.u32(std::uint32_t(decoded.units.size()));
+        r.u32(std::uint32_t(units.size()));
         const std::size_t string_offset_at = r.size();
         r.u32(0).u32(options);
         put_rect(r, clip.value_or(RectL{}));
         const std::size_t dx_offset_at = r.size();
         r.u32(0);
         r.set_u32(string_offset_at, std::uint32_t(r.size()));
-        for (char16_t unit : decoded.units)
+        for (char16_t unit : units)
             r.u16(unit);
-        if (decoded.units.size() % 2)
+        if (units.size() % 2)
             r.u16(0);
         r.set_u32(dx_offset_at, std::uint32_t(r.size()));
         for (double a : advance)
@@ -1779,7 +1870,10 @@ class Translator {
                     if (rop == notsrccopy)
                         d[0] = 255 - d[0], d[1] = 255 - d[1], d[2] = 255 - d[2];
                 }
-            std::tie(info, bits) = encode_dib(out);
+            auto encoded = png_dib(out);
+            if (!encoded)
+                return;
+            std::tie(info, bits) = std::move(*encoded);
             cx = w0;
             cy = h0;
         } else if (!whole) {

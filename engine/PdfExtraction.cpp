@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "engine/ConversionPool.h"
 #include "engine/FileNames.h"
+#include "engine/ImageConversion.h"
 #include "engine/MupdfContext.h"
 #include "engine/OutputFolder.h"
 #include "engine/Parallelism.h"
@@ -21,6 +23,7 @@
 #include "engine/PdfImageExport.h"
 #include "engine/PdfImageList.h"
 #include "engine/PdfImagePrefetcher.h"
+#include "engine/PdfPageTree.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -31,8 +34,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFailurePrefix = "PDF/AIの解析エラー: ";
 
-// What MuPDF may hold at once for one document. A 35000 x 35000 bilevel image (11 KB in the
-// file) needs 2.4 GB as a PNG; such images fail instead, and the process stays below 1 GiB.
+// What MuPDF may hold at once for one document. Images are decoded and encoded a band of rows
+// at a time, so this bounds only what MuPDF must hold whole (a stream, a JBIG2 page, a
+// progressive JPEG, JPEG 2000), and keeps the process below 1 GiB.
 constexpr std::size_t kMemoryLimit = std::size_t{768} * 1024 * 1024;
 
 bool open_pdf(fz_context* ctx, const char* path, pdf_document** doc, std::string& error)
@@ -105,7 +109,7 @@ void remove_if_empty(const fs::path& folder)
         fs::remove(folder, error);
 }
 
-std::optional<std::string> write_file(const fs::path& path, const std::string& bytes)
+std::optional<std::string> write_file(const fs::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out)
@@ -138,12 +142,12 @@ class RetainedExports {
         const auto found = exports_.find(xref);
         return found == exports_.end() ? nullptr : &found->second;
     }
-    void keep(int xref, const PdfImagePrefetcher::Export& image)
+    void keep(int xref, std::string_view bytes, const std::string& extension)
     {
-        if (image.bytes.size() > kLargestKept || held_ + image.bytes.size() > kBudget)
+        if (bytes.size() > kLargestKept || held_ + bytes.size() > kBudget)
             return;
-        held_ += image.bytes.size();
-        exports_.emplace(xref, image);
+        held_ += bytes.size();
+        exports_.emplace(xref, PdfImagePrefetcher::Export{std::string(bytes), extension});
     }
     void clear()
     {
@@ -206,6 +210,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
         prefetcher.emplace(utf8_path, page_count, std::min(threads, 4), kMemoryLimit,
                            kLargestPrefetched);
     RetainedExports retained;
+    PdfPageCursor pages(mupdf.get());
     // Declared last: its destructor waits for the conversions before anything else goes.
     ConversionPool conversions(std::string(conversion_format), message_queue,
                                convert ? threads : 1);
@@ -216,7 +221,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
         std::string reason;
         // A page that can't be looked up ends the document at once: a broken page tree may
         // claim a billion pages.
-        if (!list_page_images(mupdf.get(), doc, page, xrefs, reason)) {
+        if (!list_page_images(mupdf.get(), doc, pages, page, xrefs, reason)) {
             progress.failure = "page " + page_number + ": " + reason;
             return progress;
         }
@@ -226,42 +231,64 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
                 prefetcher.reset();
                 retained.clear();
             }
+            const int xref = xrefs[i];
             const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);
-            PdfImagePrefetcher::Export fresh;
-            const PdfImagePrefetcher::Export* image = retained.find(xrefs[i]);
-            if (!image) {
-                std::optional<PdfImagePrefetcher::Export> ahead;
+            std::optional<PdfImagePrefetcher::Export> ahead;
+            ExportedImage exported;
+            std::string_view bytes;
+            std::string extension;
+            if (const PdfImagePrefetcher::Export* kept = retained.find(xref)) {
+                bytes = kept->bytes;
+                extension = kept->extension;
+            } else {
                 if (prefetcher)
-                    ahead = prefetcher->take(xrefs[i]);
+                    ahead = prefetcher->take(xref);
                 if (ahead) {
-                    fresh = std::move(*ahead);
+                    bytes = ahead->bytes;
+                    extension = ahead->extension;
                 } else {
-                    ExportedImage exported;
-                    if (!export_image(mupdf, doc, xrefs[i], exported, reason)) {
+                    // A PNG too large to hold goes to its file as it is encoded.
+                    const fs::path large_png =
+                        output_folder / platform::from_utf8(file_stem + ".png");
+                    if (!export_image(mupdf, doc, xref, exported, reason, large_png,
+                                      kLargestPrefetched)) {
                         progress.failure =
-                            file_stem + " (object " + std::to_string(xrefs[i]) + "): " + reason;
+                            file_stem + " (object " + std::to_string(xref) + "): " + reason;
                         return progress;
                     }
-                    fresh.bytes.assign(reinterpret_cast<const char*>(exported.bytes.data()),
-                                       exported.bytes.size());
-                    fresh.extension = exported.extension;
+                    bytes = std::string_view(reinterpret_cast<const char*>(exported.bytes.data()),
+                                             exported.bytes.size());
+                    extension = exported.extension;
                 }
-                if (doc->repair_attempted == repaired)
-                    retained.keep(xrefs[i], fresh);
-                image = &fresh;
+                if (doc->repair_attempted == repaired && exported.written_to.empty())
+                    retained.keep(xref, bytes, extension);
             }
-            const fs::path file =
-                output_folder / platform::from_utf8(file_stem + "." + image->extension);
-            if (auto failed = write_file(file, image->bytes)) {
-                progress.failure = *failed;
-                return progress;
+            const fs::path file = output_folder / platform::from_utf8(file_stem + "." + extension);
+            if (exported.written_to.empty()) {
+                if (auto failed = write_file(file, bytes)) {
+                    progress.failure = *failed;
+                    return progress;
+                }
             }
-            fresh = PdfImagePrefetcher::Export();
+            bytes = {};
+            exported.bytes.reset();
+            ahead.reset();
             ++progress.image_count;
             if (convert) {
+                ConversionTask task{file, {}, {}};
+                // The file alone would convert to other colours than its page shows: the
+                // converter takes the pixels from MuPDF's rendering instead. Should that fail,
+                // the file alone is all there is to convert.
+                if (needs_rendition(mupdf.get(), doc, xref, extension)) {
+                    const fs::path rendition =
+                        output_folder / platform::from_utf8("~" + file_stem + ".pixels.png");
+                    std::string ignored;
+                    if (write_rendition(mupdf, doc, xref, rendition, ignored))
+                        task.pixels_from = rendition;
+                }
                 // The converter decodes the file again; MuPDF's copy of it can go first.
                 mupdf.empty_cache();
-                conversions.add(file);
+                conversions.add(std::move(task));
             }
         }
     }

@@ -2,6 +2,7 @@
 // One image object of a PDF document as a complete image file.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <mupdf/pdf.h>
@@ -12,21 +13,40 @@
 namespace pixelsieve::engine {
 
 struct ExportedImage {
-    MupdfBuffer bytes;     // the whole file
+    MupdfBuffer bytes;     // the whole file, unless it went to `written_to`
     std::string extension; // of its format, without a dot: "jpeg", "jpx", "png", ...
+    // Set when the PNG was written straight to this file; `bytes` is empty then.
+    std::filesystem::path written_to;
 };
 
 // Exports image object `xref` as PyMuPDF 1.21.1's Document.extract_image does: a JPX image
 // as its stream with the filters before JPXDecode undone ("jpx"); a raw stream that already
 // is an image file as it stands, with that format's extension; anything else decoded and
-// written as PNG. An image whose pixels would not fit in the context's memory limit is
-// refused before decoding. Returns false with `error` set on failure.
+// written as PNG, a band of rows at a time, with the bytes MuPDF gives for the whole picture.
+// A PNG that may take more than `largest_held` bytes goes straight to `large_png` when that
+// is given (a half-written file is removed on failure); others are held in memory. What
+// MuPDF can only decode whole is refused when it would not fit in the context's memory
+// limit. Returns false with `error` set on failure.
 bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImage& image,
-                  std::string& error);
+                  std::string& error, const std::filesystem::path& large_png = {},
+                  std::uint64_t largest_held = 0);
 
-// About the most memory export_image may take for image object `xref`: its stream as stored,
-// or its pixels decoded and written anew, whichever is larger. 0 when the object can't be
-// read.
+// About the most memory export_image may hold for image object `xref`: its stream as
+// stored, or the rows of the PNG it encodes anew, whichever is larger. 0 when the object
+// can't be read.
 std::uint64_t export_footprint(fz_context* ctx, pdf_document* doc, int xref);
+
+// True when the file that export_image gave with `extension` for image object `xref` shows
+// another picture alone than its page does: a JPEG or JPEG 2000 stream whose colours the
+// document describes beyond what the file says (a /Decode array, a colour space other than
+// grey or RGB, among them CMYK, whose JPEGs readers invert by Adobe's rule, or a
+// /ColorTransform). PNGs are MuPDF's own rendering already.
+bool needs_rendition(fz_context* ctx, pdf_document* doc, int xref, const std::string& extension);
+
+// Writes image object `xref` to `file` as a PNG of what MuPDF decodes for its page (grey or
+// RGB, alpha only when the stream itself has one: no colour key or mask applied). Removes a
+// half-written file. Returns false with `error` set on failure.
+bool write_rendition(MupdfContext& mupdf, pdf_document* doc, int xref,
+                     const std::filesystem::path& file, std::string& error);
 
 } // namespace pixelsieve::engine

@@ -72,12 +72,12 @@ void scan_resources(fz_context* ctx, pdf_obj* resources, std::vector<int>& xrefs
     }
 }
 
-bool scan_page(fz_context* ctx, pdf_document* doc, int page_index, std::vector<int>& xrefs,
-               std::vector<int>& entered, std::string& error)
+bool scan_page(fz_context* ctx, pdf_document* doc, PdfPageCursor& pages, int page_index,
+               std::vector<int>& xrefs, std::vector<int>& entered, std::string& error)
 {
     fz_try(ctx)
     {
-        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, page_index);
+        pdf_obj* page = pages.lookup(doc, page_index);
         pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
         if (resources)
             scan_resources(ctx, resources, xrefs, entered);
@@ -92,11 +92,11 @@ bool scan_page(fz_context* ctx, pdf_document* doc, int page_index, std::vector<i
 
 } // namespace
 
-bool list_page_images(fz_context* ctx, pdf_document* doc, int page_index, std::vector<int>& xrefs,
-                      std::string& error)
+bool list_page_images(fz_context* ctx, pdf_document* doc, PdfPageCursor& pages, int page_index,
+                      std::vector<int>& xrefs, std::string& error)
 {
     std::vector<int> entered;
-    return scan_page(ctx, doc, page_index, xrefs, entered, error);
+    return scan_page(ctx, doc, pages, page_index, xrefs, entered, error);
 }
 
 } // namespace pixelsieve::engine

@@ -1,5 +1,6 @@
 #include "engine/PdfImagePrefetcher.h"
 
+#include <optional>
 #include <utility>
 
 #include <mupdf/pdf.h>
@@ -8,6 +9,7 @@
 #include "engine/PdfDocumentHandle.h"
 #include "engine/PdfImageExport.h"
 #include "engine/PdfImageList.h"
+#include "engine/PdfPageTree.h"
 
 namespace pixelsieve::engine {
 
@@ -89,6 +91,10 @@ void PdfImagePrefetcher::run(int worker)
     PdfDocumentHandle doc(ctx, ctx ? open_copy(ctx, path_.c_str()) : nullptr);
     // A copy that needed repairing may number its objects unlike the caller's.
     bool usable = doc && !doc.get()->repair_attempted;
+    // Goes before the document it looked into.
+    std::optional<PdfPageCursor> pages;
+    if (usable)
+        pages.emplace(ctx);
 
     std::unique_lock lock(mutex_);
     while (usable && !stopping_) {
@@ -103,7 +109,7 @@ void PdfImagePrefetcher::run(int worker)
             std::string reason;
             bool listed_ok = false;
             try {
-                listed_ok = list_page_images(ctx, doc.get(), page, listed, reason);
+                listed_ok = list_page_images(ctx, doc.get(), *pages, page, listed, reason);
             } catch (...) {
             }
             usable = !doc.get()->repair_attempted;
@@ -166,6 +172,7 @@ void PdfImagePrefetcher::run(int worker)
     lock.unlock();
     changed_.notify_all();
     // The document goes before its context.
+    pages.reset();
     doc.reset();
 }
 

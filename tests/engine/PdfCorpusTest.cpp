@@ -60,18 +60,15 @@ std::vector<CorpusCase> load_reference()
     return cases;
 }
 
-// Where this program deliberately parts from PyMuPDF 1.21.1.
+// Where this program deliberately parts from PyMuPDF 1.21.1: nowhere at present. The
+// 35000 x 35000 bilevel image of hugemono.pdf, 2.4 GB to write as PNG in one piece, is
+// written a band of rows at a time with the reference's bytes.
 struct Deviation {
     const char* result;
     const char* reason_part;
     const char* why;
 };
-const std::map<std::string, Deviation> kDeviations = {
-    {"hugemono.pdf",
-     {"failure", "memory limit",
-      "its 35000 x 35000 bilevel image takes 2.4 GB to write as PNG; the engine refuses it "
-      "before decoding instead"}},
-};
+const std::map<std::string, Deviation> kDeviations = {};
 
 std::string sha256(const std::string& bytes)
 {

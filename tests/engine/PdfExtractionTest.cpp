@@ -1,9 +1,12 @@
 #include <cctype>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "engine/FileNames.h"
 #include "engine/MessageQueue.h"
@@ -412,26 +415,183 @@ TEST_F(PdfExtraction, PageTreeClaimingMorePagesThanItHoldsFailsAtTheFirstMissing
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
 
-TEST_F(PdfExtraction, ImageTooLargeToDecodeFailsBeforeDecoding)
+// The rows of an 8-bit PNG without interlace, as the file holds them: `row(y, samples)` for
+// each, and the header's width, height and colour type. Inflates as it goes.
+struct PngRows {
+    int width = 0;
+    int height = 0;
+    int colour_type = -1;
+    int rows = 0;
+};
+
+PngRows read_png_rows(const fs::path& path, const std::function<void(int, const std::string&)>& row)
 {
+    PngRows png;
+    std::ifstream in(path, std::ios::binary);
+    char signature[8];
+    if (!in.read(signature, 8))
+        return png;
+    z_stream stream{};
+    inflateInit(&stream);
+    std::string pending;
+    std::size_t row_bytes = 0;
+    const auto be32 = [](const unsigned char* p) {
+        return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    };
+    for (;;) {
+        unsigned char head[8];
+        if (!in.read(reinterpret_cast<char*>(head), 8))
+            break;
+        std::string data(be32(head), '\0');
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        in.ignore(4);
+        const std::string type(reinterpret_cast<char*>(head + 4), 4);
+        if (type == "IHDR") {
+            const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+            png.width = static_cast<int>(be32(d));
+            png.height = static_cast<int>(be32(d + 4));
+            png.colour_type = d[9];
+            const int channels = png.colour_type == 2 ? 3 : png.colour_type == 6 ? 4 : 1;
+            row_bytes = static_cast<std::size_t>(png.width) * channels + 1;
+        } else if (type == "IDAT") {
+            stream.next_in = reinterpret_cast<Bytef*>(data.data());
+            stream.avail_in = static_cast<uInt>(data.size());
+            char out[1 << 16];
+            while (stream.avail_in > 0) {
+                stream.next_out = reinterpret_cast<Bytef*>(out);
+                stream.avail_out = sizeof out;
+                if (inflate(&stream, Z_NO_FLUSH) < 0)
+                    break;
+                pending.append(out, sizeof out - stream.avail_out);
+                std::size_t used = 0;
+                while (pending.size() - used >= row_bytes) {
+                    row(png.rows++, pending.substr(used + 1, row_bytes - 1));
+                    used += row_bytes;
+                }
+                pending.erase(0, used);
+            }
+        } else if (type == "IEND") {
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return png;
+}
+
+// Ordinary large scans, whose PNG MuPDF could not write whole within the memory limit, go to
+// their files a band of rows at a time: an A0 page at 300 dpi in RGB, shown after a small
+// image, and followed by another page whose image must come out too.
+TEST_F(PdfExtraction, LargeScanIsWrittenBandByBand)
+{
+    constexpr int kWidth = 9933;
+    constexpr int kHeight = 14043;
+    // Grey paper with a red rule every 1000 rows.
+    const auto scan_row = [](int y) {
+        const bool rule = y % 1000 == 0;
+        std::string row;
+        row.reserve(kWidth * 3);
+        for (int x = 0; x < kWidth; ++x)
+            row += rule ? std::string("\xff\x00\x00", 3)
+                        : std::string(3, static_cast<char>(200 + (x % 16)));
+        return row;
+    };
     PdfBuilder pdf;
-    // 35000 x 35000 bilevel pixels from a few bytes: decoding would take gigabytes.
-    const int huge = pdf.add_stream("/Type /XObject /Subtype /Image /Width 35000 /Height 35000 "
-                                    "/ColorSpace /DeviceGray /BitsPerComponent 1",
-                                    std::string(16, '\0'));
     pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
-    pdf.add_page_with({huge});
+    pdf.add_page_with(
+        {pdf.add_flate_image(kWidth, kHeight, 8, "/ColorSpace /DeviceRGB", scan_row)});
+    pdf.add_page_with({pdf.add_rgb_image(3, 1, 4, 5, 6)});
     const fs::path path = write_document(pdf.build());
 
     const Outcome run = extract(path, base());
 
-    ASSERT_TRUE(run.result.is_failure());
+    ASSERT_EQ(run.result, ExtractionResult::output_folder(output_folder()))
+        << run.result.to_string();
+    EXPECT_EQ(test::list_names(output_folder()),
+              (std::vector<std::string>{"img_1_1.png", "img_2_1.png", "img_3_1.png"}));
+    int wrong_rows = 0;
+    const PngRows png =
+        read_png_rows(output_folder() / "img_2_1.png", [&](int y, const std::string& samples) {
+            if (samples != scan_row(y))
+                ++wrong_rows;
+        });
+    EXPECT_EQ(png.width, kWidth);
+    EXPECT_EQ(png.height, kHeight);
+    EXPECT_EQ(png.colour_type, 2);
+    EXPECT_EQ(png.rows, kHeight);
+    EXPECT_EQ(wrong_rows, 0);
+}
+
+struct WholeCase {
+    const char* name;
+    std::function<int(PdfBuilder&)> add_image;
+    const char* reason_part;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DecodedWhole : public PdfExtraction, public ::testing::WithParamInterface<WholeCase> {};
+
+// What MuPDF can only decode whole still has to fit in the memory limit: refused before
+// decoding, with the reason, and the images before it stay.
+TEST_P(DecodedWhole, ImageBeyondTheMemoryLimitFailsWithItsReason)
+{
+    const WholeCase& c = GetParam();
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
+    pdf.add_page_with({c.add_image(pdf)});
+    const fs::path path = write_document(pdf.build());
+
+    const Outcome run = extract(path, base());
+
+    ASSERT_TRUE(run.result.is_failure()) << run.result.to_string();
     const std::string& text = run.result.failure_text();
     EXPECT_NE(text.find("img_2_1"), std::string::npos) << text;
-    EXPECT_NE(text.find("35000 x 35000"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason_part), std::string::npos) << text;
     EXPECT_NE(text.find("memory limit"), std::string::npos) << text;
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DecodedWhole,
+    ::testing::Values(
+        WholeCase{"jbig2_page",
+                  [](PdfBuilder& pdf) {
+                      return pdf.add_stream("/Type /XObject /Subtype /Image /Width 65536 "
+                                            "/Height 65536 /ColorSpace /DeviceGray "
+                                            "/BitsPerComponent 1 /Filter /JBIG2Decode",
+                                            std::string(16, '\0'));
+                  },
+                  "JBIG2 image of 65536 x 65536 pixels is decoded whole"},
+        WholeCase{"progressive_jpeg",
+                  [](PdfBuilder& pdf) {
+                      // A progressive frame header claiming 20000 x 20000, behind a filter
+                      // that keeps the stream from being handed out as a JPEG file.
+                      std::string jpeg = test::jpeg_claiming_size(20000, 20000);
+                      jpeg[jpeg.find("\xFF\xC0") + 1] = '\xC2';
+                      return pdf.add_stream("/Type /XObject /Subtype /Image /Width 20000 "
+                                            "/Height 20000 /ColorSpace /DeviceRGB "
+                                            "/BitsPerComponent 8 "
+                                            "/Filter [/ASCIIHexDecode /DCTDecode]",
+                                            test::ascii_hex(jpeg));
+                  },
+                  "progressive JPEG of 20000 x 20000 pixels is decoded whole"},
+        WholeCase{"jpeg2000_soft_mask",
+                  [](PdfBuilder& pdf) {
+                      const int mask = pdf.add_stream(
+                          "/Type /XObject /Subtype /Image /Width 60000 /Height 60000 "
+                          "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+                          "not read");
+                      return pdf.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                            "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                            "/SMask " +
+                                                ref(mask),
+                                            std::string(4, '\x40'));
+                  },
+                  "JPEG 2000 soft mask of 60000 x 60000 pixels is decoded whole"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PdfExtraction, OutputFolderThatCannotBeCreatedIsAFailure)
 {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <zlib.h>
+
 namespace pixelsieve::test {
 
 int PdfBuilder::reserve()
@@ -56,6 +58,34 @@ int PdfBuilder::add_jpeg_image(int width, int height, const std::string& jpeg)
                       jpeg);
 }
 
+int PdfBuilder::add_flate_image(int width, int height, int bits, const std::string& entries,
+                                const std::function<std::string(int)>& row)
+{
+    z_stream stream{};
+    if (deflateInit(&stream, 6) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    std::string compressed;
+    unsigned char out[1 << 16];
+    for (int y = 0; y <= height; ++y) {
+        const std::string samples = y < height ? row(y) : std::string();
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(samples.data()));
+        stream.avail_in = static_cast<uInt>(samples.size());
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        int status = Z_OK;
+        do {
+            stream.next_out = out;
+            stream.avail_out = sizeof out;
+            status = deflate(&stream, flush);
+            compressed.append(reinterpret_cast<char*>(out), sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    return add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                          " /Height " + std::to_string(height) + " /BitsPerComponent " +
+                          std::to_string(bits) + " " + entries + " /Filter /FlateDecode",
+                      compressed);
+}
+
 int PdfBuilder::add_form(std::string resources)
 {
     return add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources,
@@ -93,7 +123,17 @@ std::string PdfBuilder::build(std::optional<long long> claimed_count)
         "<< /Type /Pages /Kids [ " + kids + "] /Count " +
             std::to_string(claimed_count.value_or(pages_.size())) +
             (inherited_resources_.empty() ? "" : " /Resources " + inherited_resources_) + " >>");
-    const int catalog = add("<< /Type /Catalog /Pages " + ref(page_tree_) + " >>");
+    return file_with_catalog(page_tree_);
+}
+
+std::string PdfBuilder::build_with_page_tree(int pages_root)
+{
+    return file_with_catalog(pages_root);
+}
+
+std::string PdfBuilder::file_with_catalog(int pages_root)
+{
+    const int catalog = add("<< /Type /Catalog /Pages " + ref(pages_root) + " >>");
 
     std::string file = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
@@ -126,6 +166,29 @@ std::string xobject_resources(const std::vector<int>& xobjects)
 std::string ref(int number)
 {
     return std::to_string(number) + " 0 R";
+}
+
+std::string deflate(const std::string& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                 reinterpret_cast<const Bytef*>(bytes.data()),
+                 static_cast<uLong>(bytes.size())) != Z_OK)
+        throw std::runtime_error("compress failed");
+    out.resize(size);
+    return out;
+}
+
+std::string ascii_hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out + ">";
 }
 
 } // namespace pixelsieve::test

@@ -2,6 +2,7 @@
 // Small PDF files written by hand for tests: numbered objects, a cross-reference table and
 // a trailer, so that a test can shape exactly the structure it is about.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ class PdfBuilder {
     int add_rgb_image(int width, int height, unsigned char r, unsigned char g, unsigned char b);
     // A DCTDecode image whose stream is `jpeg`; MuPDF hands it out as it is, as ".jpeg".
     int add_jpeg_image(int width, int height, const std::string& jpeg);
+    // A FlateDecode image whose rows of samples `row(y)` gives, deflated as they come so that
+    // a large picture is never whole in memory. `entries` add to or replace nothing of the
+    // dictionary's /Width, /Height and /BitsPerComponent (e.g. "/ColorSpace /DeviceRGB").
+    int add_flate_image(int width, int height, int bits, const std::string& entries,
+                        const std::function<std::string(int)>& row);
     // A Form XObject drawing nothing, with `resources` ("<< ... >>") as its /Resources.
     int add_form(std::string resources);
 
@@ -39,8 +45,13 @@ class PdfBuilder {
     // The file: the catalog and the page tree over every page added, whose /Count is the
     // number of pages or `claimed_count`.
     std::string build(std::optional<long long> claimed_count = std::nullopt);
+    // The file with object `pages_root` as the catalog's /Pages: a page tree the test made
+    // itself from reserve(), add() and set(); add_page() is not for these.
+    std::string build_with_page_tree(int pages_root);
 
   private:
+    std::string file_with_catalog(int pages_root);
+
     std::vector<std::optional<std::string>> bodies_; // object n at n - 1
     std::vector<int> pages_;
     int page_tree_ = 0;
@@ -51,5 +62,9 @@ class PdfBuilder {
 std::string xobject_resources(const std::vector<int>& xobjects);
 // "n 0 R".
 std::string ref(int number);
+// `bytes` deflated with zlib's defaults.
+std::string deflate(const std::string& bytes);
+// `bytes` in hexadecimal, as /ASCIIHexDecode reads them ("...>" included).
+std::string ascii_hex(const std::string& bytes);
 
 } // namespace pixelsieve::test

@@ -1,0 +1,32 @@
+#pragma once
+// PDF images encoded as PNG a band of rows at a time, with the bytes MuPDF writes for the
+// whole picture.
+
+#include <ostream>
+
+#include <mupdf/fitz.h>
+
+namespace pixelsieve::engine {
+
+// Where write_image_png puts the file: appended to `buffer`, or to `file` from its current
+// position (a seekable stream; a failed write is a MuPDF error naming `file_name`).
+struct PngDestination {
+    fz_buffer* buffer = nullptr;
+    std::ostream* file = nullptr;
+    const char* file_name = "";
+};
+
+// Writes `image` byte for byte as fz_new_buffer_from_image_as_png(ctx, image,
+// fz_default_color_params) does, but decodes, converts and compresses `rows_per_band` rows
+// at a time (0: about a megabyte of samples), so that neither the picture nor its PNG is ever
+// whole in memory. Only what MuPDF decodes whole (JPEG 2000, image files inside the stream) is
+// decoded whole; MuPDF's own decoders may still hold a whole JBIG2 page or progressive JPEG.
+// With `transparency` false a colour key and a /Matte are left out and no alpha is added:
+// the picture its colour samples show. Throws MuPDF errors: call inside fz_try.
+void write_image_png(fz_context* ctx, fz_image* image, const PngDestination& to, bool transparency,
+                     int rows_per_band = 0);
+
+// True when write_image_png decodes `image` band by band.
+bool decodes_in_bands(fz_context* ctx, fz_image* image);
+
+} // namespace pixelsieve::engine

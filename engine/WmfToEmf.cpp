@@ -1402,11 +1402,26 @@ class Translator {
             return;
         if (bad || (style != 0 && style != 1 && style != 2))
             style = 0; // BS_SOLID; the pattern styles need a bitmap this record has not
-        emit(EmfRecord(EMR_CREATEBRUSHINDIRECT)
-                 .u32(handle_of(*slot))
-                 .u32(style)
-                 .u32(bad ? 0xFFFFFF : colour(ref))
-                 .u32(hatch));
+        std::uint32_t fill = bad ? 0xFFFFFF : colour(ref);
+        if (style == 2) {
+            // libemf2svg fills hatched brushes solid: their mean colour over the background
+            // (one line in eight, or a cross) is nearer what GDI draws.
+            const double cover = hatch == 4 || hatch == 5 ? 15.0 / 64 : 8.0 / 64;
+            fill = mix(fill, dc_.bk_mode == opaque_mode ? dc_.bk_colour : 0xFFFFFF, cover);
+            style = 0;
+        }
+        emit(EmfRecord(EMR_CREATEBRUSHINDIRECT).u32(handle_of(*slot)).u32(style).u32(fill).u32(0));
+    }
+
+    // `front` over `back`, covering the share `cover` of it.
+    static std::uint32_t mix(std::uint32_t front, std::uint32_t back, double cover)
+    {
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double f = (front >> shift) & 0xFF, b = (back >> shift) & 0xFF;
+            out |= std::uint32_t(std::lround(f * cover + b * (1 - cover))) << shift;
+        }
+        return out;
     }
 
     void create_pattern_brush(Params& p)

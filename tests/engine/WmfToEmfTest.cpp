@@ -582,6 +582,44 @@ TEST(WmfToEmfDrawn, IconMaskAndImageBecomeTransparency)
     EXPECT_TRUE(blue[3] > 200 && blue[2] > 200 && blue[0] < 60) << "bottom right shows the image";
 }
 
+TEST(WmfToEmfDrawn, PatternFillsLibemf2svgCannotDrawBecomeTheirMeanColour)
+{
+    // A 50 % black and white DIB pattern (as LibreOffice writes them), and a red horizontal
+    // hatch on an opaque white background: one line in eight.
+    std::string checker(40, '\0');
+    checker[0] = 40;
+    checker[4] = 8;
+    checker[8] = 8;
+    checker[12] = 1;
+    checker[14] = 1;
+    checker += std::string("\0\0\0\0\xff\xff\xff\0", 8);
+    for (int row = 0; row < 8; ++row)
+        checker += std::string(1, row % 2 ? '\x55' : '\xaa') + std::string(3, '\0');
+    const std::string wmf =
+        WmfBuilder()
+            .window(0, 0, 100, 50)
+            .null_pen()
+            .select(0)
+            .record_bytes(test::wmf_dibcreatepatternbrush, std::string("\x05\0\0\0", 4) + checker)
+            .select(1)
+            .rectangle(0, 0, 50, 50)
+            .bk_colour(0x00FFFFFF)
+            .record(test::wmf_createbrushindirect, {2, 0x00FF, 0, 0})
+            .select(2)
+            .rectangle(50, 0, 100, 50)
+            .bytes();
+    const auto drawn = draw(translated(wmf).emf);
+    ASSERT_TRUE(drawn);
+    const unsigned char* grey = drawn->at(25, 25);
+    EXPECT_NEAR(grey[0], 128, 8) << rgba_text(grey);
+    EXPECT_NEAR(grey[1], 128, 8) << rgba_text(grey);
+    EXPECT_EQ(grey[3], 255);
+    const unsigned char* pink = drawn->at(75, 25);
+    EXPECT_EQ(pink[0], 255) << rgba_text(pink);
+    EXPECT_NEAR(pink[1], 223, 8) << rgba_text(pink);
+    EXPECT_NEAR(pink[2], 223, 8) << rgba_text(pink);
+}
+
 // ---- the corpus ----------------------------------------------------------------------------
 
 TEST(WmfToEmfCorpus, CorpusPicturesTranslateAndDraw)

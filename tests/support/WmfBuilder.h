@@ -17,6 +17,7 @@ enum WmfFunction : std::uint16_t {
     wmf_restoredc = 0x0127,
     wmf_selectobject = 0x012D,
     wmf_settextalign = 0x012E,
+    wmf_dibcreatepatternbrush = 0x0142,
     wmf_deleteobject = 0x01F0,
     wmf_setbkcolor = 0x0201,
     wmf_settextcolor = 0x0209,

@@ -2,6 +2,7 @@
 // Draws a WMF picture as the EMF path does after wmf_to_emf(); with --libwmf also as today's
 // libwmf path does, for side-by-side pictures.
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +80,11 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = 0;
+    const auto start = std::chrono::steady_clock::now();
     const WmfToEmfResult translated = wmf_to_emf(*wmf);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("translated in %.3f ms: %zu WMF bytes, %zu EMF bytes\n", took.count(), wmf->size(),
+                translated.emf.size());
     if (translated.emf.empty()) {
         std::fprintf(stderr, "wmf_to_emf: %s\n", translated.reason.c_str());
         status = 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -33,7 +34,7 @@ constexpr double metafile_dpi = 96.0;
 constexpr std::int32_t device_millimetres = 127;
 constexpr std::int32_t device_pixels = 480 * fine;
 // A DIB decoded here to bake a raster operation into alpha; larger ones pass through as they are.
-constexpr std::int64_t max_decoded_pixels = 16 * 1024 * 1024;
+constexpr std::int64_t max_decoded_pixels = 4 * 1024 * 1024;
 
 // WMF record functions.
 enum : std::uint16_t {
@@ -1013,11 +1014,13 @@ class Translator {
     // WMF objects take the lowest free slot.
     std::optional<int> new_slot(Kind kind)
     {
-        std::size_t slot = 0;
-        while (slot < objects_.size() && objects_[slot].kind != Kind::free)
-            ++slot;
-        if (slot >= max_slots)
+        std::size_t slot = objects_.size();
+        if (!free_slots_.empty()) {
+            slot = *free_slots_.begin();
+            free_slots_.erase(free_slots_.begin());
+        } else if (slot >= max_slots) {
             return std::nullopt;
+        }
         if (slot == objects_.size())
             objects_.emplace_back();
         objects_[slot] = Object{};
@@ -1561,6 +1564,7 @@ class Translator {
             return;
         const Kind kind = o->kind;
         objects_[std::size_t(slot)].kind = Kind::free;
+        free_slots_.insert(std::size_t(slot));
         if (kind == Kind::pen || kind == Kind::brush || kind == Kind::font) {
             // The DC keeps drawing with a deleted selection's look; make that the default's.
             if (kind == Kind::pen && dc_.pen == slot) {
@@ -1913,6 +1917,7 @@ class Translator {
     Dc dc_;
     std::vector<Dc> saved_;
     std::vector<Object> objects_;
+    std::set<std::size_t> free_slots_; // freed slots below objects_.size()
     std::size_t handles_ = first_slot_handle;
     std::string body_;
     std::size_t records_ = 0;

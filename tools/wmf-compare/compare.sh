@@ -9,6 +9,11 @@ build="$1"
 out="$2"
 shift 2
 tool="$build/tools/wmf-compare/wmf_compare"
+# The metafile decoders run in a helper process, when the build has one.
+helper="$(find "$build" -name pixelsieve-decoder -type f -perm -u+x -print -quit 2>/dev/null || true)"
+if [ -n "$helper" ]; then
+  export PIXELSIEVE_DECODER="$helper"
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out" "$work/lo" "$work/in"

@@ -5,17 +5,24 @@ COUNT PDFs (default 200). Most have a few pages with a few images; every 20th ha
 of images over tens of pages. Images are JPEG (passed through by every tool), Flate RGB
 (decoded and written anew as PNG) and greys, and about a third of the placements repeat
 an image of an earlier page, as logos and backgrounds do. Deterministic for one COUNT.
+
+    make_synthetic_pdfs.py --many-pages OUT_FILE PAGES
+One PDF of PAGES pages with one tiny image of its own each (a raw 4 x 4 RGB image, written
+anew as PNG), the pages in one flat page tree as scanners and converters write them.
+
+    make_synthetic_pdfs.py --scan OUT_FILE WIDTH HEIGHT
+One page showing one Flate RGB image of WIDTH x HEIGHT: grey paper with noise and dark
+lines of "text", as a scanner writes it (9000 12000; A0 at 300 dpi is 9933 14043).
 """
 import io
 import os
 import random
 import sys
-
-import fitz  # PyMuPDF
-from PIL import Image, ImageDraw, ImageFilter
+import zlib
 
 
 def picture(rng, width, height, mode):
+    from PIL import Image, ImageDraw, ImageFilter
     """A smooth picture with shapes and a little noise: compresses like a photo or chart."""
     base = Image.linear_gradient("L").resize((width, height))
     r = base.rotate(rng.randrange(360), expand=False).resize((width, height))
@@ -41,7 +48,82 @@ def encoded(img, kind):
     return out.getvalue()
 
 
+def write_pdf(path, objects, root_pages):
+    """objects: bodies of objects 1..n (bytes); the catalog is added last."""
+    objects = objects + [b"<< /Type /Catalog /Pages %d 0 R >>" % root_pages]
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, len(objects), xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def stream(entries, data):
+    return b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def many_pages(path, pages):
+    # Object 1 is the page tree; each page is followed by its image.
+    objects = [None]
+    kids = []
+    for page in range(pages):
+        # Red from 0xA0 to 0xBF: a stream that starts like an image file's signature ("P6", "BM")
+        # would be handed out as that file.
+        pixel = bytes((0xA0 + page % 32, (page // 32) % 256, (page // 8192) * 40 + page % 7))
+        kids.append(len(objects) + 1)
+        objects.append(b"<< /Type /Page /Parent 1 0 R /MediaBox [0 0 100 100] "
+                       b"/Resources << /XObject << /Im0 %d 0 R >> >> >>" % (len(objects) + 2))
+        objects.append(stream(b"/Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                              b"/ColorSpace /DeviceRGB /BitsPerComponent 8", pixel * 16))
+    objects[0] = (b"<< /Type /Pages /Count %d /Kids [" % pages +
+                  b" ".join(b"%d 0 R" % k for k in kids) + b"] >>")
+    write_pdf(path, objects, 1)
+
+
+def scan(path, width, height):
+    rng = random.Random(width * 31 + height)
+    # A few rows of paper and of text, each with its own noise, repeated down the page.
+    paper = [bytes(min(255, 228 + rng.randrange(12)) for _ in range(width * 3)) for _ in range(16)]
+    ink = []
+    for _ in range(16):
+        row = bytearray(paper[rng.randrange(16)])
+        x = rng.randrange(200, 400)
+        while x < width - 400:
+            run = rng.randrange(4, 40)
+            row[x * 3:(x + run) * 3] = bytes(rng.randrange(20, 70) for _ in range(run * 3))
+            x += run + rng.randrange(4, 30)
+        ink.append(bytes(row))
+    z = zlib.compressobj(6)
+    data = bytearray()
+    for y in range(height):
+        line = (y // 40) % 3 != 2 and y % 40 < 28 and 300 < y < height - 300
+        data += z.compress((ink if line else paper)[rng.randrange(16)])
+    data += z.flush()
+    page = b"<< /Type /Page /Parent 1 0 R /MediaBox [0 0 2384 3370] " \
+           b"/Resources << /XObject << /Im0 3 0 R >> >> >>"
+    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                   b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode"
+                   % (width, height), bytes(data))
+    write_pdf(path, [b"<< /Type /Pages /Count 1 /Kids [2 0 R] >>", page, image], 1)
+
+
 def main():
+    if sys.argv[1] == "--many-pages":
+        many_pages(sys.argv[2], int(sys.argv[3]))
+        return
+    if sys.argv[1] == "--scan":
+        scan(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
+    import fitz  # PyMuPDF
+
     out_dir = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
     os.makedirs(out_dir, exist_ok=True)

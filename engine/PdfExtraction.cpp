@@ -164,6 +164,8 @@ class RetainedExports {
 
 // Images whose export may take more than this are exported by the calling thread alone.
 constexpr std::uint64_t kLargestPrefetched = std::uint64_t{48} << 20;
+// And so are those whose export takes less than handing it over from another thread.
+constexpr std::uint64_t kSmallestPrefetched = std::uint64_t{4} << 10;
 
 // A fresh output folder, then every listed image of every page, each converted on request.
 // Pages are listed here in order, as the files are named and written; other threads may
@@ -208,7 +210,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
     // which a worker already has in hand.
     if (threads > 1 && !repaired)
         prefetcher.emplace(utf8_path, page_count, std::min(threads, 4), kMemoryLimit,
-                           kLargestPrefetched);
+                           kSmallestPrefetched, kLargestPrefetched);
     RetainedExports retained;
     PdfPageCursor pages(mupdf.get());
     // Declared last: its destructor waits for the conversions before anything else goes.
@@ -291,6 +293,9 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
                 conversions.add(std::move(task));
             }
         }
+        // What MuPDF keeps of the page's images can go: kept page after page it would grow
+        // with the document.
+        mupdf.empty_cache();
     }
     return progress;
 }

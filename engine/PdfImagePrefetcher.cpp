@@ -36,9 +36,10 @@ pdf_document* open_copy(fz_context* ctx, const char* path)
 } // namespace
 
 PdfImagePrefetcher::PdfImagePrefetcher(std::string utf8_path, int page_count, int workers,
-                                       std::size_t memory_limit, std::uint64_t largest)
+                                       std::size_t memory_limit, std::uint64_t smallest,
+                                       std::uint64_t largest)
     : path_(std::move(utf8_path)), page_count_(page_count), memory_limit_(memory_limit),
-      largest_(largest), window_(static_cast<std::size_t>(workers) * 4)
+      smallest_(smallest), largest_(largest), window_(static_cast<std::size_t>(workers) * 4)
 {
     for (int worker = 0; worker < workers; ++worker)
         threads_.emplace_back(&PdfImagePrefetcher::run, this, worker);
@@ -50,7 +51,7 @@ PdfImagePrefetcher::~PdfImagePrefetcher()
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (auto& thread : threads_)
         thread.join();
 }
@@ -72,15 +73,20 @@ std::optional<PdfImagePrefetcher::Export> PdfImagePrefetcher::take(int xref)
         states_[index] = State::left;
         return std::nullopt;
     }
-    changed_.wait(lock, [&] { return states_[index] != State::working; });
+    if (states_[index] == State::working) {
+        caller_waiting_ = true;
+        done_.wait(lock, [&] { return states_[index] != State::working; });
+        caller_waiting_ = false;
+    }
     if (states_[index] != State::done)
         return std::nullopt;
     states_[index] = State::left;
-    --waiting_;
+    const bool window_was_full = waiting_-- == window_;
     Export taken = std::move(exports_[index]);
     exports_[index] = Export();
     lock.unlock();
-    changed_.notify_all();
+    if (window_was_full)
+        work_.notify_one();
     return taken;
 }
 
@@ -106,26 +112,35 @@ void PdfImagePrefetcher::run(int worker)
             const int page = next_page_++;
             lock.unlock();
             std::vector<int> listed;
+            std::vector<char> ours; // for the workers, else left to the caller
             std::string reason;
             bool listed_ok = false;
             try {
                 listed_ok = list_page_images(ctx, doc.get(), *pages, page, listed, reason);
+                for (const int xref : listed) {
+                    const std::uint64_t footprint = export_footprint(ctx, doc.get(), xref);
+                    ours.push_back(footprint > smallest_ && footprint <= largest_);
+                }
             } catch (...) {
+                listed_ok = false;
             }
             usable = !doc.get()->repair_attempted;
             lock.lock();
             if (!listed_ok || !usable || next_page_ >= page_count_)
                 listing_done_ = true;
+            bool added = false;
             if (listed_ok && usable) {
-                for (const int xref : listed) {
-                    if (position_.emplace(xref, xrefs_.size()).second) {
-                        xrefs_.push_back(xref);
-                        states_.push_back(State::pending);
+                for (std::size_t i = 0; i < listed.size(); ++i) {
+                    if (position_.emplace(listed[i], xrefs_.size()).second) {
+                        xrefs_.push_back(listed[i]);
+                        states_.push_back(ours[i] ? State::pending : State::left);
                         exports_.emplace_back();
+                        added = added || ours[i];
                     }
                 }
             }
-            changed_.notify_all();
+            if (added && idle_ > 0)
+                work_.notify_all();
         } else if (may_export) {
             const std::size_t index = next_++;
             if (states_[index] != State::pending)
@@ -135,23 +150,21 @@ void PdfImagePrefetcher::run(int worker)
             lock.unlock();
 
             Export result;
-            bool exported = false;
-            if (export_footprint(ctx, doc.get(), xref) <= largest_) {
-                ExportedImage image;
-                std::string reason;
-                exported = export_image(mupdf, doc.get(), xref, image, reason);
-                usable = !doc.get()->repair_attempted;
-                exported = exported && usable;
-                try {
-                    if (exported) {
-                        result.bytes.assign(reinterpret_cast<const char*>(image.bytes.data()),
-                                            image.bytes.size());
-                        result.extension = image.extension;
-                    }
-                } catch (...) {
-                    exported = false;
+            ExportedImage image;
+            std::string reason;
+            bool exported = export_image(mupdf, doc.get(), xref, image, reason);
+            usable = !doc.get()->repair_attempted;
+            exported = exported && usable;
+            try {
+                if (exported) {
+                    result.bytes.assign(reinterpret_cast<const char*>(image.bytes.data()),
+                                        image.bytes.size());
+                    result.extension = image.extension;
                 }
+            } catch (...) {
+                exported = false;
             }
+            image.bytes.reset();
             mupdf.empty_cache();
 
             lock.lock();
@@ -162,15 +175,23 @@ void PdfImagePrefetcher::run(int worker)
             } else {
                 states_[index] = State::left;
             }
-            changed_.notify_all();
+            if (caller_waiting_)
+                done_.notify_one();
+            // The lister may have waited for the exports to catch up.
+            if (idle_ > 0 && !listing_done_)
+                work_.notify_all();
         } else {
-            changed_.wait(lock);
+            ++idle_;
+            work_.wait(lock);
+            --idle_;
         }
     }
     if (worker == 0)
         listing_done_ = true;
     lock.unlock();
-    changed_.notify_all();
+    // The caller may wait for an export that no one does now.
+    done_.notify_all();
+    work_.notify_all();
     // The document goes before its context.
     pages.reset();
     doc.reset();

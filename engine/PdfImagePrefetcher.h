@@ -24,9 +24,10 @@ class PdfImagePrefetcher {
     // of the document at `utf8_path` of its own. The first lists the pages as
     // list_page_images does; together they export each listed image object once, in the
     // order of first listing, a few ahead of take(). Images whose export_footprint exceeds
-    // `largest` bytes, and every export that fails or repairs the copy, are left to the caller.
+    // `largest` bytes or is at most `smallest` (quicker to export than to hand over), and
+    // every export that fails or repairs the copy, are left to the caller.
     PdfImagePrefetcher(std::string utf8_path, int page_count, int workers, std::size_t memory_limit,
-                       std::uint64_t largest);
+                       std::uint64_t smallest, std::uint64_t largest);
     // Stops and joins the workers.
     ~PdfImagePrefetcher();
     PdfImagePrefetcher(const PdfImagePrefetcher&) = delete;
@@ -45,12 +46,14 @@ class PdfImagePrefetcher {
     const std::string path_;
     const int page_count_;
     const std::size_t memory_limit_;
+    const std::uint64_t smallest_;
     const std::uint64_t largest_;
     const std::size_t window_; // finished exports waiting for take() at most
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> xrefs_; // in the order of first listing
+    std::condition_variable work_; // for the workers: something to list or export, or stop
+    std::condition_variable done_; // for take(): an export ended
+    std::vector<int> xrefs_;       // in the order of first listing
     std::vector<State> states_;
     std::vector<Export> exports_;
     std::unordered_map<int, std::size_t> position_; // xref -> index in xrefs_
@@ -59,6 +62,8 @@ class PdfImagePrefetcher {
     int next_page_ = 0;
     bool listing_done_ = false;
     bool stopping_ = false;
+    bool caller_waiting_ = false;
+    int idle_ = 0; // workers waiting for work
     std::vector<std::thread> threads_;
 };
 

@@ -106,7 +106,6 @@ enum : std::uint32_t {
     EMR_SETTEXTCOLOR = 24,
     EMR_SETBKCOLOR = 25,
     EMR_MOVETOEX = 27,
-    EMR_EXCLUDECLIPRECT = 29,
     EMR_INTERSECTCLIPRECT = 30,
     EMR_SAVEDC = 33,
     EMR_RESTOREDC = 34,
@@ -153,8 +152,8 @@ constexpr std::uint32_t scratch_brush = 2;
 constexpr std::uint32_t default_pen = 3;
 constexpr std::uint32_t default_brush = 4;
 constexpr std::uint32_t first_slot_handle = 5;
-// No WMF names more objects than this (its header counts them in 16 bits).
-constexpr std::size_t max_slots = 65535;
+// A WMF's header counts its objects in 16 bits, and so does the EMF header its handles.
+constexpr std::size_t max_slots = 0xFFFF - first_slot_handle;
 
 std::int16_t le_i16(std::string_view bytes, std::size_t at)
 {
@@ -879,7 +878,6 @@ class RecordWalker {
         const std::uint16_t function = le_u16(bytes_, at_ + 4);
         if (words < 3 || words * 2 > bytes_.size() - at_) {
             done_ = true;
-            truncated_ = true;
             return std::nullopt;
         }
         RawRecord record{function, bytes_.substr(at_ + 6, std::size_t(words * 2 - 6))};
@@ -888,13 +886,11 @@ class RecordWalker {
             done_ = true;
         return record;
     }
-    bool truncated() const { return truncated_; }
 
   private:
     std::string_view bytes_;
     std::size_t at_;
     bool done_ = false;
-    bool truncated_ = false;
 };
 
 class Translator {
@@ -922,7 +918,7 @@ class Translator {
         RecordWalker walker(wmf_, first_record_);
         while (auto record = walker.next())
             play(*record);
-        emit(EmfRecord(EMR_EOF).u32(0).u32(16).u32(16));
+        emit(EmfRecord(EMR_EOF).u32(0).u32(16).u32(20)); // no palette; nSizeLast
         return with_header();
     }
 
@@ -1233,17 +1229,19 @@ class Translator {
             }
             break;
         }
-        case META_INTERSECTCLIPRECT:
-        case META_EXCLUDECLIPRECT: {
+        case META_INTERSECTCLIPRECT: {
             const double bottom = p.i16(0), right = p.i16(2), top = p.i16(4), left = p.i16(6);
             if (p.bad())
                 break;
-            EmfRecord r(raw.function == META_INTERSECTCLIPRECT ? EMR_INTERSECTCLIPRECT
-                                                               : EMR_EXCLUDECLIPRECT);
+            EmfRecord r(EMR_INTERSECTCLIPRECT);
             put_rect(r, rect(left, top, right, bottom));
             emit(std::move(r));
             break;
         }
+        case META_EXCLUDECLIPRECT:
+            // libemf2svg 1.1.0 clips to the excluded rectangle instead of cutting it out: drawing
+            // too much is nearer the picture than drawing only what was to be left out.
+            break;
         case META_MOVETO:
             if (const double y = p.i16(0), x = p.i16(2); !p.bad()) {
                 dc_.x = x;

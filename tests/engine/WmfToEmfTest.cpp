@@ -620,6 +620,31 @@ TEST(WmfToEmfDrawn, PatternFillsLibemf2svgCannotDrawBecomeTheirMeanColour)
     EXPECT_NEAR(pink[2], 223, 8) << rgba_text(pink);
 }
 
+TEST(WmfToEmfDrawn, IntersectClipRectClipsAndExcludeClipRectHidesNothing)
+{
+    // Left: a red rectangle clipped to its top left quarter. Right: one with its middle
+    // excluded, which libemf2svg would clip to instead; drawing it whole is the nearer picture.
+    const std::string wmf = WmfBuilder()
+                                .window(0, 0, 200, 100)
+                                .solid_brush(0x000000FF)
+                                .select(0)
+                                .null_pen()
+                                .select(1)
+                                .record(test::wmf_savedc, {})
+                                .record(test::wmf_intersectcliprect, {50, 50, 0, 0})
+                                .rectangle(0, 0, 100, 100)
+                                .record(test::wmf_restoredc, {-1})
+                                .record(test::wmf_excludecliprect, {60, 160, 40, 140})
+                                .rectangle(100, 0, 200, 100)
+                                .bytes();
+    const auto drawn = draw(translated(wmf).emf);
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(red(drawn->at(25, 25)));
+    EXPECT_TRUE(clear(drawn->at(75, 75))) << rgba_text(drawn->at(75, 75));
+    EXPECT_TRUE(red(drawn->at(110, 10))) << rgba_text(drawn->at(110, 10));
+    EXPECT_TRUE(red(drawn->at(190, 90))) << rgba_text(drawn->at(190, 90));
+}
+
 // ---- the corpus ----------------------------------------------------------------------------
 
 TEST(WmfToEmfCorpus, CorpusPicturesTranslateAndDraw)

@@ -27,6 +27,8 @@ enum WmfFunction : std::uint16_t {
     wmf_createfontindirect = 0x02FB,
     wmf_createbrushindirect = 0x02FC,
     wmf_polygon = 0x0324,
+    wmf_excludecliprect = 0x0415,
+    wmf_intersectcliprect = 0x0416,
     wmf_rectangle = 0x041B,
     wmf_textout = 0x0521,
     wmf_exttextout = 0x0A32,

@@ -1,8 +1,12 @@
 #pragma once
-// EMF and WMF pictures rasterised: EMF through libemf2svg and librsvg, WMF through libwmf.
+// EMF, WMF and SVG pictures rasterised in the decoder helper (engine/DecoderProcess.h): the
+// libraries that draw them (libemf2svg, libwmf, librsvg) can crash, abort or hang on a
+// damaged file, and then only that picture is lost.
 
+#include <chrono>
 #include <string>
 
+#include "decoder/LibwmfSvg.h"
 #include "engine/DecodeResult.h"
 
 namespace pixelsieve::engine {
@@ -11,21 +15,21 @@ namespace pixelsieve::engine {
 inline constexpr int max_metafile_side = 4096;
 // A metafile whose own size at 96 dpi exceeds this on either side is refused as hostile.
 inline constexpr long long max_metafile_extent = 65536;
+// How long the helper may take over one picture before it is killed.
+inline constexpr std::chrono::milliseconds metafile_time_limit{10000};
 
-// Rasterises `bytes` when their content is an EMF or WMF picture, at the picture's own size at
-// 96 dpi with the long side capped at max_metafile_side; anything else comes back
-// unrecognised. WMF uses libwmf's gd device (white background) and falls back to its svg device
-// (transparent background, like EMF) when gd fails or draws one colour only. Refuses a picture
-// whose own size is beyond max_metafile_extent. Call with vips_lock() held.
+// Rasterises `bytes` when their content is an EMF, WMF or SVG picture; anything else comes
+// back unrecognised. EMF and WMF are drawn at the picture's own size at 96 dpi with the long
+// side capped at max_metafile_side, and refused when that size exceeds max_metafile_extent;
+// WMF uses libwmf's gd device (white background) and falls back to its svg device
+// (transparent background, like EMF) when gd fails or draws one colour only. SVG (gzip-
+// compressed too) is drawn at its own size in CSS pixels, refused above max_image_pixels.
+// The picture comes back in memory. A crash, abort or hang of the helper, or no helper at
+// all, is a failure reason naming the library. Call with vips_lock() held (for the vips image
+// made of the answer; the drawing itself needs no lock).
 DecodeResult rasterize_metafile(const std::string& bytes);
 
-// Renders SVG text with librsvg, the long side capped at max_metafile_side. Call with
-// vips_lock() held.
-DecodeResult render_svg(const std::string& svg);
-
-// libwmf's SVG with what librsvg refuses mended: bytes that are not UTF-8 (text in the
-// metafile's ANSI code page) become the Latin-1 characters they would be, and the SVG and
-// xlink namespaces are declared on the root element.
-std::string mend_libwmf_svg(std::string svg);
+// The mending of libwmf's SVG that the helper applies before librsvg draws it.
+using decoder::mend_libwmf_svg;
 
 } // namespace pixelsieve::engine

@@ -11,10 +11,11 @@ namespace {
 
 // Class names as `vips -l foreign` lists them; each covers its file, buffer and source forms.
 // Not jp2kload: in 8.14 it writes past its tile buffers on some JPX images from PDF files
-// (JpxDecoder reads JPEG 2000 instead).
+// (JpxDecoder reads JPEG 2000 instead). Not svgload: librsvg aborts the process on some SVG
+// (a Rust panic), so SVG is drawn in the decoder helper (MetafileRasterizer).
 constexpr std::array allowed_loaders = {
-    "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif", "VipsForeignLoadTiff",
-    "VipsForeignLoadWebp", "VipsForeignLoadHeif", "VipsForeignLoadSvg",
+    "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif",
+    "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadHeif",
 };
 
 std::mutex warnings_lock;

@@ -10,8 +10,8 @@
 namespace pixelsieve::engine {
 
 // Starts libvips on first use (later calls return the first outcome). Leaves only the PNG,
-// JPEG, GIF, TIFF, WebP, HEIF and SVG loaders enabled and disables vips' operation cache. Returns
-// nothing when vips is ready, else the reason it could not start.
+// JPEG, GIF, TIFF, WebP and HEIF loaders enabled (SVG goes to the decoder helper) and disables
+// vips' operation cache. Returns nothing when vips is ready, else the reason it could not start.
 std::optional<std::string> start_vips();
 
 // True when `loader` (a loader class name such as "VipsForeignLoadPngBuffer", as

@@ -41,15 +41,9 @@ max_len() {
   esac
 }
 
-# libwmf allocates what a damaged header claims (gigabytes) in its child process, where the
-# budget of engine/IsolatedCall refuses it outside sanitizer builds; libFuzzer's malloc hook
-# would report it all the same, so for images only the RSS limit applies.
-malloc_limit() {
-  case "$1" in
-    image) echo 1048576 ;;
-    *) echo 3072 ;;
-  esac
-}
+# The metafile and SVG libraries run in the decoder helper, a process of its own: what libwmf
+# allocates for a damaged header (gigabytes) is outside libFuzzer's malloc hook.
+export PIXELSIEVE_DECODER="$build/decoder/pixelsieve-decoder"
 
 # One target's run, its libFuzzer jobs in parallel.
 fuzz_one() {
@@ -61,7 +55,7 @@ fuzz_one() {
   [[ -n "$extra" && -d "$extra" ]] && seeds+=("$extra")
   (cd "$findings" && "$build/fuzz/fuzz_$target" "$work" "${seeds[@]}" \
     -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 \
-    -rss_limit_mb=3072 -malloc_limit_mb="$(malloc_limit "$target")" -fork="$jobs" \
+    -rss_limit_mb=3072 -malloc_limit_mb=3072 -fork="$jobs" \
     -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
     -artifact_prefix="$findings/" >"$findings/fuzz.log" 2>&1)
 }

@@ -9,6 +9,8 @@ packages=(
   # core libraries
   qt6-base-dev libvips-dev libzip-dev nlohmann-json3-dev
   libemf2svg-dev libwmf-dev fonts-urw-base35
+  # the decoder helper draws SVG with librsvg and cairo itself
+  librsvg2-dev libcairo2-dev
   # Qt's TGA reader (BMP is built in, ICO ships with qt6-base)
   qt6-image-formats-plugins
   # MuPDF ships static archives only; these are the libraries it was built against

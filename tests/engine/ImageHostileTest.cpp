@@ -280,5 +280,41 @@ TEST(HostileMetafile, FuzzFindingsCostAtMostTheirConversion)
     }
 }
 
+// librsvg panics on text this large ("assertion failed: h >= 0.0") and a Rust panic aborts the
+// process: it does so in the decoder helper, and the conversion after it still works.
+TEST(HostileSvg, AnAbortInLibrsvgCostsOnlyItsConversion)
+{
+    const std::filesystem::path found = PIXELSIEVE_FUZZ_REGRESSIONS "/image";
+    const std::string name = "svg-text-font-size-1e30.svg";
+    const std::string bytes = test::read_bytes(found / name);
+    ASSERT_FALSE(bytes.empty());
+    test::TempDir folder;
+    ASSERT_TRUE(test::write_bytes(folder / name, bytes));
+
+    const auto failure = convert_image(folder / name, "PNG");
+
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->starts_with("画像変換失敗: " + name + " (librsvg ")) << *failure;
+#if defined(__unix__)
+    EXPECT_NE(failure->find("librsvg aborted (signal 6)"), std::string::npos) << *failure;
+#endif
+    EXPECT_EQ(test::list_names(folder.path()), std::vector<std::string>{name});
+    EXPECT_EQ(test::read_bytes(folder / name), bytes);
+
+    ASSERT_TRUE(test::write_bytes(folder / "next.svg",
+                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" "
+                                  "height=\"20\"><rect width=\"30\" height=\"20\" "
+                                  "fill=\"#2040c0\"/></svg>"));
+    const auto next = convert_image(folder / "next.svg", "PNG");
+    ASSERT_FALSE(next) << *next;
+    const auto image = test::decode_image(folder / "next.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 30);
+    EXPECT_EQ(image->height, 20);
+    const test::Rgba centre = image->at(15, 10);
+    EXPECT_EQ(std::vector<int>({centre.r, centre.g, centre.b, centre.a}),
+              std::vector<int>({0x20, 0x40, 0xc0, 255}));
+}
+
 } // namespace
 } // namespace pixelsieve::engine

@@ -18,6 +18,9 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #endif
 
 namespace pixelsieve::decoder {
@@ -67,6 +70,10 @@ void prepare_process()
     _setmode(_fileno(stdout), _O_BINARY);
 #else
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef __linux__
+    // A helper whose engine died (killed, or cancelled hard) must not draw on for ever.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
 }
 

@@ -12,7 +12,8 @@ namespace pixelsieve::decoder {
 void limit_own_memory(std::uint64_t budget);
 
 // stdin and stdout carry bytes, not text; a crash ends the process at once, without a dialog
-// box waiting for a click (Windows); a closed pipe is an error to write, not a signal.
+// box waiting for a click (Windows); a closed pipe is an error to write, not a signal; the
+// process ends with the thread that started it (Linux).
 void prepare_process();
 
 // Reads exactly `size` bytes from stdin; false at end of input or on an error.

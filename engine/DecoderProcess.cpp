@@ -152,6 +152,10 @@ class Helper {
         // Libraries warn there, a damaged file once per element: nobody reads it.
         process_.setStandardErrorFile(QProcess::nullDevice());
 #endif
+        // Windows (to do with the port): CreateProcess hands the helper every inheritable
+        // handle, files being written by other threads included, which then can't be renamed
+        // until it ends; a setCreateProcessArgumentsModifier() that passes only the pipes
+        // (PROC_THREAD_ATTRIBUTE_HANDLE_LIST) avoids that.
         process_.start(QIODevice::ReadWrite);
         if (!process_.waitForStarted(std::max(ms_left(deadline_), 1)))
             return failure("the decoder helper could not be started (" +

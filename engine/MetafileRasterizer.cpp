@@ -12,6 +12,7 @@
 #include "engine/DecoderProcess.h"
 #include "engine/ImageConversion.h"
 #include "engine/VipsRuntime.h"
+#include "engine/WmfToEmf.h"
 
 namespace pixelsieve::engine {
 
@@ -140,7 +141,8 @@ DecodeResult as_image(DecoderOutcome& outcome)
     return result;
 }
 
-DecodeResult rasterize_wmf(const std::string& bytes)
+// libwmf, for the WMFs that the translation can't give a size.
+DecodeResult rasterize_wmf_with_libwmf(const std::string& bytes)
 {
     DecoderOutcome gd = draw(decoder::Kind::wmf, bytes);
     if (!gd.may_fall_back) // a picture of more than one colour, or a failure for good
@@ -153,6 +155,18 @@ DecodeResult rasterize_wmf(const std::string& bytes)
     if (gd.ok) // one colour, but what gd drew is all there is
         return as_image(gd);
     return failure(gd.reason.empty() ? svg.reason : gd.reason);
+}
+
+// WMF records translated into EMF records, as Windows plays them, and drawn through the EMF
+// path: libwmf reads text in the wrong code page, squashes bare WMFs and drops text colours.
+// The translation is our own bounded code and runs here; the drawing runs in the helper.
+DecodeResult rasterize_wmf(const std::string& bytes)
+{
+    const WmfToEmfResult translated = wmf_to_emf(bytes);
+    if (translated.emf.empty())
+        return rasterize_wmf_with_libwmf(bytes);
+    DecoderOutcome drawn = draw(decoder::Kind::emf, translated.emf);
+    return as_image(drawn);
 }
 
 } // namespace

@@ -773,8 +773,9 @@ TEST(ConvertImage, MissingSourceIsAFailureNotAThrow)
 
 // --- metafiles ------------------------------------------------------------------------------
 
-// Corpus files that Debian's libraries can't draw at all (see the corpus MANIFEST).
-const std::set<std::string> undrawable = {"61294.emf", "61338.wmf"};
+// Corpus files that Debian's libraries can't draw at all (see the corpus MANIFEST). 61338.wmf,
+// which has no EOF record and which libwmf refuses, draws through the translation to EMF.
+const std::set<std::string> undrawable = {"61294.emf"};
 
 TEST(ConvertImage, EveryCorpusMetafileConvertsOrFailsCleanly)
 {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QThread>
-
 #include "engine/FileNames.h"
 #include "engine/ImageConversion.h"
 #include "platform/Utf8Path.h"
@@ -23,11 +21,6 @@ ConversionPool::ConversionPool(std::string format, MessageQueue& message_queue, 
     : format_(std::move(format)), message_queue_(message_queue),
       threads_(std::min(threads, kMostThreads))
 {
-    // Qt takes the first thread that uses it for its main thread, and a main thread that
-    // ends before the process corrupts Qt's heap at exit: let it be this one, which outlives
-    // the pool, rather than a pool thread that reads a picture through Qt first.
-    if (threads_ > 1)
-        static_cast<void>(QThread::currentThread());
 }
 
 ConversionPool::~ConversionPool()

@@ -10,10 +10,18 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QThread>
 
 namespace pixelsieve::engine {
 
 namespace {
+
+// Qt takes the first thread that touches it for its main thread, and its image plugins keep
+// that thread's record. A worker that reads a picture first and ends before the process
+// leaves the plugins a freed record to release at exit, which corrupts the heap. Static
+// initialisation runs on the process's own main thread, before any worker exists.
+[[maybe_unused]] const bool qt_main_thread_taken =
+    (static_cast<void>(QThread::currentThread()), true);
 
 bool is_qt_only_format(const QByteArray& format)
 {

@@ -26,6 +26,8 @@ packages=(
   python3-fitz
   # benchmarks (bench/run_benchmarks.sh): the tools compared against, time and taskset
   poppler-utils mupdf-tools imagemagick unzip time util-linux bc
+  # tests/cli/memcheck_exit.sh
+  valgrind
 )
 
 missing=()

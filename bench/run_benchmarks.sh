@@ -189,3 +189,7 @@ done < <(find "$out/ps-png" -name '*.png' -size -3M -print0 | sort -z |
       "$png_n" "$(echo "$png_ours/$png_ref" | bc -l)" "$png_worst" "$png_over"
   fi
 }
+
+# PDF documents at scale (many pages, large scans), with a table of their own.
+echo
+REPS="$reps" CPUS="$cpus" WORK="$work" CORPUS="$corpus" "$bench/pdf_scale.sh" "$cli"

@@ -149,6 +149,19 @@ class RetainedExports {
         held_ += bytes.size();
         exports_.emplace(xref, PdfImagePrefetcher::Export{std::string(bytes), extension});
     }
+    // The same for an export that went straight to `file`: a large picture whose PNG came
+    // out small (a blank page) is read back rather than decoded again.
+    void keep_file(int xref, const fs::path& file, const std::string& extension)
+    {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        if (error || size > kLargestKept || held_ + size > kBudget)
+            return;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (in.read(bytes.data(), static_cast<std::streamsize>(size)))
+            keep(xref, bytes, extension);
+    }
     void clear()
     {
         exports_.clear();
@@ -262,8 +275,12 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
                                              exported.bytes.size());
                     extension = exported.extension;
                 }
-                if (doc->repair_attempted == repaired && exported.written_to.empty())
-                    retained.keep(xref, bytes, extension);
+                if (doc->repair_attempted == repaired) {
+                    if (exported.written_to.empty())
+                        retained.keep(xref, bytes, extension);
+                    else
+                        retained.keep_file(xref, exported.written_to, extension);
+                }
             }
             const fs::path file = output_folder / platform::from_utf8(file_stem + "." + extension);
             if (exported.written_to.empty()) {

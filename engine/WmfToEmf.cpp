@@ -12,15 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
-
 #include <zlib.h>
 
 #include "engine/MetafileRasterizer.h"
+#include "platform/CodepageDecoder.h"
 
 namespace pixelsieve::engine {
 
@@ -453,80 +448,10 @@ bool is_lead_byte(unsigned codepage, unsigned char c)
     return c >= 0x81 && c <= 0xFE;
 }
 
-#ifndef _WIN32
-// iconv_t in a holder so every return path closes it.
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~Iconv()
-    {
-        if (valid())
-            iconv_close(handle_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return handle_; }
-
-  private:
-    iconv_t handle_;
-};
-#endif
-
 // Text turned into UTF-16, each unit with the index of the WMF byte its character began at.
 struct DecodedText {
     std::u16string units;
     std::vector<std::size_t> first_byte;
-};
-
-// One character's bytes in a code page, as UTF-16; nothing when they mean nothing there.
-class CodepageDecoder {
-  public:
-    explicit CodepageDecoder(const TextEncoding& encoding)
-        : encoding_(encoding)
-#ifndef _WIN32
-          ,
-          iconv_("UTF-16LE", encoding.iconv_name)
-#endif
-    {
-    }
-
-    std::optional<std::u16string> character(std::string_view bytes)
-    {
-#ifdef _WIN32
-        wchar_t wide[4];
-        const int length = MultiByteToWideChar(encoding_.codepage, MB_ERR_INVALID_CHARS,
-                                               bytes.data(), int(bytes.size()), wide, 4);
-        if (length <= 0)
-            return std::nullopt;
-        return std::u16string(wide, wide + length);
-#else
-        if (!iconv_.valid())
-            return std::nullopt;
-        char* in = const_cast<char*>(bytes.data());
-        std::size_t in_left = bytes.size();
-        char out[16];
-        char* out_ptr = out;
-        std::size_t out_left = sizeof out;
-        if (iconv(iconv_.get(), &in, &in_left, &out_ptr, &out_left) == std::size_t(-1) ||
-            in_left != 0) {
-            iconv(iconv_.get(), nullptr, nullptr, nullptr, nullptr);
-            return std::nullopt;
-        }
-        std::u16string units;
-        for (char* p = out; p + 1 < out_ptr; p += 2)
-            units += char16_t(static_cast<unsigned char>(p[0]) |
-                              (static_cast<unsigned char>(p[1]) << 8));
-        return units;
-#endif
-    }
-
-  private:
-    TextEncoding encoding_;
-#ifndef _WIN32
-    Iconv iconv_;
-#endif
 };
 
 DecodedText decode_text(std::string_view bytes, const TextEncoding& encoding)
@@ -548,7 +473,7 @@ DecodedText decode_text(std::string_view bytes, const TextEncoding& encoding)
         }
         return text;
     }
-    CodepageDecoder decoder(encoding);
+    platform::CodepageDecoder decoder(encoding.codepage, encoding.iconv_name);
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         std::size_t length = 1;

@@ -6,7 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <iconv.h>
+#include "platform/IconvHandle.h"
 #endif
 
 namespace pixelsieve::platform {
@@ -41,33 +41,10 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes)
 
 #else
 
-namespace {
-
-// iconv_t in a holder so every return path closes it.
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~Iconv()
-    {
-        if (valid())
-            iconv_close(handle_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return handle_; }
-
-  private:
-    iconv_t handle_;
-};
-
-} // namespace
-
 std::optional<std::string> cp932_to_utf8(std::string_view bytes)
 {
     try {
-        Iconv converter("UTF-8", "CP932");
+        IconvHandle converter("UTF-8", "CP932");
         if (!converter.valid())
             return std::nullopt;
         // One CP932 byte never needs more than three UTF-8 bytes.

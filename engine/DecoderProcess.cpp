@@ -1,18 +1,15 @@
 #include "engine/DecoderProcess.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
-#include <string.h> // strsignal
-
 #include <QProcess>
 #include <QString>
 
+#include "platform/ProcessEnd.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 
@@ -21,12 +18,6 @@ namespace pixelsieve::engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#ifdef _WIN32
-constexpr const char* decoder_file_name = "pixelsieve-decoder.exe";
-#else
-constexpr const char* decoder_file_name = "pixelsieve-decoder";
-#endif
 
 // Pieces of the request written at a time: the pipe takes them as the helper reads, so that
 // QProcess never holds a second copy of a large file.
@@ -90,26 +81,8 @@ Flow write_all(QProcess& process, const char* data, std::size_t size, Clock::tim
 
 std::string exit_words(const QProcess& process)
 {
-    const int code = process.exitCode();
-    if (process.exitStatus() == QProcess::CrashExit) {
-#ifdef _WIN32
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", unsigned(code));
-        return std::string("crashed (exception ") + hex + ")";
-#else
-        if (code == SIGABRT)
-            return "aborted (signal " + std::to_string(code) + ")";
-        return "crashed (signal " + std::to_string(code) + ": " + ::strsignal(code) + ")";
-#endif
-    }
-#ifdef _WIN32
-    if (unsigned(code) >= 0xC0000000u) { // an exception's status as the exit code
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", unsigned(code));
-        return std::string("crashed (exception ") + hex + ")";
-    }
-#endif
-    return "stopped early (exit code " + std::to_string(code) + ")";
+    return platform::describe_process_end(process.exitStatus() == QProcess::CrashExit,
+                                          process.exitCode());
 }
 
 DecoderOutcome failure(std::string reason, bool may_fall_back = false)
@@ -314,7 +287,7 @@ std::filesystem::path decoder_program()
     if (!chosen.isEmpty())
         return platform::from_utf8(chosen.toStdString());
     const std::filesystem::path folder = platform::program_dir();
-    return folder.empty() ? folder : folder / decoder_file_name;
+    return folder.empty() ? folder : folder / platform::program_file_name("pixelsieve-decoder");
 }
 
 DecoderOutcome run_decoder(const decoder::Request& request, std::chrono::milliseconds time_limit)

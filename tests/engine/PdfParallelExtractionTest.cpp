@@ -45,17 +45,21 @@ Outcome extract_with(int threads, const fs::path& document, const fs::path& base
 
 // Twelve pages of distinct and repeated images: JPEGs handed out as stored, raw RGB ones
 // encoded anew as PNG, one JPEG whose header claims more pixels than any conversion takes, a page
-// that lists one image twice, and images reached through a form. `bad_page` (from 1, 0 for none)
-// also shows a JPX stream that no decoder reads, which ends the document there.
+// that lists one image twice, and images reached through a form. Some are small enough for the
+// writing thread to export itself, the others are exported ahead. `bad_page` (from 1, 0 for
+// none) also shows a JPX stream that no decoder reads, which ends the document there.
 std::string mixed_document(int bad_page)
 {
     PdfBuilder pdf;
     std::vector<int> images;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
+        const int width = i < 2 ? 16 : 48 + i;
         images.push_back(pdf.add_jpeg_image(
-            16, 8, test::jpeg_bytes(16, 8, {static_cast<std::uint8_t>(50 * i), 20, 200})));
+            width, 32, test::jpeg_bytes(width, 32, {static_cast<std::uint8_t>(50 * i), 20, 200})));
+    }
     for (int i = 0; i < 4; ++i)
-        images.push_back(pdf.add_rgb_image(5 + i, 3, static_cast<unsigned char>(60 * i), 7, 9));
+        images.push_back(pdf.add_rgb_image(i < 2 ? 5 + i : 48 + i, i < 2 ? 3 : 32,
+                                           static_cast<unsigned char>(60 * i), 7, 9));
     const int huge = pdf.add_jpeg_image(20000, 20000, test::jpeg_claiming_size(20000, 20000));
     const int form = pdf.add_form(test::xobject_resources({images[6], images[1]}));
     const int bad = pdf.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 "

@@ -12,6 +12,7 @@
 #include "engine/MessageQueue.h"
 #include "engine/PdfExtraction.h"
 #include "platform/Utf8Path.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PdfBuilder.h"
@@ -519,6 +520,33 @@ TEST_F(PdfExtraction, LargeScanIsWrittenBandByBand)
     EXPECT_EQ(png.colour_type, 2);
     EXPECT_EQ(png.rows, kHeight);
     EXPECT_EQ(wrong_rows, 0);
+}
+
+// A PNG written as it is encoded fails like any other file when the disk is full: the
+// failure names it, and nothing of it stays.
+TEST_F(PdfExtraction, StreamedPngThatCannotBeWrittenLeavesNothingHalfWritten)
+{
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
+    pdf.add_page_with({pdf.add_flate_image(6000, 4000, 8, "/ColorSpace /DeviceRGB", [](int y) {
+        return std::string(6000 * 3, static_cast<char>(y % 251));
+    })});
+    const fs::path path = write_document(pdf.build());
+
+    const test::ChildOutcome child = test::run_in_child(
+        [&] {
+            const Outcome run = extract(path, base());
+            std::string names;
+            for (const auto& name : test::list_names(output_folder()))
+                names += name + " ";
+            return run.result.to_string() + "\n" + names;
+        },
+        32 * 1024);
+
+    ASSERT_TRUE(child.exited && child.exit_code == 0) << child.exit_code;
+    EXPECT_NE(child.output.find(kPrefix), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("cannot write img_2_1.png"), std::string::npos) << child.output;
+    EXPECT_TRUE(child.output.ends_with("\nimg_1_1.png ")) << child.output;
 }
 
 struct WholeCase {

@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include <QSaveFile>
+#include <QString>
 #include <nlohmann/json.hpp>
 
 #include "platform/AppDataDir.h"
 #include "platform/Utf8Path.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace pixelsieve::settings {
 
@@ -209,45 +200,19 @@ TextResult settings_file_text(std::string_view window_geometry, const LiveSettin
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
                                                  std::string_view bytes)
 {
-    static std::atomic<unsigned> counter{0};
     try {
-        std::filesystem::path temp = path;
-#ifdef _WIN32
-        const int pid = _getpid();
-#else
-        const int pid = int(getpid());
-#endif
-        temp += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++);
-
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                const int error = errno;
-                return "can't create " + platform::to_utf8(temp) + ": " + errno_text(error);
-            }
-            out.write(bytes.data(), std::streamsize(bytes.size()));
-            out.flush();
-            if (!out) {
-                const int error = errno;
-                out.close();
-                std::error_code ignored;
-                std::filesystem::remove(temp, ignored);
-                return "can't write " + platform::to_utf8(temp) + ": " + errno_text(error);
-            }
-        }
-#ifndef _WIN32
-        // The content must be on disk before the rename makes it the settings file.
-        if (const int fd = ::open(temp.c_str(), O_RDONLY); fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-#endif
-        std::error_code error;
-        std::filesystem::rename(temp, path, error);
-        if (error) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return "can't replace " + platform::to_utf8(path) + ": " + error.message();
+        // QSaveFile writes a temporary file beside `path`, syncs it to disk and renames it over
+        // `path` on commit; one that is not committed is removed with it.
+        const std::string shown = platform::to_utf8(path);
+        QSaveFile file(QString::fromStdString(shown));
+        if (!file.open(QIODevice::WriteOnly))
+            return "can't create a file beside " + shown + ": " + file.errorString().toStdString();
+        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            return "can't write " + shown + ": " + file.errorString().toStdString();
+        if (!file.commit()) {
+            const bool written = file.error() != QFileDevice::WriteError;
+            return (written ? "can't replace " : "can't write ") + shown + ": " +
+                   file.errorString().toStdString();
         }
         return std::nullopt;
     } catch (const std::exception& error) {

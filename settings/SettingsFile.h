@@ -51,9 +51,10 @@ struct TextResult {
 TextResult settings_file_text(std::string_view window_geometry, const LiveSetting& theme_var,
                               const SettingsMap& app_settings);
 
-// Replaces the file at `path` with `bytes` through a temporary file in the same folder, so the
-// file holds the old or the new content in full whatever happens. Returns the failure's
-// description, or nothing on success. Never throws.
+// Replaces the file at `path` with `bytes` through a QSaveFile (a temporary file in the same
+// folder, renamed over it), so the file holds the old or the new content in full whatever
+// happens and nothing else is left behind. Returns the failure's description, or nothing on
+// success. Never throws.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
                                                  std::string_view bytes);
 

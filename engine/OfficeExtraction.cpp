@@ -18,8 +18,8 @@
 #include "engine/FileNames.h"
 #include "engine/OutputFolder.h"
 #include "engine/Parallelism.h"
+#include "engine/ScratchFolder.h"
 #include "engine/ZipArchive.h"
-#include "platform/FileNameLimit.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -30,8 +30,6 @@ namespace {
 
 constexpr std::string_view office_damage_text = "Office形式ではないか、ファイルが破損しています。";
 constexpr std::size_t chunk_size = 1024 * 1024;
-// How many numbered work folder names are tried beside folders of the user's.
-constexpr int kMostWorkFolders = 100;
 
 ExtractionResult error_result(const std::string& reason)
 {
@@ -427,77 +425,22 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
     return ExtractionResult::output_folder(output_folder);
 }
 
-// Claims a fresh work folder: "作業中_" + stem, shortened where that would pass the limit of one
-// name, and numbered ("_2", "_3", ...) where a folder of that name is already there, which
-// is the user's and stays untouched. A file of the plain name fails the document.
-std::optional<ExtractionResult> make_work_folder(const fs::path& output_base_path,
-                                                 const std::string& document_stem,
-                                                 fs::path& work_folder)
-{
-    const std::string prefix = "作業中_";
-    std::error_code error;
-    // Empty for a document named relative to the working folder.
-    if (!output_base_path.empty())
-        fs::create_directories(output_base_path, error);
-    if (error)
-        return error_result(describe("作業フォルダを作成できません", output_base_path, error));
-    for (int number = 1; number <= kMostWorkFolders; ++number) {
-        const std::string suffix = number == 1 ? "" : "_" + std::to_string(number);
-        std::string name = prefix + document_stem + suffix;
-        if (!platform::name_fits(name))
-            name = prefix +
-                   platform::cut_to_fit(document_stem, platform::name_limit -
-                                                           platform::name_length(prefix) -
-                                                           platform::name_length(suffix)) +
-                   suffix;
-        const fs::path candidate = output_base_path / platform::from_utf8(name);
-        const fs::file_type type = fs::symlink_status(candidate, error).type();
-        if (type == fs::file_type::directory)
-            continue;
-        if (type != fs::file_type::not_found) {
-            if (number == 1)
-                return error_result("作業フォルダの場所にフォルダではないものがあります: " +
-                                    platform::to_utf8(candidate));
-            continue;
-        }
-        if (fs::create_directory(candidate, error)) {
-            work_folder = candidate;
-            return std::nullopt;
-        }
-        if (error && error != std::errc::file_exists)
-            return error_result(describe("作業フォルダを作成できません", candidate, error));
-    }
-    return error_result(
-        "作業フォルダに使える名前がありません: " +
-        platform::to_utf8(output_base_path / platform::from_utf8(prefix + document_stem)));
-}
-
 ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_base_path,
                          std::string_view conversion_format, MessageQueue& message_queue)
 {
     const std::string document_stem = stem(file_name_utf8(target_file_path));
     const fs::path output_folder = output_folder_for(output_base_path, target_file_path);
 
-    fs::path work_folder;
-    if (auto failure = make_work_folder(output_base_path, document_stem, work_folder))
-        return *failure;
-    std::error_code error;
+    ScratchFolderClaim claimed = ScratchFolder::claim(output_base_path, document_stem);
+    if (!claimed.folder)
+        return error_result(claimed.failure);
+    ScratchFolder& work_folder = *claimed.folder;
 
-    ExtractionResult result = ExtractionResult::no_media();
-    try {
-        result = unpack_and_move(target_file_path, work_folder, output_folder, conversion_format,
-                                 message_queue);
-    } catch (const std::exception& exception) {
-        result = error_result(exception.what());
-    } catch (...) {
-        result = error_result("予期しない例外");
-    }
-
-    if (path_exists(work_folder)) {
-        fs::remove_all(work_folder, error);
-        if (error)
-            return error_result(describe("作業フォルダを削除できません", work_folder, error));
-    }
+    ExtractionResult result = unpack_and_move(target_file_path, work_folder.path(), output_folder,
+                                              conversion_format, message_queue);
+    // A work folder that stays behind fails the document, whatever the unpacking gave.
+    if (auto failure = work_folder.remove())
+        return error_result(*failure);
     return result;
 }
 

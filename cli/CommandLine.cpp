@@ -2,6 +2,12 @@
 
 #include <string_view>
 
+#include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
 #include "engine/FileNames.h"
 
 namespace pixelsieve::cli {
@@ -9,6 +15,20 @@ namespace pixelsieve::cli {
 namespace {
 
 using Action = ParsedArguments::Action;
+
+// The parser sees each byte as one Latin-1 character: the option syntax is ASCII, so it splits
+// the arguments where a byte parser would, and toLatin1() gives every value back byte for byte,
+// whether it is UTF-8 or a Linux file name that isn't.
+QString from_bytes(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string to_bytes(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 ParsedArguments usage_error(std::string text)
 {
@@ -56,129 +76,89 @@ std::string apply_types(CommandLine& options, const std::string& value)
     }
 }
 
-struct OptionSpec {
-    char short_name;
-    const char* long_name;
-    bool takes_value;
+// Descriptions stay empty: the help text is our own, usage_text().
+struct Options {
+    QCommandLineOption output_dir{{"o", "output-dir"}, {}, "DIR"};
+    QCommandLineOption format{{"f", "format"}, {}, "FMT"};
+    QCommandLineOption recursive{{"r", "recursive"}};
+    QCommandLineOption types{{"t", "types"}, {}, "LIST"};
+    QCommandLineOption json{QStringList{"json"}};
+    QCommandLineOption quiet{{"q", "quiet"}};
+    QCommandLineOption help{{"h", "help"}};
+    QCommandLineOption version{{"V", "version"}};
 };
-
-constexpr OptionSpec option_specs[] = {
-    {'o', "output-dir", true}, {'f', "format", true},   {'r', "recursive", false},
-    {'t', "types", true},      {'\0', "json", false},   {'q', "quiet", false},
-    {'h', "help", false},      {'V', "version", false},
-};
-
-// Applies one option; Run when parsing goes on.
-ParsedArguments apply(const OptionSpec& spec, const std::string& value, CommandLine& options)
-{
-    ParsedArguments parsed;
-    std::string complaint;
-    switch (spec.short_name) {
-    case 'o':
-        options.output_dir = value;
-        break;
-    case 'f':
-        complaint = apply_format(options, value);
-        break;
-    case 'r':
-        options.recursive = true;
-        break;
-    case 't':
-        complaint = apply_types(options, value);
-        break;
-    case 'q':
-        options.quiet = true;
-        break;
-    case 'h':
-        parsed.action = Action::Help;
-        break;
-    case 'V':
-        parsed.action = Action::Version;
-        break;
-    default:
-        options.json = true;
-        break;
-    }
-    if (!complaint.empty())
-        return usage_error(complaint);
-    return parsed;
-}
-
-std::string name_of(const OptionSpec& spec)
-{
-    return std::string("--") + spec.long_name;
-}
 
 } // namespace
 
 ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
 {
+    const Options o;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOptions(
+        {o.output_dir, o.format, o.recursive, o.types, o.json, o.quiet, o.help, o.version});
+    QStringList texts{QStringLiteral("pixelsieve-cli")};
+    for (const std::string& argument : arguments)
+        texts.append(from_bytes(argument));
+    if (!parser.parse(texts))
+        return usage_error(to_bytes(parser.errorText()));
+
+    // The options in the order given, so the first -h, -V or bad value decides.
     CommandLine options;
-    bool only_paths = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (only_paths || argument.size() < 2 || argument[0] != '-') {
-            options.paths.push_back(argument);
-            continue;
+    const QStringList formats = parser.values(o.format);
+    const QStringList types = parser.values(o.types);
+    qsizetype formats_seen = 0;
+    qsizetype types_seen = 0;
+    for (const QString& name : parser.optionNames()) {
+        if (o.help.names().contains(name)) {
+            ParsedArguments parsed;
+            parsed.action = Action::Help;
+            return parsed;
         }
-        if (argument == "--") {
-            only_paths = true;
-            continue;
+        if (o.version.names().contains(name)) {
+            ParsedArguments parsed;
+            parsed.action = Action::Version;
+            return parsed;
         }
-        if (argument.starts_with("--")) {
-            const auto equals = argument.find('=');
-            const std::string name =
-                argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = nullptr;
-            for (const OptionSpec& candidate : option_specs)
-                if (name == candidate.long_name)
-                    spec = &candidate;
-            if (!spec)
-                return usage_error("unknown option '--" + name + "'");
-            std::string value;
-            if (spec->takes_value) {
-                if (equals != std::string::npos)
-                    value = argument.substr(equals + 1);
-                else if (i + 1 < arguments.size())
-                    value = arguments[++i];
-                else
-                    return usage_error("option '" + name_of(*spec) + "' needs a value");
-            } else if (equals != std::string::npos) {
-                return usage_error("option '" + name_of(*spec) + "' takes no value");
-            }
-            ParsedArguments step = apply(*spec, value, options);
-            if (step.action != Action::Run)
-                return step;
-            continue;
-        }
-        // A group of short options; one that takes a value ends the group.
-        for (std::size_t k = 1; k < argument.size(); ++k) {
-            const OptionSpec* spec = nullptr;
-            for (const OptionSpec& candidate : option_specs)
-                if (candidate.short_name != '\0' && argument[k] == candidate.short_name)
-                    spec = &candidate;
-            if (!spec)
-                return usage_error("unknown option '-" + std::string(1, argument[k]) + "'");
-            std::string value;
-            if (spec->takes_value) {
-                if (k + 1 < argument.size())
-                    value = argument.substr(k + 1);
-                else if (i + 1 < arguments.size())
-                    value = arguments[++i];
-                else
-                    return usage_error("option '" + name_of(*spec) + "' needs a value");
-                k = argument.size();
-            }
-            ParsedArguments step = apply(*spec, value, options);
-            if (step.action != Action::Run)
-                return step;
-        }
+        std::string complaint;
+        if (o.format.names().contains(name) && formats_seen < formats.size())
+            complaint = apply_format(options, to_bytes(formats[formats_seen++]));
+        else if (o.types.names().contains(name) && types_seen < types.size())
+            complaint = apply_types(options, to_bytes(types[types_seen++]));
+        if (!complaint.empty())
+            return usage_error(complaint);
     }
+    if (parser.isSet(o.output_dir))
+        options.output_dir = to_bytes(parser.value(o.output_dir));
+    options.recursive = parser.isSet(o.recursive);
+    options.json = parser.isSet(o.json);
+    options.quiet = parser.isSet(o.quiet);
+    for (const QString& path : parser.positionalArguments())
+        options.paths.push_back(to_bytes(path));
     if (options.paths.empty())
         return usage_error("no PATH given");
     ParsedArguments parsed;
     parsed.options = std::move(options);
     return parsed;
+}
+
+std::vector<std::string> program_arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
+{
+    std::vector<std::string> arguments;
+#ifdef _WIN32
+    // argv holds the ANSI code page there; Qt reads the wide command line.
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QByteArray utf8 = all[i].toUtf8();
+        arguments.emplace_back(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }
+#else
+    // Qt would decode argv as UTF-8 and lose the bytes of a file name that isn't.
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+#endif
+    return arguments;
 }
 
 std::string usage_text()

@@ -1,5 +1,5 @@
 #pragma once
-// The options of pixelsieve-cli, read from its arguments.
+// The options of pixelsieve-cli, read from its arguments with QCommandLineParser.
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ struct CommandLine {
     bool target_ai = true;
     bool json = false;
     bool quiet = false;
-    std::vector<std::string> paths; // UTF-8, in the given order
+    std::vector<std::string> paths; // in the given order, byte for byte as given
 };
 
 struct ParsedArguments {
@@ -27,9 +27,15 @@ struct ParsedArguments {
 };
 
 // Reads `arguments` (without the program name). Options and paths may be mixed; "--" ends
-// the options; short options group ("-rq") and take their value attached or as the next
-// argument, long ones after "=" or as the next argument. Never throws.
+// the options; short options compact ("-rq", "-rf jpeg") and take their value attached or as
+// the next argument, long ones after "=" or as the next argument. The first of -h, -V or a
+// bad value, in the order given, decides; an unknown option or a missing value always is a
+// usage error. Never throws.
 ParsedArguments parse_command_line(const std::vector<std::string>& arguments);
+
+// The program's arguments without its name, for parse_command_line: UTF-8 from the wide
+// command line on Windows, argv's own bytes elsewhere. Call after making the QCoreApplication.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The --help text, ending in a line feed.
 std::string usage_text();

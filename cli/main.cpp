@@ -2,19 +2,30 @@
 
 #include <iostream>
 
+#include <QCoreApplication>
+
+#include "cli/CommandLine.h"
 #include "cli/Program.h"
+#include "engine/EventFlag.h"
 #include "platform/Terminal.h"
+
+namespace {
+
+// At namespace scope, since the Ctrl-C handler can reach nothing else.
+pixelsieve::engine::EventFlag cancel_requested;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace pixelsieve::cli;
     using namespace pixelsieve::platform;
+    // Made before any worker: Qt takes the first thread that touches it for its main thread.
+    QCoreApplication application(argc, argv);
     use_utf8_console();
-    std::vector<std::string> arguments = utf8_arguments(argc, argv);
-    if (!arguments.empty())
-        arguments.erase(arguments.begin());
     ProgramSetting setting;
-    setting.cancel_requested = &install_interrupt_handler();
+    install_interrupt_handler([] { cancel_requested.set(); });
+    setting.cancel_requested = &cancel_requested;
     setting.err_is_terminal = stderr_is_terminal();
-    return run_program(arguments, std::cout, std::cerr, setting);
+    return run_program(program_arguments(argc, argv), std::cout, std::cerr, setting);
 }

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <io.h>
-#include <shellapi.h> // after windows.h, which it needs
 #else
 #include <csignal>
 #include <unistd.h>
@@ -20,55 +19,34 @@ namespace {
 
 // Touched from the signal handler: both must be lock-free to be safe there.
 std::atomic<int> interrupts{0};
-engine::EventFlag cancel_requested;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+std::atomic<InterruptCallback> on_first{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<InterruptCallback>::is_always_lock_free);
+
+void on_interrupt_signal()
+{
+    if (interrupts.fetch_add(1) >= 1)
+        _exit(130);
+    if (const InterruptCallback callback = on_first.load())
+        callback();
+}
 
 #ifdef _WIN32
 BOOL WINAPI on_console_event(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    if (interrupts.fetch_add(1) >= 1)
-        _exit(130);
-    cancel_requested.set();
+    on_interrupt_signal();
     return TRUE;
 }
 #else
 void on_interrupt(int)
 {
-    if (interrupts.fetch_add(1) >= 1)
-        _exit(130);
-    cancel_requested.set();
+    on_interrupt_signal();
 }
 #endif
 
 } // namespace
-
-std::vector<std::string> utf8_arguments(int argc, char** argv)
-{
-#ifdef _WIN32
-    // argv holds the ANSI code page there; the wide command line holds every name intact.
-    (void)argc;
-    (void)argv;
-    std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide)
-        return arguments;
-    for (int i = 0; i < count; ++i) {
-        const int bytes =
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(bytes > 0 ? bytes - 1 : 0, '\0');
-        if (bytes > 1)
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), bytes, nullptr, nullptr);
-        arguments.push_back(std::move(text));
-    }
-    LocalFree(wide);
-    return arguments;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
 
 void use_utf8_console()
 {
@@ -86,8 +64,9 @@ bool stderr_is_terminal()
 #endif
 }
 
-const engine::EventFlag& install_interrupt_handler()
+void install_interrupt_handler(InterruptCallback on_first_interrupt)
 {
+    on_first.store(on_first_interrupt);
 #ifdef _WIN32
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
@@ -97,7 +76,6 @@ const engine::EventFlag& install_interrupt_handler()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
 #endif
-    return cancel_requested;
 }
 
 } // namespace pixelsieve::platform

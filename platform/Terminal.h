@@ -1,24 +1,20 @@
 #pragma once
-// What a console program needs of the console: UTF-8 arguments and output, whether standard error
-// is a terminal, and Ctrl-C.
-
-#include <string>
-#include <vector>
-
-#include "engine/EventFlag.h"
+// What a console program needs of the console: UTF-8 output, whether standard error is a
+// terminal, and Ctrl-C.
 
 namespace pixelsieve::platform {
-
-// The arguments as UTF-8 texts, program name first.
-std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // Makes the console show the UTF-8 that the program writes (Windows); nothing elsewhere.
 void use_utf8_console();
 
 bool stderr_is_terminal();
 
-// From now on the first Ctrl-C sets the returned flag and the second ends the process at once
-// with status 130.
-const engine::EventFlag& install_interrupt_handler();
+// Runs in the signal handler (on Windows in the console's own thread): it may only store to
+// lock-free atomics.
+using InterruptCallback = void (*)();
+
+// From now on the first Ctrl-C calls `on_first_interrupt` and the second ends the process at
+// once with status 130.
+void install_interrupt_handler(InterruptCallback on_first_interrupt);
 
 } // namespace pixelsieve::platform

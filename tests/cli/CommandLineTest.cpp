@@ -92,6 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                            o.recursive = o.quiet = true;
                            o.target_office = o.target_pdf = false;
                        })},
+        ParseCase{"GroupEndingInAValueOptionTakesTheNextArgument",
+                  {"-rf", "jpeg", "p"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.conversion_format = "JPEG";
+                           o.recursive = true;
+                       })},
+        // Linux file names are bytes: they come back as given, UTF-8 or not.
+        ParseCase{"BytesThatAreNotUtf8StayAsGiven",
+                  {"-o", "\xe9t\xe9", "\xff\xfe.docx", "報告書.docx"},
+                  Action::Run,
+                  with({"\xff\xfe.docx", "報告書.docx"},
+                       [](CommandLine& o) { o.output_dir = "\xe9t\xe9"; })},
         ParseCase{"OptionsAfterPathsAndDoubleDash",
                   {"p", "-r", "--", "-q", "--json", "-"},
                   Action::Run,
@@ -118,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ShortHelp", {"-h"}, Action::Help},
         ParseCase{"Version", {"--version"}, Action::Version},
         ParseCase{"ShortVersion", {"-V"}, Action::Version},
+        ParseCase{"HelpBeforeABadValue", {"--help", "-f", "gif"}, Action::Help},
+        ParseCase{"BadValueBeforeHelp", {"-f", "gif", "--help"}, Action::UsageError},
         ParseCase{"NoPath", {}, Action::UsageError},
         ParseCase{"OnlyOptions", {"-r", "--json"}, Action::UsageError},
         ParseCase{"UnknownLongOption", {"--bogus", "p"}, Action::UsageError},

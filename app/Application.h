@@ -36,6 +36,8 @@ class RootWindow;
 
 inline constexpr const char* window_title = "Pixelsieve v6.0.2";
 inline constexpr int pump_period_ms = 100;
+// The progress bar counts in hundredths of a percent.
+inline constexpr int progress_steps_per_percent = 100;
 
 class Application : public QFrame {
     Q_OBJECT
@@ -89,16 +91,12 @@ class Application : public QFrame {
     // (title): the chosen folder; empty if cancelled.
     std::function<QString(const QString&)> choose_folder;
 
-    // Construction steps.
-    void setup_settings_variables();
+    // The window and menu (Application.cpp): construction steps, status line, theme, about box,
+    // closing.
     void create_widgets();
     void create_menu();
     void create_welcome_view();
     void create_log_view();
-
-    // Views, status line, theme, about box, closing.
-    void show_welcome_view();
-    void show_log_view();
     void update_status_display();
     void toggle_theme();
     void show_about();
@@ -106,13 +104,17 @@ class Application : public QFrame {
     QMessageBox* make_about_box();
     void on_closing();
 
-    // Settings file.
+    // Settings glue (ApplicationSettings.cpp): the live settings, their file, the dialog.
+    void setup_settings_variables();
     void load_settings();
     void save_settings();
     // The root window's geometry as the settings file stores it.
     std::string current_geometry() const;
+    void open_settings_window();
 
-    // Run display.
+    // Run display (ApplicationRunDisplay.cpp).
+    void show_welcome_view();
+    void show_log_view();
     void process_message_queue();
     void log_message(const std::string& message);
     void set_ui_state(const std::string& state);
@@ -121,14 +123,13 @@ class Application : public QFrame {
     // The progress bar's value as a percentage, fraction included.
     double progress_percent() const;
 
-    // Input: choosers, drops and starting a run.
+    // Input (ApplicationInput.cpp): choosers, drops and starting a run.
     void setup_drag_and_drop();
     void select_files();
     void select_folder();
     // Takes the local paths of a drop's URLs, in order, or else the paths listed in its text,
     // and hands them to start_processing as soon as the event loop runs again.
     void drop_handler(QDropEvent* event);
-    void open_settings_window();
     // The extensions of the kinds enabled in the live settings, read at each call.
     std::vector<std::string> get_allowed_extensions() const;
     void start_processing(const std::vector<std::string>& paths);

@@ -26,7 +26,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/app/pixelsieve-screenshots" "$root/docs"
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/settings/pixelsieve-settings-screenshots" "$root/docs"
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/app/pixelsieve-start-screenshots" "$root/docs" \
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/tools/screenshots/pixelsieve-screenshots" "$root/docs"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/tools/screenshots/pixelsieve-settings-screenshots" "$root/docs"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/tools/screenshots/pixelsieve-start-screenshots" "$root/docs" \
   "$root/../shared/corpus"

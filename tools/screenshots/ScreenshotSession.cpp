@@ -1,4 +1,4 @@
-#include "app/screenshots/ScreenshotSession.h"
+#include "tools/screenshots/ScreenshotSession.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -8,7 +8,7 @@
 #include "app/Theme.h"
 #include "platform/Fonts.h"
 
-namespace pixelsieve::app {
+namespace pixelsieve::screenshots {
 
 // APPDATA must name the temporary folder before QApplication reads the environment.
 ScreenshotSession::ScreenshotSession(int& argc, char** argv)
@@ -17,7 +17,7 @@ ScreenshotSession::ScreenshotSession(int& argc, char** argv)
 {
     QApplication::setApplicationName("Pixelsieve");
     platform::install_font_substitutes();
-    QApplication::setFont(ui_font());
+    QApplication::setFont(app::ui_font());
     QDir().mkpath(out_.path());
 }
 
@@ -37,4 +37,4 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::screenshots

@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace pixelsieve::app {
+namespace pixelsieve::screenshots {
 
 class ScreenshotSession {
   public:
@@ -29,4 +29,4 @@ bool save_screenshot(QWidget* widget, const QDir& folder, const char* name);
 // Lets the window system draw for `ms` milliseconds.
 void settle(int ms);
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::screenshots

@@ -16,11 +16,11 @@
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
-#include "app/screenshots/ScreenshotSession.h"
 #include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
+#include "tools/screenshots/ScreenshotSession.h"
 
 using namespace pixelsieve;
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // Settings of a first start, kept away from the user's own.
-    app::ScreenshotSession session(argc, argv);
+    screenshots::ScreenshotSession session(argc, argv);
     const QDir& out = session.out();
     bool ok = true;
 
@@ -39,13 +39,13 @@ int main(int argc, char** argv)
     auto* window = new app::Application(root);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
-    app::settle(600);
-    ok &= app::save_screenshot(root, out, "welcome-dark.png");
+    screenshots::settle(600);
+    ok &= screenshots::save_screenshot(root, out, "welcome-dark.png");
 
     window->theme_var->set(std::string("light"));
     window->toggle_theme();
-    app::settle(300);
-    ok &= app::save_screenshot(root, out, "welcome-light.png");
+    screenshots::settle(300);
+    ok &= screenshots::save_screenshot(root, out, "welcome-light.png");
     window->theme_var->set(std::string("dark"));
     window->toggle_theme();
 
@@ -62,26 +62,26 @@ int main(int argc, char** argv)
           RunMessage::progress(66.6)})
         window->message_queue->put(message);
     window->process_message_queue();
-    app::settle(300);
-    ok &= app::save_screenshot(root, out, "run-log.png");
+    screenshots::settle(300);
+    ok &= screenshots::save_screenshot(root, out, "run-log.png");
 
     QMessageBox* about = window->make_about_box();
     about->show();
-    app::settle(400);
-    ok &= app::save_screenshot(about, out, "about.png");
+    screenshots::settle(400);
+    ok &= screenshots::save_screenshot(about, out, "about.png");
     about->close();
 
     const auto splash_path = platform::to_utf8(platform::get_resource_path("splash.png"));
     auto splash = app::SplashScreen::open(nullptr, splash_path);
     if (auto** screen = std::get_if<app::SplashScreen*>(&splash)) {
-        app::settle(300);
-        ok &= app::save_screenshot(*screen, out, "splash.png");
+        screenshots::settle(300);
+        ok &= screenshots::save_screenshot(*screen, out, "splash.png");
         delete *screen;
     }
 
     // Closing goes through on_closing, which writes the settings file.
     window->set_ui_state("idle");
     root->close();
-    app::settle(200);
+    screenshots::settle(200);
     return ok ? 0 : 1;
 }

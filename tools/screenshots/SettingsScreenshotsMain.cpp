@@ -15,9 +15,9 @@
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
-#include "app/screenshots/ScreenshotSession.h"
 #include "platform/Fonts.h"
 #include "settings/SettingsWindow.h"
+#include "tools/screenshots/ScreenshotSession.h"
 
 using namespace pixelsieve;
 
@@ -28,14 +28,14 @@ int main(int argc, char** argv)
         return 2;
     }
     // Settings of a first start, kept away from the user's own.
-    app::ScreenshotSession session(argc, argv);
+    screenshots::ScreenshotSession session(argc, argv);
     const QDir& out = session.out();
 
     auto* root = new app::RootWindow;
     auto* window = new app::Application(root);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
-    app::settle(400);
+    screenshots::settle(400);
 
     // As the menu entry "設定..." opens it; the shots are taken while it waits for the dialog.
     bool ok = false;
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
                                "settings-conversion.png"};
         for (int tab = 0; ok && tab < 3; ++tab) {
             notebook->setCurrentIndex(tab);
-            app::settle(300);
+            screenshots::settle(300);
             const QString path = out.filePath(names[tab]);
             const bool saved = dialog->grab().save(path);
             std::cout << (saved ? "wrote " : "failed ") << path.toStdString() << std::endl;
@@ -61,6 +61,6 @@ int main(int argc, char** argv)
     });
     window->open_settings_window();
     root->close();
-    app::settle(100);
+    screenshots::settle(100);
     return ok ? 0 : 1;
 }

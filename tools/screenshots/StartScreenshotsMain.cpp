@@ -32,10 +32,10 @@
 #include "app/RunningWorkers.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
-#include "app/screenshots/ScreenshotSession.h"
 #include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/Utf8Path.h"
+#include "tools/screenshots/ScreenshotSession.h"
 
 using namespace pixelsieve;
 namespace fs = std::filesystem;
@@ -109,15 +109,15 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
         window.message_queue->put(message);
     window.process_message_queue();
     window.pump_timer->stop();
-    app::settle(300);
-    const bool ok = beside == nullptr ? app::save_screenshot(window.master, out, name)
+    screenshots::settle(300);
+    const bool ok = beside == nullptr ? screenshots::save_screenshot(window.master, out, name)
                                       : save_screen(*window.master, *beside, out, name);
     for (const auto& message : messages)
         if (message.msg_type == "log")
             std::cout << "    " << message.text() << std::endl;
     window.message_queue->put(closing);
     window.process_message_queue();
-    app::settle(200);
+    screenshots::settle(200);
     return ok && window.views->currentWidget() == window.welcome_frame;
 }
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // Settings of a first start, kept away from the user's own.
-    app::ScreenshotSession session(argc, argv);
+    screenshots::ScreenshotSession session(argc, argv);
     const QDir& out = session.out();
     bool ok = true;
 
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     auto* window = new app::Application(root);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
-    app::settle(600);
+    screenshots::settle(600);
 
     // 1. "ファイルを選択": two documents picked in the chooser.
     when_modal_opens([&](QWidget* modal) {
@@ -189,10 +189,10 @@ int main(int argc, char** argv)
         if (chooser == nullptr)
             return (void)modal->close();
         chooser->setDirectory(qt(folder));
-        app::settle(500);
+        screenshots::settle(500);
         pick(*chooser, {"crafted_日本語の資料 (コピー).docx", "cmyk-jpeg.pdf"});
-        app::settle(300);
-        ok &= app::save_screenshot(chooser, out, "start-file-chooser.png");
+        screenshots::settle(300);
+        ok &= screenshots::save_screenshot(chooser, out, "start-file-chooser.png");
         QMetaObject::invokeMethod(chooser, "accept");
     });
     window->select_files_button->click();
@@ -205,8 +205,8 @@ int main(int argc, char** argv)
         if (chooser == nullptr)
             return (void)modal->close();
         chooser->setDirectory(qt(folder));
-        app::settle(500);
-        ok &= app::save_screenshot(chooser, out, "start-folder-chooser.png");
+        screenshots::settle(500);
+        ok &= screenshots::save_screenshot(chooser, out, "start-folder-chooser.png");
         QMetaObject::invokeMethod(chooser, "accept");
     });
     window->select_folder_button->click();
@@ -216,7 +216,7 @@ int main(int argc, char** argv)
     FolderIcon source(folder);
     source.move(780, 120);
     source.show();
-    app::settle(500);
+    screenshots::settle(500);
     const QPoint from = source.mapToGlobal(source.rect().center());
     const QPoint to = window->welcome_frame->mapToGlobal(window->welcome_frame->rect().center());
     QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()),
@@ -255,6 +255,6 @@ int main(int argc, char** argv)
     }
 
     root->close();
-    app::settle(200);
+    screenshots::settle(200);
     return ok ? 0 : 1;
 }

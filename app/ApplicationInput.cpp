@@ -1,0 +1,132 @@
+// Input: the file and folder choosers, drops onto the window, and starting a run over them.
+
+#include "app/Application.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+#include <utility>
+
+#include "app/ChooserFilters.h"
+#include "app/RootWindow.h"
+#include "app/RunningWorkers.h"
+#include "run/DropText.h"
+#include "run/ProcessingThread.h"
+#include "run/TargetGathering.h"
+
+namespace pixelsieve::app {
+
+namespace {
+
+constexpr const char* settings_error_title = "設定エラー";
+constexpr const char* no_kind_warning = "対象ファイル形式が選択されていません。\n"
+                                        "メニューの「ファイル」→「設定」から設定してください。";
+constexpr const char* no_custom_folder_warning =
+    "出力方法で「指定フォルダに保存」を選びましたが、フォルダが指定されていません。\n"
+    "メニューの「ファイル」→「設定」から設定してください。";
+
+std::vector<std::string> utf8_paths(const QStringList& paths)
+{
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const QString& path : paths)
+        texts.push_back(path.toStdString());
+    return texts;
+}
+
+} // namespace
+
+void Application::setup_drag_and_drop()
+{
+    master->setAcceptDrops(true);
+    master->set_drop_handler([this](QDropEvent* event) { drop_handler(event); });
+    // The log is read-only; a drop onto it belongs to the window.
+    log_text->setAcceptDrops(false);
+    log_text->viewport()->setAcceptDrops(false);
+}
+
+void Application::drop_handler(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr)
+        return;
+    std::vector<std::string> paths;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths.push_back(url.toLocalFile().toStdString());
+    } else {
+        paths = run::split_drop_text(data->text().toStdString());
+    }
+    // Once the drop has returned: the source (Explorer) waits for it, and would hang behind a
+    // warning box or a long folder search.
+    QMetaObject::invokeMethod(
+        this, [this, paths = std::move(paths)] { start_processing(paths); }, Qt::QueuedConnection);
+}
+
+void Application::select_files()
+{
+    const std::vector<std::string> extensions = get_allowed_extensions();
+    if (extensions.empty()) {
+        show_warning(settings_error_title, no_kind_warning);
+        return;
+    }
+    const QStringList chosen =
+        choose_files("処理するファイルを選択", file_chooser_filters(extensions));
+    if (!chosen.isEmpty())
+        start_processing(utf8_paths(chosen));
+}
+
+void Application::select_folder()
+{
+    // No test first: start_processing warns once a folder has been chosen.
+    const QString chosen = choose_folder("処理するフォルダを選択");
+    if (!chosen.isEmpty())
+        start_processing({chosen.toStdString()});
+}
+
+std::vector<std::string> Application::get_allowed_extensions() const
+{
+    return run::get_allowed_extensions(target_office->boolean(), target_pdf->boolean(),
+                                       target_ai->boolean());
+}
+
+void Application::start_processing(const std::vector<std::string>& paths)
+{
+    if (run_in_progress)
+        return; // a drop during a run
+    const std::vector<std::string> extensions = get_allowed_extensions();
+    if (extensions.empty()) {
+        show_warning(settings_error_title, no_kind_warning);
+        return;
+    }
+    const run::SortedPaths sorted = run::sort_paths(paths, extensions);
+    if (sorted.empty())
+        return;
+    if (output_option->text() == "custom" && custom_output_path->text().empty()) {
+        show_warning(settings_error_title, no_custom_folder_warning);
+        return;
+    }
+    show_log_view();
+    // The search runs here, before the worker exists; its line shows once the pump runs again.
+    std::vector<std::string> documents =
+        run::collect_documents(sorted, extensions, recursive_search->boolean(), *message_queue);
+    start_worker(std::move(documents));
+}
+
+void Application::start_worker(std::vector<std::string> files)
+{
+    cancel_requested->clear();
+    set_progress(0);
+    run_in_progress = true;
+    RunningWorkers::start([queue = message_queue, cancel = cancel_requested,
+                           files = std::move(files), option = output_option->text(),
+                           custom = custom_output_path->text(),
+                           format = conversion_format->text()] {
+        run::processing_thread(files, option, custom, format, *queue, *cancel);
+    });
+}
+
+} // namespace pixelsieve::app

@@ -1,0 +1,140 @@
+// The run display: the message pump and the views, log, buttons and progress it drives, and
+// opening the last output folder.
+
+#include "app/Application.h"
+
+#include <QDesktopServices>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::app {
+
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+void Application::show_welcome_view()
+{
+    views->setCurrentWidget(welcome_frame);
+    // Read-only stops the user only; the program's own edits go through.
+    log_text->clear();
+}
+
+void Application::show_log_view()
+{
+    views->setCurrentWidget(log_frame);
+}
+
+void Application::process_message_queue()
+{
+    // Consecutive log lines go into the log as one insertion with one scroll: a burst of
+    // thousands of lines would otherwise lay out and scroll the log once per line. Pending lines
+    // are written before any other message is handled, so the order stays as posted.
+    QString pending_lines;
+    const auto flush_lines = [&] {
+        if (!pending_lines.isEmpty())
+            append_to_log(pending_lines);
+        pending_lines.clear();
+    };
+    while (auto message = message_queue->try_get()) {
+        const std::string& kind = message->msg_type;
+        if (kind == "log") {
+            pending_lines += qt(message->text());
+            pending_lines += QLatin1Char('\n');
+            continue;
+        }
+        flush_lines();
+        if (kind == "progress") {
+            set_progress(message->number());
+        } else if (kind == "state") {
+            const std::string& state = message->text();
+            if (state == "start") {
+                set_ui_state("processing");
+            } else if (state == "finished") {
+                run_in_progress = false;
+                set_ui_state("idle");
+            } else if (state == "cancelled") {
+                run_in_progress = false;
+                set_ui_state("idle");
+                log_message("--- 処理がキャンセルされました ---\n");
+            }
+        } else if (kind == "enable_open_folder") {
+            last_output_path = message->text();
+            open_folder_button->setEnabled(true);
+        }
+    }
+    flush_lines();
+    pump_timer->start();
+}
+
+void Application::log_message(const std::string& message)
+{
+    append_to_log(qt(message) + QLatin1Char('\n'));
+}
+
+void Application::append_to_log(const QString& text)
+{
+    QTextCursor cursor(log_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    QScrollBar* bar = log_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void Application::set_ui_state(const std::string& state)
+{
+    const bool processing = state == "processing";
+    select_files_button->setEnabled(!processing);
+    select_folder_button->setEnabled(!processing);
+    cancel_button->setEnabled(processing);
+    if (!processing)
+        show_welcome_view();
+}
+
+void Application::request_cancel()
+{
+    cancel_requested->set();
+}
+
+void Application::open_last_output_folder()
+{
+    if (last_output_path.empty())
+        return;
+    const auto path = platform::from_utf8(last_output_path);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return;
+    // The shell's answer is not shown to the user.
+    (void)QDesktopServices::openUrl(QUrl::fromLocalFile(qt(platform::to_utf8(path))));
+}
+
+double Application::progress_percent() const
+{
+    return double(progress_bar->value()) / progress_steps_per_percent;
+}
+
+void Application::set_progress(double percent)
+{
+    const double clamped = std::clamp(percent, 0.0, 100.0);
+    progress_bar->setValue(int(std::lround(clamped * progress_steps_per_percent)));
+}
+
+} // namespace pixelsieve::app

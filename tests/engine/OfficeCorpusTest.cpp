@@ -101,6 +101,7 @@ class OfficeCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OfficeCorpus, OutputHoldsTheFirstMediaFolderByteForByte)
 {
+    ASSERT_TRUE(test::corpus_available("office"));
     const std::string& name = GetParam();
     test::TempDir temp;
     const fs::path folder = temp / "コーパス 資料";
@@ -143,6 +144,8 @@ TEST_P(OfficeCorpus, OutputHoldsTheFirstMediaFolderByteForByte)
     }
 }
 
+// Without the corpus there are no cases; OfficeCorpusClasses then says where it was looked for.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OfficeCorpus);
 INSTANTIATE_TEST_SUITE_P(Files, OfficeCorpus, ::testing::ValuesIn(corpus_files()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return "f" + std::to_string(info.index);
@@ -151,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OfficeCorpus, ::testing::ValuesIn(corpus_files()
 // The classes the corpus notes call out, so that a change of the reference can't hide them.
 TEST(OfficeCorpusClasses, DamagedEncryptedAndHostileFilesGiveTheirTexts)
 {
+    ASSERT_TRUE(test::corpus_available("office"));
     const std::map<std::string, std::string> expected{
         {"crafted_empty.docx", office_text},
         {"crafted_crc-error-media.xlsx", office_text},

@@ -92,6 +92,7 @@ class PdfCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST(PdfCorpusReference, CoversEveryCorpusDocument)
 {
+    ASSERT_TRUE(test::corpus_available("pdf"));
     std::vector<std::string> documents;
     for (const auto& name : test::list_names(test::corpus_path("pdf"))) {
         const std::string extension = to_lower(last_extension(name));
@@ -108,6 +109,7 @@ TEST(PdfCorpusReference, CoversEveryCorpusDocument)
 
 TEST_P(PdfCorpus, GivesTheReferenceNamesAndBytes)
 {
+    ASSERT_TRUE(test::corpus_available("pdf"));
     const CorpusCase& c = GetParam();
     test::TempDir dir;
     const fs::path base = dir / "日本語 フォルダ";
@@ -170,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Reference, PdfCorpus, ::testing::ValuesIn(load_referenc
 // PDF of the corpus, renamed as the user might have it.
 TEST(PdfCorpusIllustrator, RenamedIllustratorPdfGivesTheSameImages)
 {
+    ASSERT_TRUE(test::corpus_available("pdf"));
     const auto reference = load_reference();
     const auto s2 = std::find_if(reference.begin(), reference.end(),
                                  [](const CorpusCase& c) { return c.file == "S2.pdf"; });
@@ -192,6 +195,7 @@ TEST(PdfCorpusIllustrator, RenamedIllustratorPdfGivesTheSameImages)
 // A conversion that fails is logged, and the image stays as MuPDF gave it.
 TEST(PdfCorpusConversion, UnconvertibleImageIsLoggedAndKept)
 {
+    ASSERT_TRUE(test::corpus_available("pdf"));
     test::TempDir dir;
     const fs::path document = dir / "変換 テスト.pdf";
     fs::copy_file(test::corpus_path("pdf/jbig2_file_header.pdf"), document);

@@ -54,4 +54,17 @@ std::filesystem::path corpus_path(std::string_view utf8_relative)
     return utf8_relative.empty() ? root : root / platform::from_utf8(utf8_relative);
 }
 
+::testing::AssertionResult corpus_available(std::string_view utf8_relative)
+{
+    const std::filesystem::path folder = corpus_path(utf8_relative);
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error) && !std::filesystem::is_empty(folder, error) &&
+        !error)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the corpus folder " << platform::to_utf8(folder)
+           << " is missing or empty; point the build at the corpus with cmake -B <build folder> "
+              "-DPIXELSIEVE_CORPUS_DIR=<corpus folder> (tests/CMakeLists.txt)";
+}
+
 } // namespace pixelsieve::test

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 namespace pixelsieve::test {
 
 class TempDir {
@@ -23,5 +25,9 @@ class TempDir {
 
 // The corpus folder beside the project (shared/corpus), or a sub-path of it.
 std::filesystem::path corpus_path(std::string_view utf8_relative = {});
+
+// Success when corpus_path(utf8_relative) is a folder with something in it; otherwise a
+// failure naming that folder and the CMake cache variable that points the build at it.
+::testing::AssertionResult corpus_available(std::string_view utf8_relative = {});
 
 } // namespace pixelsieve::test

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: scripts/build.sh [release|asan] (default release).
+# Configures and builds one tree with its tests: scripts/build.sh [release|asan] (default
+# release). scripts/run.sh builds build/ without them; this turns them back on.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-release}"
 case "$kind" in
-  release) dir="$root/build"; flags=() ;;
-  asan) dir="$root/build-asan"; flags=(-DPIXELSIEVE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  release) dir="$root/build"; flags=(-DPIXELSIEVE_BUILD_TESTS=ON) ;;
+  asan) dir="$root/build-asan"; flags=(-DPIXELSIEVE_BUILD_TESTS=ON -DPIXELSIEVE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Pixelsieve need.
-# Idempotent: asks apt only for what is missing.
+# Installs the Debian 12 packages Pixelsieve needs: scripts/install-deps.sh [run|all]
+# (default all). "run" is what building and running the programs need; "all" adds the tests,
+# benchmarks and screenshot tools. Idempotent: asks apt only for what is missing.
 set -euo pipefail
+what="${1:-all}"
 
-packages=(
+run_packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git
   # core libraries
   qt6-base-dev libvips-dev libzip-dev nlohmann-json3-dev
   libemf2svg-dev libwmf-dev fonts-urw-base35
@@ -16,8 +18,13 @@ packages=(
   # MuPDF ships static archives only; these are the libraries it was built against
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libopenjp2-7-dev
   libmujs-dev libgumbo-dev libjpeg-dev zlib1g-dev
-  # desktop program: Japanese text and symbol glyphs, screenshots under Xvfb
+  # desktop program: Japanese text and symbol glyphs
   fonts-noto-cjk fonts-noto-color-emoji
+)
+
+test_packages=(
+  # the libFuzzer build of fuzz/ (clang only)
+  clang libclang-rt-14-dev
   # scripts/screenshots.sh (xdotool drags onto the window) and scripts/draw_resources.py
   xvfb xdotool python3-pil
   # tests
@@ -29,6 +36,12 @@ packages=(
   # tests/cli/memcheck_exit.sh
   valgrind
 )
+
+case "$what" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

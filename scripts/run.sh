@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the desktop program with any arguments given.
+# Installs what building and running need, builds the programs, and starts the desktop
+# program with any arguments given. The tests are left out; scripts/test.sh builds them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" release
-program="$root/build/app/pixelsieve"
-if [[ -x "$program" ]]; then
-  exec "$program" "$@"
-fi
-echo "built the libraries and tests; the desktop program is not part of this tree yet"
+bash "$root/scripts/install-deps.sh" run
+cmake -S "$root" -B "$root/build" -G Ninja -DPIXELSIEVE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" --parallel "$(nproc)"
+exec "$root/build/app/pixelsieve" "$@"

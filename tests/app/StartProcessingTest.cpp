@@ -125,6 +125,28 @@ void when_modal_opens(std::function<void(QWidget*)> act)
     poll->start();
 }
 
+// Accepts the chooser once `choose` has made its choice. Qt's own chooser resolves typed names
+// against the folder its file list shows, which it loads on another thread: on a busy machine
+// an accept can still find the old folder and answer with a "file not found" box. That box is
+// closed and the choice made and accepted again, every 50 ms while the chooser stays open.
+void accept_when_ready(QFileDialog* chooser, std::function<void()> choose)
+{
+    auto* retry = new QTimer(chooser);
+    retry->setInterval(50);
+    QObject::connect(retry, &QTimer::timeout, [chooser, retry, choose] {
+        if (!chooser->isVisible())
+            return retry->stop();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != chooser)
+            return (void)modal->close(); // the chooser's accept returns, and is done again
+        choose();
+        QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    });
+    choose();
+    QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    retry->start();
+}
+
 } // namespace
 
 class StartProcessingTest : public QObject {
@@ -550,9 +572,10 @@ class StartProcessingTest : public QObject {
             filters = chooser->nameFilters();
             selected_filter = chooser->selectedNameFilter();
             mode = chooser->fileMode();
-            chooser->setDirectory(fixture("input"));
-            chooser->selectFile("\"a.docx\" \"REPORT.PDF\"");
-            QMetaObject::invokeMethod(chooser, "accept");
+            accept_when_ready(chooser, [chooser, this] {
+                chooser->setDirectory(fixture("input"));
+                chooser->selectFile("\"a.docx\" \"REPORT.PDF\"");
+            });
         });
         w->select_files();
         QCOMPARE(title, QString("処理するファイルを選択"));
@@ -578,8 +601,8 @@ class StartProcessingTest : public QObject {
             title = chooser->windowTitle();
             mode = chooser->fileMode();
             // With no name typed, the chooser takes the folder it shows.
-            chooser->setDirectory(fixture("input"));
-            QMetaObject::invokeMethod(chooser, "accept");
+            accept_when_ready(chooser,
+                              [chooser, this] { chooser->setDirectory(fixture("input")); });
         });
         w->select_folder();
         QCOMPARE(title, QString("処理するフォルダを選択"));

@@ -13,8 +13,8 @@
 #include "engine/FileNames.h"
 #include "engine/MessageQueue.h"
 #include "engine/OfficeExtraction.h"
-#include "engine/Parallelism.h"
 #include "engine/PdfExtraction.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--workers" && i + 1 < argc) {
-            engine::set_thread_budget(std::atoi(argv[++i]));
+            platform::set_thread_budget(std::atoi(argv[++i]));
         } else if (arg == "-f" && i + 1 < argc) {
             const std::string lower = engine::to_lower(argv[++i]);
             format = lower == "jpeg" ? "JPEG" : lower == "png" ? "PNG" : "None";

@@ -17,9 +17,9 @@
 #include "engine/EntryNames.h"
 #include "engine/FileNames.h"
 #include "engine/OutputFolder.h"
-#include "engine/Parallelism.h"
 #include "engine/ScratchFolder.h"
 #include "engine/ZipArchive.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -234,7 +234,7 @@ bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, con
     std::uint64_t bytes = 0;
     for (const auto& entry : plan.entries)
         bytes += std::min<std::uint64_t>(entry.size, std::uint64_t{1} << 40);
-    const int threads = std::min(thread_budget(), 4);
+    const int threads = std::min(platform::thread_budget(), 4);
     if (threads < 2 || plan.entries.size() < 8 || bytes < (std::uint64_t{4} << 20) ||
         !order_free(plan))
         return false;
@@ -412,7 +412,8 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
         if (error)
             return error_result(describe("出力フォルダを一覧できません", output_folder, error));
         std::sort(files.begin(), files.end());
-        ConversionPool conversions(std::string(conversion_format), message_queue, thread_budget());
+        ConversionPool conversions(std::string(conversion_format), message_queue,
+                                   platform::thread_budget());
         for (auto& planned : plan_conversion_targets(files, entries, conversion_format)) {
             if (planned.failure)
                 conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +

@@ -18,12 +18,12 @@
 #include "engine/ImageConversion.h"
 #include "engine/MupdfContext.h"
 #include "engine/OutputFolder.h"
-#include "engine/Parallelism.h"
 #include "engine/PdfDocumentHandle.h"
 #include "engine/PdfImageExport.h"
 #include "engine/PdfImageList.h"
 #include "engine/PdfImagePrefetcher.h"
 #include "engine/PdfPageTree.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -214,7 +214,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
     }
 
     const bool convert = conversion_format != "None";
-    const int threads = thread_budget();
+    const int threads = platform::thread_budget();
     // A document that needed repairing is read by this thread alone: a second copy could be
     // repaired into other object numbers.
     const int repaired = doc->repair_attempted;

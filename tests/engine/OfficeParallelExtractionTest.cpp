@@ -8,7 +8,7 @@
 
 #include "engine/MessageQueue.h"
 #include "engine/OfficeExtraction.h"
-#include "engine/Parallelism.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
@@ -75,12 +75,12 @@ struct Outcome {
 };
 
 struct BudgetGuard {
-    ~BudgetGuard() { set_thread_budget(0); }
+    ~BudgetGuard() { platform::set_thread_budget(0); }
 };
 
 Outcome extract_with(int threads, const fs::path& base, const std::string& format)
 {
-    set_thread_budget(threads);
+    platform::set_thread_budget(threads);
     MessageQueue queue;
     Outcome run;
     run.result = extract_from_office(base / "doc.docx", base, format, queue);

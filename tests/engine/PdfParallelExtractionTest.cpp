@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/MessageQueue.h"
-#include "engine/Parallelism.h"
 #include "engine/PdfExtraction.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
@@ -27,13 +27,13 @@ struct Outcome {
 
 // Restores the automatic budget when a test ends, whatever it set.
 struct BudgetGuard {
-    ~BudgetGuard() { set_thread_budget(0); }
+    ~BudgetGuard() { platform::set_thread_budget(0); }
 };
 
 Outcome extract_with(int threads, const fs::path& document, const fs::path& base,
                      std::string_view format)
 {
-    set_thread_budget(threads);
+    platform::set_thread_budget(threads);
     MessageQueue queue;
     Outcome run;
     run.result = extract_from_pdf(document, base, format, queue);

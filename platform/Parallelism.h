@@ -1,7 +1,7 @@
 #pragma once
 // How many threads one document's extraction and conversions may keep busy.
 
-namespace pixelsieve::engine {
+namespace pixelsieve::platform {
 
 // The CPUs this process may run on (its affinity mask), or the value set with
 // set_thread_budget(); at least 1.
@@ -11,4 +11,4 @@ int thread_budget();
 // time); 0 goes back to the affinity mask. For tests and the benchmark driver.
 void set_thread_budget(int threads);
 
-} // namespace pixelsieve::engine
+} // namespace pixelsieve::platform

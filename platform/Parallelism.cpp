@@ -1,4 +1,4 @@
-#include "engine/Parallelism.h"
+#include "platform/Parallelism.h"
 
 #include <atomic>
 #include <thread>
@@ -7,7 +7,7 @@
 #include <sched.h>
 #endif
 
-namespace pixelsieve::engine {
+namespace pixelsieve::platform {
 
 namespace {
 
@@ -42,4 +42,4 @@ void set_thread_budget(int threads)
     fixed_budget.store(threads > 0 ? threads : 0);
 }
 
-} // namespace pixelsieve::engine
+} // namespace pixelsieve::platform

@@ -67,12 +67,8 @@ void ConversionPool::add(ConversionTask task)
     {
         std::lock_guard lock(mutex_);
         bool shared_name = false;
-        for (const auto* path : {&task.source, &task.target}) {
-            std::string key = platform::to_utf8(*path);
-            if (platform::file_names_ignore_case())
-                key = to_lower(key);
-            shared_name = !names_.insert(std::move(key)).second || shared_name;
-        }
+        for (const auto* path : {&task.source, &task.target})
+            shared_name = !names_.insert(name_key(platform::to_utf8(*path))).second || shared_name;
         files_.push_back(std::move(task));
         failures_.emplace_back();
         finished_.push_back(0);

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 // How far the numbered names go before a file is left unconverted.
 constexpr int kMostNumbers = 1000;
 
-std::string key_of(std::string_view name)
-{
-    return platform::file_names_ignore_case() ? to_lower(name) : std::string(name);
-}
-
 } // namespace
 
 std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path>& sources,
@@ -28,9 +23,9 @@ std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path
 {
     std::set<std::string> used;
     for (const auto& path : taken)
-        used.insert(key_of(file_name_utf8(path)));
+        used.insert(name_key(file_name_utf8(path)));
     for (const auto& path : sources)
-        used.insert(key_of(file_name_utf8(path)));
+        used.insert(name_key(file_name_utf8(path)));
 
     const std::string extension = "." + to_lower(format);
     std::vector<ConversionTarget> targets;
@@ -41,7 +36,7 @@ std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path
         const std::string own_stem = stem(name);
         const std::string plain = own_stem + extension;
         std::string chosen;
-        if (key_of(plain) == key_of(name) || !used.count(key_of(plain))) {
+        if (name_key(plain) == name_key(name) || !used.count(name_key(plain))) {
             chosen = plain;
         } else {
             const std::string old_extension = last_extension(name);
@@ -52,7 +47,7 @@ std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path
                  number <= kMostNumbers && chosen.empty(); ++number) {
                 const std::string candidate =
                     (number == 1 ? base : base + "_" + std::to_string(number)) + extension;
-                if (!used.count(key_of(candidate)))
+                if (!used.count(name_key(candidate)))
                     chosen = candidate;
             }
         }
@@ -62,7 +57,7 @@ std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path
             planned.failure = "the name for the converted file, " + chosen +
                               ", is longer than a file name may be";
         } else {
-            used.insert(key_of(chosen));
+            used.insert(name_key(chosen));
             planned.target = source.parent_path() / platform::from_utf8(chosen);
         }
         targets.push_back(std::move(planned));

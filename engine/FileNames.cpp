@@ -29,6 +29,11 @@ std::string to_lower(std::string_view text)
     return lower;
 }
 
+std::string name_key(std::string_view name)
+{
+    return platform::file_names_ignore_case() ? to_lower(name) : std::string(name);
+}
+
 std::string file_name_utf8(const std::filesystem::path& path)
 {
     return platform::to_utf8(path.filename());

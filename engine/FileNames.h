@@ -17,6 +17,10 @@ std::string stem(std::string_view name);
 // ASCII letters lower-cased, every other byte kept (UTF-8 safe).
 std::string to_lower(std::string_view text);
 
+// `name` as the file system compares names: lower-cased where it ignores case (Windows),
+// else as it is.
+std::string name_key(std::string_view name);
+
 // The last path component as UTF-8 text.
 std::string file_name_utf8(const std::filesystem::path& path);
 

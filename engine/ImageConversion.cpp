@@ -376,7 +376,7 @@ std::optional<std::string> encode_replacing(DecodeResult decoded, Encoder encode
 
 bool same_name(const std::string& a, const std::string& b)
 {
-    return a == b || (platform::file_names_ignore_case() && to_lower(a) == to_lower(b));
+    return name_key(a) == name_key(b);
 }
 
 // What a conversion attempt beside others came to.

@@ -54,7 +54,7 @@ bool path_exists(const fs::path& path)
 
 bool same_component(std::string_view a, std::string_view b)
 {
-    return platform::file_names_ignore_case() ? to_lower(a) == to_lower(b) : a == b;
+    return name_key(a) == name_key(b);
 }
 
 // The reason for a failure that is not damage, with the entry it concerns.
@@ -99,7 +99,7 @@ std::string key_of(const std::vector<std::string>& components)
 {
     std::string key;
     for (const auto& component : components) {
-        key += platform::file_names_ignore_case() ? to_lower(component) : component;
+        key += name_key(component);
         key += '/';
     }
     return key;
@@ -214,8 +214,7 @@ bool order_free(const EntryPlan& plan)
         std::string key;
         const std::size_t depth = entry.components.size() - (entry.is_folder ? 0 : 1);
         for (std::size_t i = 0; i < depth; ++i) {
-            key += platform::file_names_ignore_case() ? to_lower(entry.components[i])
-                                                      : entry.components[i];
+            key += name_key(entry.components[i]);
             key += '/';
             folders.insert(key);
         }

@@ -14,9 +14,7 @@ namespace {
 
 bool same_component(const fs::path& a, const fs::path& b)
 {
-    if (!platform::file_names_ignore_case())
-        return a == b;
-    return to_lower(platform::to_utf8(a)) == to_lower(platform::to_utf8(b));
+    return name_key(platform::to_utf8(a)) == name_key(platform::to_utf8(b));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/FileNameLimit.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pixelsieve::platform {
 
@@ -28,26 +29,9 @@ std::size_t units_of(std::size_t bytes)
 #endif
 }
 
-} // namespace
-
-std::size_t name_length(std::string_view utf8_name)
-{
-    std::size_t units = 0;
-    for (std::size_t at = 0; at < utf8_name.size();) {
-        const std::size_t bytes = std::min(
-            sequence_length(static_cast<unsigned char>(utf8_name[at])), utf8_name.size() - at);
-        units += units_of(bytes);
-        at += bytes;
-    }
-    return units;
-}
-
-bool name_fits(std::string_view utf8_name)
-{
-    return name_length(utf8_name) <= name_limit;
-}
-
-std::string cut_to_fit(std::string_view utf8_name, std::size_t room)
+// The length in bytes of the longest start of `utf8_name` that fits in `room` units, cut on a
+// character boundary, and the units it takes.
+std::pair<std::size_t, std::size_t> fitting_start(std::string_view utf8_name, std::size_t room)
 {
     std::size_t units = 0;
     std::size_t at = 0;
@@ -59,7 +43,24 @@ std::string cut_to_fit(std::string_view utf8_name, std::size_t room)
         units += units_of(bytes);
         at += bytes;
     }
-    return std::string(utf8_name.substr(0, at));
+    return {at, units};
+}
+
+} // namespace
+
+std::size_t name_length(std::string_view utf8_name)
+{
+    return fitting_start(utf8_name, std::string_view::npos).second;
+}
+
+bool name_fits(std::string_view utf8_name)
+{
+    return name_length(utf8_name) <= name_limit;
+}
+
+std::string cut_to_fit(std::string_view utf8_name, std::size_t room)
+{
+    return std::string(utf8_name.substr(0, fitting_start(utf8_name, room).first));
 }
 
 } // namespace pixelsieve::platform

@@ -16,14 +16,24 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 status=0
 passed=0
 failed=0
+# Names of what failed, repeated at the end where a log's tail shows them.
+failures=()
+summaries=()
 # Adds a CTest summary ("... 0 tests failed out of 416") to the totals.
 count_ctest() {
   local line
   line="$(grep -E '[0-9]+ tests failed out of [0-9]+' "$1" | tail -1 || true)"
   if [[ -z "$line" ]]; then
     failed=$((failed + 1))
+    failures+=("$2: no CTest summary")
     return
   fi
+  summaries+=("$2: $line")
+  local name
+  while read -r name; do
+    [[ -n "$name" ]] && failures+=("$2: $name")
+  done < <(sed -n '/The following tests FAILED:/,$p' "$1" | grep -E '^[[:space:]]+[0-9]+ - ' |
+    sed -E 's/^[[:space:]]+//')
   local bad total
   bad="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")"
   total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")"
@@ -38,7 +48,7 @@ run_tree() {
   log="$(mktemp)"
   (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) | tee "$log" ||
     status=1
-  count_ctest "$log"
+  count_ctest "$log" "$kind"
   rm -f "$log"
 }
 run_tsan() {
@@ -47,6 +57,7 @@ run_tsan() {
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
+    failures+=("tsan: a threaded test (see its lines above)")
     status=1
   fi
 }
@@ -62,5 +73,11 @@ case "$what" in
   *) echo "usage: $0 [release|asan|tsan|all]" >&2; exit 2 ;;
 esac
 # Every CTest case of each build, and the ThreadSanitizer run as one.
+for summary in "${summaries[@]}"; do
+  echo "$summary"
+done
+for failure in "${failures[@]}"; do
+  echo "failed: $failure"
+done
 echo "total: $passed passed, $failed failed"
 exit $status

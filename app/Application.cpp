@@ -77,8 +77,8 @@ Application::Application(RootWindow* master_window) : QFrame(master_window), mas
 
     master->setCentralWidget(this);
 
-    message_queue = std::make_shared<engine::MessageQueue>();
-    cancel_requested = std::make_shared<engine::EventFlag>();
+    message_queue = std::make_shared<run::MessageQueue>();
+    cancel_requested = std::make_shared<run::EventFlag>();
     last_output_path.clear();
     run_in_progress = false;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EventFlag.h"
-#include "engine/MessageQueue.h"
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
 #include "settings/LiveSetting.h"
 
 class QAction;
@@ -49,8 +49,8 @@ class Application : public QFrame {
     // Shared with the worker thread, which keeps its own references for as long as it runs.
     RootWindow* master;
     std::optional<std::string> initial_geometry;
-    std::shared_ptr<engine::MessageQueue> message_queue;
-    std::shared_ptr<engine::EventFlag> cancel_requested;
+    std::shared_ptr<run::MessageQueue> message_queue;
+    std::shared_ptr<run::EventFlag> cancel_requested;
     std::string last_output_path;
     bool run_in_progress = false;
 

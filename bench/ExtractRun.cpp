@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/FileNames.h"
-#include "engine/MessageQueue.h"
-#include "engine/OfficeExtraction.h"
-#include "engine/PdfExtraction.h"
+#include "engine/office/OfficeExtraction.h"
+#include "engine/pdf/PdfExtraction.h"
 #include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
 
 namespace fs = std::filesystem;
 using namespace pixelsieve;
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     }
     std::sort(documents.begin(), documents.end());
     fs::create_directories(output);
-    engine::MessageQueue queue;
+    run::MessageQueue queue;
     for (const auto& document : documents) {
         const std::string extension = engine::to_lower(document.extension().string());
         engine::ExtractionResult result = engine::ExtractionResult::no_media();

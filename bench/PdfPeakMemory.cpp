@@ -7,9 +7,9 @@
 
 #include <sys/resource.h>
 
-#include "engine/MessageQueue.h"
-#include "engine/PdfExtraction.h"
+#include "engine/pdf/PdfExtraction.h"
 #include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
 
 int main(int argc, char** argv)
 {
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         return 2;
     }
     using namespace pixelsieve;
-    engine::MessageQueue queue;
+    run::MessageQueue queue;
     const auto start = std::chrono::steady_clock::now();
     const engine::ExtractionResult result =
         engine::extract_from_pdf(platform::from_utf8(argv[1]), platform::from_utf8(argv[2]),

@@ -15,7 +15,7 @@
 
 #include "app/Application.h"
 #include "app/RootWindow.h"
-#include "engine/RunMessage.h"
+#include "run/RunMessage.h"
 
 using namespace pixelsieve;
 
@@ -39,9 +39,9 @@ int main(int argc, char** argv)
         window->show_welcome_view(); // empties the log
         window->show_log_view();
         for (int i = 0; i < lines; ++i)
-            window->message_queue->put(
-                engine::RunMessage::log("(" + std::to_string(i + 1) + "/" + std::to_string(lines) +
-                                        "): 報告書 第" + std::to_string(i) + "版 final.docx"));
+            window->message_queue->put(run::RunMessage::log("(" + std::to_string(i + 1) + "/" +
+                                                            std::to_string(lines) + "): 報告書 第" +
+                                                            std::to_string(i) + "版 final.docx"));
         const auto start = std::chrono::steady_clock::now();
         window->process_message_queue();
         const std::chrono::duration<double, std::milli> took =

@@ -7,8 +7,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/RunPrinter.h"
-#include "engine/EventFlag.h"
-#include "engine/MessageQueue.h"
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
 #include "run/TargetGathering.h"
 
 namespace pixelsieve::cli {
@@ -56,9 +56,9 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     const std::string output_option = options.output_dir ? "custom" : "alongside";
     const std::string custom_path = options.output_dir.value_or("");
 
-    engine::MessageQueue queue;
-    const engine::EventFlag never_cancelled;
-    const engine::EventFlag& cancel_requested =
+    run::MessageQueue queue;
+    const run::EventFlag never_cancelled;
+    const run::EventFlag& cancel_requested =
         setting.cancel_requested ? *setting.cancel_requested : never_cancelled;
     std::atomic<std::size_t> document_count{0};
     std::atomic<std::size_t> failed_documents{0};
@@ -91,7 +91,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     std::string closing;
     for (;;) {
         const bool last_pass = worker_done.load();
-        for (const engine::RunMessage& message : queue.drain()) {
+        for (const run::RunMessage& message : queue.drain()) {
             if (message.msg_type == "state") {
                 if (message.text() == "start")
                     printer.begin_run(document_count.load());

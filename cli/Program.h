@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EventFlag.h"
+#include "run/EventFlag.h"
 #include "run/ProcessingThread.h"
 
 namespace pixelsieve::cli {
@@ -19,7 +19,7 @@ constexpr int exit_cancelled = 130;
 struct ProgramSetting {
     bool err_is_terminal = false; // progress bar on `err` unless --quiet
     // Set when the user asks to cancel (Ctrl-C); null: the run cannot be cancelled.
-    const engine::EventFlag* cancel_requested = nullptr;
+    const run::EventFlag* cancel_requested = nullptr;
     run::Extractors extractors = run::Extractors::real();
 };
 

@@ -4,7 +4,7 @@
 
 namespace pixelsieve::cli {
 
-std::string json_line(const engine::RunMessage& message)
+std::string json_line(const run::RunMessage& message)
 {
     nlohmann::ordered_json object;
     object["type"] = message.msg_type;
@@ -35,7 +35,7 @@ void RunPrinter::begin_run(std::size_t documents)
     running_ = true;
 }
 
-void RunPrinter::show(const engine::RunMessage& message)
+void RunPrinter::show(const run::RunMessage& message)
 {
     const bool closing = message.msg_type == "state" && message.text() != "start";
     if (message.msg_type == "progress")

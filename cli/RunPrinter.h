@@ -5,13 +5,13 @@
 #include <ostream>
 #include <string>
 
-#include "engine/RunMessage.h"
+#include "run/RunMessage.h"
 
 namespace pixelsieve::cli {
 
 // One run message as a JSON object {"type": ..., "data": ...}, without a line feed. Bytes
 // that are not UTF-8 come out as U+FFFD. Never throws.
-std::string json_line(const engine::RunMessage& message);
+std::string json_line(const run::RunMessage& message);
 
 // "[#####     ] done/total" in `width` cells.
 std::string progress_bar(std::size_t done, std::size_t total, std::size_t width = 30);
@@ -24,7 +24,7 @@ class RunPrinter {
     // Call on ("state", "start"), with the number of documents of the run.
     void begin_run(std::size_t documents);
     // Prints the message: with JSON every message, otherwise the text of "log" messages.
-    void show(const engine::RunMessage& message);
+    void show(const run::RunMessage& message);
 
   private:
     void erase_bar();

@@ -6,13 +6,13 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Program.h"
-#include "engine/EventFlag.h"
 #include "platform/Terminal.h"
+#include "run/EventFlag.h"
 
 namespace {
 
 // At namespace scope, since the Ctrl-C handler can reach nothing else.
-pixelsieve::engine::EventFlag cancel_requested;
+pixelsieve::run::EventFlag cancel_requested;
 
 } // namespace
 

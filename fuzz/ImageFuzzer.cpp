@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/ImageConversion.h"
+#include "engine/image/ImageConversion.h"
 #include "fuzz/FuzzScratch.h"
 
 namespace {

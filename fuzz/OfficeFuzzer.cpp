@@ -9,12 +9,12 @@
 #include <string>
 #include <system_error>
 
-#include "engine/EntryNames.h"
-#include "engine/MessageQueue.h"
-#include "engine/OfficeExtraction.h"
-#include "engine/ZipArchive.h"
+#include "engine/office/EntryNames.h"
+#include "engine/office/OfficeExtraction.h"
+#include "engine/office/ZipArchive.h"
 #include "fuzz/FuzzScratch.h"
 #include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_entry_names(document);
 
-    engine::MessageQueue queue;
+    run::MessageQueue queue;
     const engine::ExtractionResult result =
         engine::extract_from_office(document, base, "None", queue);
 

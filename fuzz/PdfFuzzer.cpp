@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "engine/MessageQueue.h"
-#include "engine/PdfExtraction.h"
+#include "engine/pdf/PdfExtraction.h"
 #include "fuzz/FuzzScratch.h"
 #include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path output = base / platform::from_utf8("図面media");
     fuzz::write_input(document, data, size);
 
-    engine::MessageQueue queue;
+    run::MessageQueue queue;
     const engine::ExtractionResult result = engine::extract_from_pdf(document, base, "None", queue);
 
     std::error_code error;

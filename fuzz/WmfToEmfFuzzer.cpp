@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/WmfToEmf.h"
+#include "engine/image/WmfToEmf.h"
 
 namespace {
 

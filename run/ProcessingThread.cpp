@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "engine/FileNames.h"
-#include "engine/OfficeExtraction.h"
-#include "engine/PdfExtraction.h"
+#include "engine/office/OfficeExtraction.h"
+#include "engine/pdf/PdfExtraction.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::run {
@@ -12,14 +12,14 @@ namespace pixelsieve::run {
 namespace {
 
 using engine::ExtractionResult;
-using engine::RunMessage;
+using run::RunMessage;
 
 const char* const unsupported_format = "サポートされていないファイル形式です。";
 
 // The extractors promise not to throw; a run must end with its closing message regardless.
 ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path& document,
                          const std::filesystem::path& output_base,
-                         const std::string& conversion_format, engine::MessageQueue& queue)
+                         const std::string& conversion_format, run::MessageQueue& queue)
 {
     try {
         return extractor(document, output_base, conversion_format, queue);
@@ -32,7 +32,7 @@ ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path
 
 ExtractionResult handle_document(const std::string& file, const std::string& output_option,
                                  const std::string& custom_path,
-                                 const std::string& conversion_format, engine::MessageQueue& queue,
+                                 const std::string& conversion_format, run::MessageQueue& queue,
                                  const Extractors& extractors)
 {
     const std::filesystem::path document = platform::from_utf8(file);
@@ -47,7 +47,7 @@ ExtractionResult handle_document(const std::string& file, const std::string& out
     return ExtractionResult::failure(unsupported_format);
 }
 
-void report(const ExtractionResult& result, engine::MessageQueue& queue)
+void report(const ExtractionResult& result, run::MessageQueue& queue)
 {
     switch (result.kind()) {
     case ExtractionResult::Kind::Failure:
@@ -65,7 +65,7 @@ void report(const ExtractionResult& result, engine::MessageQueue& queue)
 
 void run(const std::vector<std::string>& files, const std::string& output_option,
          const std::string& custom_path, const std::string& conversion_format,
-         engine::MessageQueue& queue, const engine::EventFlag& cancel_requested,
+         run::MessageQueue& queue, const run::EventFlag& cancel_requested,
          const Extractors& extractors)
 {
     const std::size_t n = files.size();
@@ -110,8 +110,8 @@ Extractors Extractors::real()
 
 void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
                        const std::string& custom_path, const std::string& conversion_format,
-                       engine::MessageQueue& message_queue,
-                       const engine::EventFlag& cancel_requested, const Extractors& extractors)
+                       run::MessageQueue& message_queue, const run::EventFlag& cancel_requested,
+                       const Extractors& extractors)
 {
     try {
         run(files, output_option, custom_path, conversion_format, message_queue, cancel_requested,
@@ -120,7 +120,7 @@ void processing_thread(const std::vector<std::string>& files, const std::string&
         // Only running out of memory gets here; the window must not wait for ever.
         try {
             message_queue.put(
-                engine::RunMessage::state(cancel_requested.is_set() ? "cancelled" : "finished"));
+                run::RunMessage::state(cancel_requested.is_set() ? "cancelled" : "finished"));
         } catch (...) {
         }
     }

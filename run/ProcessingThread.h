@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/EventFlag.h"
 #include "engine/ExtractionResult.h"
-#include "engine/MessageQueue.h"
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
 
 namespace pixelsieve::run {
 
 // One extractor: (document, output base folder, conversion format, queue) -> outcome.
 using Extractor = std::function<engine::ExtractionResult(const std::filesystem::path&,
                                                          const std::filesystem::path&,
-                                                         std::string_view, engine::MessageQueue&)>;
+                                                         std::string_view, run::MessageQueue&)>;
 
 // Hears the outcome of each handled document on the worker thread: (document's UTF-8 path
 // text, outcome). Failures it throws are dropped.
@@ -38,8 +38,7 @@ struct Extractors {
 // Lets no failure escape.
 void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
                        const std::string& custom_path, const std::string& conversion_format,
-                       engine::MessageQueue& message_queue,
-                       const engine::EventFlag& cancel_requested,
+                       run::MessageQueue& message_queue, const run::EventFlag& cancel_requested,
                        const Extractors& extractors = Extractors::real());
 
 } // namespace pixelsieve::run

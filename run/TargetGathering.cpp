@@ -134,12 +134,12 @@ std::vector<std::string> remove_duplicates(const std::vector<std::string>& paths
 
 std::vector<std::string> collect_documents(const SortedPaths& sorted,
                                            const std::vector<std::string>& extensions,
-                                           bool recursive, engine::MessageQueue& message_queue,
+                                           bool recursive, run::MessageQueue& message_queue,
                                            const FolderLister& lister)
 {
     std::vector<std::string> documents = sorted.files;
     if (!sorted.folders.empty())
-        message_queue.put(engine::RunMessage::log("フォルダ内を検索中..."));
+        message_queue.put(run::RunMessage::log("フォルダ内を検索中..."));
     for (const std::string& folder : sorted.folders) {
         std::vector<std::string> found = search_folder(folder, recursive, extensions, lister);
         documents.insert(documents.end(), std::make_move_iterator(found.begin()),

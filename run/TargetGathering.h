@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageQueue.h"
+#include "run/MessageQueue.h"
 
 namespace pixelsieve::run {
 
@@ -58,7 +58,7 @@ std::vector<std::string> remove_duplicates(const std::vector<std::string>& paths
 // duplicates removed. Posts ("log", "フォルダ内を検索中...") first when there are folders.
 std::vector<std::string> collect_documents(const SortedPaths& sorted,
                                            const std::vector<std::string>& extensions,
-                                           bool recursive, engine::MessageQueue& message_queue,
+                                           bool recursive, run::MessageQueue& message_queue,
                                            const FolderLister& lister = list_folder);
 
 } // namespace pixelsieve::run

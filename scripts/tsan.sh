@@ -8,23 +8,23 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build-tsan}"
 cmake -S "$root" -B "$dir" -G Ninja -DPIXELSIEVE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" --target run_processing_thread_test \
-  engine_shared_types_test engine_image_conversion_test engine_conversion_pool_test \
+  run_message_queue_test engine_image_conversion_test engine_conversion_pool_test \
   engine_pdf_parallel_extraction_test engine_office_extraction_test cli_program_test app_window_test
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 status=0
 failed=()
-for test in run/run_processing_thread_test engine/engine_shared_types_test \
-  engine/engine_conversion_pool_test engine/engine_pdf_parallel_extraction_test \
-  engine/engine_office_extraction_test cli/cli_program_test app/app_window_test; do
+for test in run/run_processing_thread_test run/run_message_queue_test \
+  engine/image/engine_conversion_pool_test engine/pdf/engine_pdf_parallel_extraction_test \
+  engine/office/engine_office_extraction_test cli/cli_program_test app/app_window_test; do
   echo "== $test"
   "$dir/tests/$test" || { status=1; failed+=("$test"); }
 done
 # Conversions on several threads at once share libvips.
-echo "== engine/engine_image_conversion_test (threads)"
-"$dir/tests/engine/engine_image_conversion_test" --gtest_filter='*Threads*' ||
-  { status=1; failed+=("engine/engine_image_conversion_test (threads)"); }
+echo "== engine/image/engine_image_conversion_test (threads)"
+"$dir/tests/engine/image/engine_image_conversion_test" --gtest_filter='*Threads*' ||
+  { status=1; failed+=("engine/image/engine_image_conversion_test (threads)"); }
 for test in "${failed[@]}"; do
   echo "tsan failed: $test"
 done

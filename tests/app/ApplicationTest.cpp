@@ -31,16 +31,16 @@
 #include "app/RootWindow.h"
 #include "app/RunningWorkers.h"
 #include "app/Theme.h"
-#include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/Utf8Path.h"
+#include "run/RunMessage.h"
 #include "settings/GeometryText.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
-using engine::RunMessage;
+using run::RunMessage;
 
 namespace {
 

@@ -39,7 +39,7 @@ class Program : public ::testing::Test {
         for (const char* name : {"a.docx", "b.pdf", "bad.pptx", "~$a.docx", "skip.txt"})
             ASSERT_TRUE(test::write_bytes(folder / platform::from_utf8(name), "x"));
         auto fake = [this](const fs::path& document, const fs::path& base, std::string_view format,
-                           engine::MessageQueue&) {
+                           run::MessageQueue&) {
             calls.push_back(engine::file_name_utf8(document) + " -> " + platform::to_utf8(base) +
                             " " + std::string(format));
             if (cancel_on_first_call)
@@ -71,7 +71,7 @@ class Program : public ::testing::Test {
     fs::path folder;
     ProgramSetting setting;
     std::vector<std::string> calls;
-    engine::EventFlag cancel;
+    run::EventFlag cancel;
     bool cancel_on_first_call = false;
     std::ostringstream out;
     std::ostringstream err;
@@ -190,11 +190,10 @@ TEST_F(Program, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
 
 TEST(JsonLine, NumbersStayNumbersAndBadBytesDoNotStopARun)
 {
-    EXPECT_EQ(json_line(engine::RunMessage::progress(40.0)), R"({"type":"progress","data":40.0})");
-    EXPECT_EQ(json_line(engine::RunMessage::log("(1/1): \xff\xfe.docx")),
+    EXPECT_EQ(json_line(run::RunMessage::progress(40.0)), R"({"type":"progress","data":40.0})");
+    EXPECT_EQ(json_line(run::RunMessage::log("(1/1): \xff\xfe.docx")),
               "{\"type\":\"log\",\"data\":\"(1/1): \xef\xbf\xbd\xef\xbf\xbd.docx\"}");
-    EXPECT_EQ(json_line(engine::RunMessage::log("a \"b\"\n")),
-              R"({"type":"log","data":"a \"b\"\n"})");
+    EXPECT_EQ(json_line(run::RunMessage::log("a \"b\"\n")), R"({"type":"log","data":"a \"b\"\n"})");
 }
 
 TEST(ProgressBar, FillsByTheDocumentsDone)

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/EventFlag.h"
-#include "engine/ImageConversion.h"
-#include "engine/MessageQueue.h"
+#include "engine/image/ImageConversion.h"
 #include "platform/Utf8Path.h"
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
 #include "run/ProcessingThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
@@ -71,11 +71,11 @@ std::string noise_bmp(int side)
 // The run's messages as lines: "state: start", "log: ...", progress left out.
 std::string run_lines(const std::vector<std::string>& files, const std::string& format)
 {
-    MessageQueue queue;
-    EventFlag cancel;
+    run::MessageQueue queue;
+    run::EventFlag cancel;
     run::processing_thread(files, "alongside", "", format, queue, cancel);
     std::string lines;
-    for (const RunMessage& message : queue.drain())
+    for (const run::RunMessage& message : queue.drain())
         if (message.msg_type != "progress")
             lines += message.msg_type + ": " + message.text() + "\n";
     return lines;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/MessageQueue.h"
-#include "engine/OfficeExtraction.h"
 #include "engine/OutputFolder.h"
-#include "engine/PdfExtraction.h"
+#include "engine/office/OfficeExtraction.h"
+#include "engine/pdf/PdfExtraction.h"
 #include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using Extractor = std::function<ExtractionResult(const fs::path&, const fs::path&, std::string_view,
-                                                 MessageQueue&)>;
+                                                 run::MessageQueue&)>;
 
 struct Kind {
     const char* extension;
@@ -80,7 +80,7 @@ class OutputFolderOfEachKind : public ::testing::TestWithParam<Kind> {
     fs::path base;
     fs::path document;
     fs::path output_folder;
-    MessageQueue queue;
+    run::MessageQueue queue;
 };
 
 TEST_P(OutputFolderOfEachKind, FileOfTheUsersWhereItGoesFailsAndStays)

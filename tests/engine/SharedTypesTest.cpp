@@ -1,11 +1,7 @@
-#include <thread>
-
 #include <gtest/gtest.h>
 
-#include "engine/EventFlag.h"
 #include "engine/ExtractionResult.h"
 #include "engine/FileNames.h"
-#include "engine/MessageQueue.h"
 
 namespace pixelsieve::engine {
 namespace {
@@ -66,43 +62,6 @@ TEST(ExtractionResult, KindsAreToldApartByKindNotText)
     EXPECT_TRUE(failed.is_failure());
     EXPECT_EQ(none.to_string(), failed.to_string());
     EXPECT_NE(none, failed);
-}
-
-TEST(MessageQueue, KeepsOrderAcrossProducersAndNeverWaits)
-{
-    MessageQueue queue;
-    EXPECT_FALSE(queue.try_get().has_value());
-    constexpr int per_thread = 5000;
-    std::thread a([&] {
-        for (int i = 0; i < per_thread; ++i)
-            queue.put(RunMessage::progress(i));
-    });
-    std::thread b([&] {
-        for (int i = 0; i < per_thread; ++i)
-            queue.put(RunMessage::log(std::to_string(i)));
-    });
-    a.join();
-    b.join();
-    const auto all = queue.drain();
-    ASSERT_EQ(all.size(), 2u * per_thread);
-    int next_number = 0, next_text = 0;
-    for (const auto& m : all) {
-        if (m.msg_type == "progress")
-            EXPECT_EQ(m.number(), next_number++);
-        else
-            EXPECT_EQ(m.text(), std::to_string(next_text++));
-    }
-    EXPECT_TRUE(queue.empty());
-}
-
-TEST(EventFlag, SetClearTest)
-{
-    EventFlag flag;
-    EXPECT_FALSE(flag.is_set());
-    flag.set();
-    EXPECT_TRUE(flag.is_set());
-    flag.clear();
-    EXPECT_FALSE(flag.is_set());
 }
 
 } // namespace

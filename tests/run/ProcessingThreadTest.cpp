@@ -14,7 +14,7 @@ namespace pixelsieve::run {
 namespace {
 
 using engine::ExtractionResult;
-using engine::RunMessage;
+using run::RunMessage;
 
 RunMessage start()
 {
@@ -97,14 +97,14 @@ class Worker : public ::testing::TestWithParam<WorkerCase> {};
 TEST_P(Worker, PostsTheRunMessagesInOrder)
 {
     const WorkerCase& c = GetParam();
-    engine::MessageQueue queue;
-    engine::EventFlag cancel;
+    run::MessageQueue queue;
+    run::EventFlag cancel;
     if (c.cancel_before_run)
         cancel.set();
     std::vector<Call> calls;
     auto fake = [&](const char* which) {
         return [&, which](const std::filesystem::path& document, const std::filesystem::path& base,
-                          std::string_view format, engine::MessageQueue& q) -> ExtractionResult {
+                          std::string_view format, run::MessageQueue& q) -> ExtractionResult {
             calls.push_back(
                 {which, platform::to_utf8(document), platform::to_utf8(base), std::string(format)});
             const auto it = c.behaviour.find(engine::file_name_utf8(document));
@@ -298,10 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Worker, ProgressIsTheFractionInFloatingPoint)
 {
-    engine::MessageQueue queue;
-    engine::EventFlag cancel;
+    run::MessageQueue queue;
+    run::EventFlag cancel;
     auto none = [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-                   engine::MessageQueue&) { return ExtractionResult::no_media(); };
+                   run::MessageQueue&) { return ExtractionResult::no_media(); };
     processing_thread({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}, "alongside", "", "None", queue, cancel,
                       Extractors{none, none});
     std::vector<double> values;
@@ -316,14 +316,14 @@ TEST(Worker, ProgressIsTheFractionInFloatingPoint)
 
 TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
 {
-    engine::MessageQueue queue;
-    engine::EventFlag cancel;
+    run::MessageQueue queue;
+    run::EventFlag cancel;
     std::vector<std::pair<std::string, ExtractionResult::Kind>> heard;
     Extractors extractors{
         [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-           engine::MessageQueue&) { return ExtractionResult::no_media(); },
+           run::MessageQueue&) { return ExtractionResult::no_media(); },
         [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-           engine::MessageQueue&) -> ExtractionResult { throw std::bad_alloc(); },
+           run::MessageQueue&) -> ExtractionResult { throw std::bad_alloc(); },
         [&](const std::string& file, const ExtractionResult& result) {
             heard.emplace_back(file, result.kind());
             throw std::runtime_error("observer trouble");

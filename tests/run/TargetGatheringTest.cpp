@@ -151,7 +151,7 @@ TEST_F(Gathering, FolderWithoutReadPermissionAddsNothing)
 
 TEST_F(Gathering, CollectsGivenFilesFirstThenEachFolderWithoutDuplicates)
 {
-    engine::MessageQueue queue;
+    run::MessageQueue queue;
     // a.docx is given directly and found again in its folder; written differently, it counts
     // as another path.
     const SortedPaths sorted{{at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx"},
@@ -161,12 +161,12 @@ TEST_F(Gathering, CollectsGivenFilesFirstThenEachFolderWithoutDuplicates)
                              at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx",
                              at("sub フォルダ/c.pptx"), at("Upper.PPTX"), at("filelink.docx")}));
     EXPECT_EQ(queue.drain(),
-              std::vector<engine::RunMessage>{engine::RunMessage::log("フォルダ内を検索中...")});
+              std::vector<run::RunMessage>{run::RunMessage::log("フォルダ内を検索中...")});
 }
 
 TEST_F(Gathering, NoSearchLineWithoutFolders)
 {
-    engine::MessageQueue queue;
+    run::MessageQueue queue;
     const std::vector<std::string> documents =
         collect_documents({{at("a.docx"), at("a.docx")}, {}}, all_kinds, true, queue);
     EXPECT_EQ(documents, std::vector<std::string>{at("a.docx")});

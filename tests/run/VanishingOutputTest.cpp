@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EventFlag.h"
-#include "engine/MessageQueue.h"
 #include "platform/Utf8Path.h"
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
 #include "run/ProcessingThread.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/PdfBuilder.h"
@@ -60,8 +60,8 @@ TEST_P(VanishingOutput, LaterDocumentsAreMadeAfreshOrFailAndTheRunEnds)
         if (c.file_in_its_place)
             test::write_bytes(output, "not a folder");
     };
-    engine::MessageQueue queue;
-    const engine::EventFlag cancel;
+    run::MessageQueue queue;
+    const run::EventFlag cancel;
     processing_thread({platform::to_utf8(input / "a.docx"), platform::to_utf8(input / "b.pdf"),
                        platform::to_utf8(input / "c.docx")},
                       "custom", platform::to_utf8(output), "None", queue, cancel, extractors);

@@ -9,8 +9,8 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "engine/VipsImageHandle.h"
-#include "engine/VipsRuntime.h"
+#include "engine/image/VipsImageHandle.h"
+#include "engine/image/VipsRuntime.h"
 #include "tests/support/FileBytes.h"
 
 namespace pixelsieve::test {

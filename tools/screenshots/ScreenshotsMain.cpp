@@ -16,10 +16,10 @@
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
-#include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
+#include "run/RunMessage.h"
 #include "tools/screenshots/ScreenshotSession.h"
 
 using namespace pixelsieve;
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
 
     // A run as the worker reports it, halfway through its second document.
     window->show_log_view();
-    using engine::RunMessage;
+    using run::RunMessage;
     for (RunMessage message :
          {RunMessage::log("フォルダ内を検索中..."), RunMessage::state("start"),
           RunMessage::log("--- 3個の対象を処理します ---"),

@@ -32,9 +32,9 @@
 #include "app/RunningWorkers.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
-#include "engine/RunMessage.h"
 #include "platform/Fonts.h"
 #include "platform/Utf8Path.h"
+#include "run/RunMessage.h"
 #include "tools/screenshots/ScreenshotSession.h"
 
 using namespace pixelsieve;
@@ -96,14 +96,14 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
 {
     window.pump_timer->stop();
     app::RunningWorkers::wait_all();
-    std::vector<engine::RunMessage> messages;
+    std::vector<run::RunMessage> messages;
     while (auto message = window.message_queue->try_get())
         messages.push_back(*message);
-    if (messages.empty() || messages.back() != engine::RunMessage::state("finished")) {
+    if (messages.empty() || messages.back() != run::RunMessage::state("finished")) {
         std::cout << "failed " << name << ": the run did not finish" << std::endl;
         return false;
     }
-    const engine::RunMessage closing = messages.back();
+    const run::RunMessage closing = messages.back();
     messages.pop_back();
     for (const auto& message : messages)
         window.message_queue->put(message);

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/MetafileRasterizer.h"
-#include "engine/VipsRuntime.h"
-#include "engine/WmfToEmf.h"
+#include "engine/image/MetafileRasterizer.h"
+#include "engine/image/VipsRuntime.h"
+#include "engine/image/WmfToEmf.h"
 
 namespace {
 

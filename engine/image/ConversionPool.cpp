@@ -1,0 +1,123 @@
+#include "engine/image/ConversionPool.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/FileNames.h"
+#include "engine/image/ImageConversion.h"
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::engine {
+
+namespace {
+
+// Each conversion holds its source, its encoded result and vips' buffers: a bound keeps a
+// document of large pictures well below 1 GiB on machines of many cores.
+constexpr int kMostThreads = 4;
+
+} // namespace
+
+ConversionPool::ConversionPool(std::string format, LogSink& message_queue, int threads)
+    : format_(std::move(format)), message_queue_(message_queue),
+      threads_(std::min(threads, kMostThreads))
+{
+}
+
+ConversionPool::~ConversionPool()
+{
+    finish();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& worker : workers_)
+        worker.join();
+}
+
+void ConversionPool::add(std::filesystem::path file)
+{
+    add(ConversionTask{std::move(file), {}, {}});
+}
+
+void ConversionPool::add_failed(std::string failure_text)
+{
+    if (threads_ <= 1) {
+        message_queue_.log("  -> " + failure_text);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    // Taken by no thread: posted as soon as everything before it is.
+    files_.emplace_back();
+    failures_.emplace_back(std::move(failure_text));
+    finished_.push_back(1);
+    after_earlier_.push_back(0);
+    post_finished_in_order();
+}
+
+void ConversionPool::add(ConversionTask task)
+{
+    if (threads_ <= 1) {
+        if (auto failed = convert_image(task, format_))
+            message_queue_.log("  -> " + *failed);
+        return;
+    }
+    if (task.target.empty())
+        task.target = default_conversion_target(task.source, format_);
+    {
+        std::lock_guard lock(mutex_);
+        bool shared_name = false;
+        for (const auto* path : {&task.source, &task.target})
+            shared_name = !names_.insert(name_key(platform::to_utf8(*path))).second || shared_name;
+        files_.push_back(std::move(task));
+        failures_.emplace_back();
+        finished_.push_back(0);
+        after_earlier_.push_back(shared_name ? 1 : 0);
+        // Threads start on demand: a document with one image needs none beside this one.
+        if (workers_.size() < static_cast<std::size_t>(threads_) &&
+            files_.size() - next_ > workers_.size())
+            workers_.emplace_back(&ConversionPool::run, this);
+    }
+    work_.notify_one();
+}
+
+void ConversionPool::finish()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return posted_ == files_.size(); });
+}
+
+void ConversionPool::post_finished_in_order()
+{
+    while (posted_ < files_.size() && finished_[posted_]) {
+        if (failures_[posted_])
+            message_queue_.log("  -> " + *failures_[posted_]);
+        failures_[posted_].reset();
+        ++posted_;
+        idle_.notify_all();
+    }
+}
+
+void ConversionPool::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return stopping_ || next_ < files_.size(); });
+        if (next_ >= files_.size())
+            return; // stopping with nothing left
+        const std::size_t index = next_++;
+        if (finished_[index])
+            continue; // failed before it started
+        if (after_earlier_[index])
+            idle_.wait(lock, [this, index] { return posted_ >= index; });
+        const ConversionTask task = files_[index];
+        lock.unlock();
+        std::optional<std::string> failed = convert_image(task, format_);
+        lock.lock();
+        failures_[index] = std::move(failed);
+        finished_[index] = 1;
+        post_finished_in_order();
+    }
+}
+
+} // namespace pixelsieve::engine

@@ -1,0 +1,19 @@
+#pragma once
+// What a decoder hands back: a picture in memory, or why there is none.
+
+#include <string>
+
+#include "engine/image/VipsImageHandle.h"
+
+namespace pixelsieve::engine {
+
+struct DecodeResult {
+    // False when the decoder does not know the content at all, so another one may try.
+    bool recognised = false;
+    // The decoded picture, held in memory; empty on failure.
+    VipsImageHandle image;
+    // Why decoding failed; empty on success.
+    std::string reason;
+};
+
+} // namespace pixelsieve::engine

@@ -1,0 +1,510 @@
+#include "engine/image/ImageConversion.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <zlib.h>
+
+#include <vips/vips.h>
+
+#include "engine/FileNames.h"
+#include "engine/image/DecodeResult.h"
+#include "engine/image/JpxDecoder.h"
+#include "engine/image/MetafileRasterizer.h"
+#include "engine/image/QtImageReader.h"
+#include "engine/image/VipsImageHandle.h"
+#include "engine/image/VipsRuntime.h"
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Encoder { jpeg, png };
+
+std::string errno_text(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string vips_reason(const char* fallback)
+{
+    std::string reason = take_vips_errors();
+    return reason.empty() ? std::string(fallback) : reason;
+}
+
+std::string too_many_pixels(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is above the limit of " + std::to_string(max_image_pixels) + " pixels";
+}
+
+// What the first bytes must hold for any of our decoders to know a format.
+constexpr std::size_t kHeadSize = 64 * 1024;
+// The decoders that work on the file's bytes in memory (JPEG 2000, metafiles, Qt's) take
+// files up to this size; vips' loaders read any size from the file as they go.
+constexpr std::uintmax_t kLargestInMemory = std::uintmax_t{256} << 20;
+
+std::optional<std::string> read_bytes(const fs::path& path, std::uintmax_t count,
+                                      std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot open the file: " + errno_text(errno);
+    bytes.resize(count);
+    in.read(bytes.data(), std::streamsize(count));
+    if (std::uintmax_t(in.gcount()) != count)
+        return "cannot read the file: " + errno_text(errno);
+    return std::nullopt;
+}
+
+// Any vips image to 8-bit sRGB with alpha, colour-managed through its own profile.
+std::optional<std::string> to_srgb_rgba(VipsImageHandle& image)
+{
+    VipsImageHandle next;
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
+        if (vips_icc_transform(image.get(), next.out(), "srgb", "embedded", TRUE, nullptr) == 0)
+            image = std::move(next);
+        else
+            take_vips_errors(); // a broken profile: convert as if there were none
+    }
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB ||
+        vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return vips_reason("the image library could not convert the colours to sRGB");
+        image = std::move(next);
+    }
+    if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.get(), next.out(), nullptr) != 0)
+            return vips_reason("the image library could not convert the samples to 8 bits");
+        image = std::move(next);
+    }
+    const int bands = vips_image_get_bands(image.get());
+    if (bands == 3) {
+        if (vips_bandjoin_const1(image.get(), next.out(), 255.0, nullptr) != 0)
+            return vips_reason("the image library could not add an alpha channel");
+        image = std::move(next);
+    } else if (bands > 4) {
+        if (vips_extract_band(image.get(), next.out(), 0, "n", 4, nullptr) != 0)
+            return vips_reason("the image library could not drop the extra channels");
+        image = std::move(next);
+    } else if (bands < 3) {
+        // sRGB conversion gives three colour bands; anything less is a picture we can't map.
+        return "the image has " + std::to_string(bands) + " channels that do not map to RGB";
+    }
+    return std::nullopt;
+}
+
+// Photos record how the camera was held; the converted file carries no metadata, so the
+// pixels themselves must be turned, or the picture shows on its side.
+bool needs_rotation(VipsImage* image)
+{
+    int orientation = 1;
+    if (!vips_image_get_typeof(image, VIPS_META_ORIENTATION) ||
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+        take_vips_errors();
+        return false;
+    }
+    return orientation >= 2 && orientation <= 8;
+}
+
+// libpng only warns about missing rows and vips then draws them blank, so a PNG cut short
+// would convert "fine" and its source be deleted. Walks the chunks (seeking past their data)
+// up to IEND; without one, the image data is whole when its zlib stream reaches its end.
+// Writers that leave out IEND itself (LibreOffice's templates) are read by every decoder.
+bool png_cut_short(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false; // the loader reports what is wrong with the file
+    const auto u32 = [](const unsigned char* at) {
+        return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 |
+               std::uint32_t(at[3]);
+    };
+    z_stream zlib{};
+    if (inflateInit(&zlib) != Z_OK)
+        return false;
+    std::vector<unsigned char> data(64 * 1024);
+    std::vector<unsigned char> sink(256 * 1024);
+    int inflated = Z_OK;
+    bool ended = false;
+    in.seekg(8); // signature
+    unsigned char header[8];
+    while (!ended && in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        std::uint64_t length = u32(header);
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        if (type == "IEND") {
+            ended = true;
+            break;
+        }
+        if (type != "IDAT" || inflated != Z_OK) {
+            in.seekg(std::streamoff(length + 4), std::ios::cur); // data and CRC
+            continue;
+        }
+        while (length > 0 && inflated == Z_OK) {
+            const std::size_t piece = std::size_t(std::min<std::uint64_t>(length, data.size()));
+            in.read(reinterpret_cast<char*>(data.data()), std::streamsize(piece));
+            const std::size_t got = std::size_t(in.gcount());
+            length -= got;
+            zlib.next_in = data.data();
+            zlib.avail_in = uInt(got);
+            while (zlib.avail_in > 0 && inflated == Z_OK) {
+                zlib.next_out = sink.data();
+                zlib.avail_out = uInt(sink.size());
+                inflated = inflate(&zlib, Z_NO_FLUSH);
+                if (inflated == Z_BUF_ERROR && zlib.avail_out > 0)
+                    inflated = Z_OK; // wants more input
+            }
+            if (got < piece)
+                break; // the file ends inside this chunk
+        }
+        if (!in)
+            break;
+        in.seekg(4, std::ios::cur); // CRC
+    }
+    inflateEnd(&zlib);
+    return !ended && inflated != Z_STREAM_END;
+}
+
+// The vips loader that claims `head`, or null. vips asks every loader, blocked ones too, so
+// ImageMagick's sniffer runs here, and it is not safe on several threads at once.
+const char* find_vips_loader(const std::string& head)
+{
+    static std::mutex sniffing;
+    std::lock_guard lock(sniffing);
+    return vips_foreign_find_load_buffer(head.data(), head.size());
+}
+
+// The file to decode, known by its first bytes: the vips loader of our allowed set that claims
+// it (null for everything else, JPEG 2000 included), asked for once. Only the decoders that
+// need the whole file in memory get `bytes`, read once.
+struct Source {
+    fs::path path;
+    std::uintmax_t size = 0;
+    std::string head;
+    const char* loader = nullptr;
+    std::string bytes;
+};
+
+// vips still names a blocked loader (ImageMagick's); those files are not for vips.
+const char* allowed_vips_loader(const std::string& head)
+{
+    if (is_jpeg2000(head))
+        return nullptr;
+    const char* loader = find_vips_loader(head);
+    return loader && is_allowed_loader(loader) ? loader : nullptr;
+}
+
+// The nickname of a buffer loader's file form ("VipsForeignLoadPngBuffer" -> "pngload"), or
+// null.
+const char* file_loader_of(std::string_view buffer_loader)
+{
+    constexpr std::string_view suffix = "Buffer";
+    if (buffer_loader.size() <= suffix.size() ||
+        buffer_loader.substr(buffer_loader.size() - suffix.size()) != suffix)
+        return nullptr;
+    const std::string file_class =
+        std::string(buffer_loader.substr(0, buffer_loader.size() - suffix.size())) + "File";
+    const GType type = g_type_from_name(file_class.c_str());
+    return type ? vips_nickname_find(type) : nullptr;
+}
+
+// Opens the file lazily with `loader`: pixels are read as the pipeline pulls them.
+VipsImageHandle open_with(const char* loader, const std::string& utf8_path, VipsAccess access)
+{
+    VipsImage* image = nullptr;
+    if (vips_call(loader, utf8_path.c_str(), &image, "access", access, "fail_on",
+                  VIPS_FAIL_ON_TRUNCATED, nullptr) != 0)
+        return VipsImageHandle();
+    return VipsImageHandle(image);
+}
+
+DecodeResult decode_with_vips(const Source& source)
+{
+    DecodeResult result;
+    if (!source.loader)
+        return result;
+    result.recognised = true;
+    const char* loader = file_loader_of(source.loader);
+    if (!loader) {
+        result.reason = std::string("no file loader for ") + source.loader;
+        return result;
+    }
+    if (std::string_view(loader) == "pngload" && png_cut_short(source.path)) {
+        result.reason = "the PNG file is cut short: its image data ends early";
+        return result;
+    }
+    const std::string utf8_path = platform::to_utf8(source.path);
+    // Only the header is read here; the first frame or page is the default.
+    VipsImageHandle image = open_with(loader, utf8_path, VIPS_ACCESS_SEQUENTIAL);
+    if (!image) {
+        result.reason = vips_reason("the image library could not read the file's header");
+        return result;
+    }
+    const std::uint64_t width = vips_image_get_width(image.get());
+    const std::uint64_t height = vips_image_get_height(image.get());
+    if (width * height > max_image_pixels) {
+        result.reason = too_many_pixels(width, height);
+        return result;
+    }
+    if (needs_rotation(image.get())) {
+        // Turning by 90 degrees reads out of order, so such a picture is decoded in full.
+        VipsImageHandle whole = open_with(loader, utf8_path, VIPS_ACCESS_RANDOM);
+        if (!whole || vips_autorot(whole.get(), image.out(), nullptr) != 0) {
+            result.reason = vips_reason("the image library could not turn the picture upright");
+            return result;
+        }
+    }
+    result.image = std::move(image);
+    return result;
+}
+
+// The first frame of the source as 8-bit sRGB + alpha. A vips pipeline reads the file lazily
+// while it is encoded, so no full RGBA copy is held; the file must stay until then.
+DecodeResult decode(Source& source)
+{
+    DecodeResult result;
+    if (source.loader) {
+        result = decode_with_vips(source);
+    } else if (source.size > kLargestInMemory) {
+        result.reason = "not an image in a known format (" + std::to_string(source.size) +
+                        " bytes, and no loader knows its start)";
+        return result;
+    } else {
+        if (source.bytes.size() != source.size)
+            if (auto failed = read_bytes(source.path, source.size, source.bytes)) {
+                result.reason = *failed;
+                return result;
+            }
+        const std::string& bytes = source.bytes;
+        if (is_jpeg2000(bytes))
+            result = decode_jpeg2000(bytes, max_image_pixels);
+        if (!result.recognised)
+            result = rasterize_metafile(bytes);
+        if (!result.recognised)
+            result = decode_with_qt(bytes, max_image_pixels);
+    }
+    if (!result.recognised)
+        result.reason = "not an image in a known format";
+    if (!result.image) {
+        if (result.reason.empty())
+            result.reason = "the image could not be decoded";
+        return result;
+    }
+    if (auto failed = to_srgb_rgba(result.image)) {
+        result.image.reset();
+        result.reason = *failed;
+        return result;
+    }
+    return result;
+}
+
+// Encodes straight to `file`, row band by row band as the decoder delivers them.
+std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::path& file)
+{
+    const std::string utf8_file = platform::to_utf8(file);
+    if (encoder == Encoder::jpeg) {
+        VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+        VipsImageHandle flat;
+        const int flattened = vips_flatten(rgba, flat.out(), "background", white, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        if (flattened != 0)
+            return vips_reason("the image library could not flatten the picture on white");
+        // 4:4:4, no chroma subsampling: many pictures here are charts and diagrams whose
+        // coloured lines and text would bleed at half chroma resolution. No Huffman
+        // optimisation: libjpeg then holds every coefficient of the picture in memory.
+        if (vips_jpegsave(flat.get(), utf8_file.c_str(), "Q", 95, "strip", TRUE, "subsample_mode",
+                          VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
+            return vips_reason("the image could not be decoded and encoded as JPEG");
+    } else {
+        // libpng's own default of adaptive row filters: vips' default of none gives files up
+        // to twice as large for drawings and screenshots.
+        if (vips_pngsave(rgba, utf8_file.c_str(), "strip", TRUE, "bitdepth", 8, "filter",
+                         VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
+            return vips_reason("the image could not be decoded and encoded as PNG");
+    }
+    return std::nullopt;
+}
+
+// Short, so that it fits wherever the target's own name fits, and not yet in the folder.
+fs::path temporary_beside(const fs::path& target)
+{
+    // One engine per thread: the conversion pool converts on several threads at once.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+        const std::string name =
+            ".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
+        fs::path path = target.parent_path() / platform::from_utf8(name);
+        std::error_code error;
+        if (fs::symlink_status(path, error).type() == fs::file_type::not_found)
+            return path;
+    }
+}
+
+// Encodes to a temporary file beside `target` and renames it over the target, so that a
+// failure leaves neither a partial target nor a truncated source.
+std::optional<std::string> encode_replacing(DecodeResult decoded, Encoder encoder,
+                                            const fs::path& target)
+{
+    const fs::path temporary = temporary_beside(target);
+    std::error_code ignored;
+    auto failed = encode(decoded.image.get(), encoder, temporary);
+    // The source is closed before anything is renamed over or deletes it.
+    decoded.image.reset();
+    if (failed) {
+        fs::remove(temporary, ignored);
+        return failed;
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, ignored);
+        return "cannot put the converted file in place: " + error.message();
+    }
+    return std::nullopt;
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return name_key(a) == name_key(b);
+}
+
+// What a conversion attempt beside others came to.
+enum class Shared { converted, failed, not_tried };
+
+std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
+                                          Source& source, Shared* shared);
+
+std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format)
+{
+    const std::string lower = to_lower(target_format);
+    Encoder encoder;
+    if (lower == "jpeg")
+        encoder = Encoder::jpeg;
+    else if (lower == "png")
+        encoder = Encoder::png;
+    else
+        return "no encoder for the format \"" + std::string(target_format) + "\"";
+
+    if (auto failed = start_vips())
+        return *failed;
+    Source source;
+    source.path = task.pixels_from.empty() ? task.source : task.pixels_from;
+    std::error_code error;
+    source.size = fs::file_size(source.path, error);
+    if (error)
+        return error.message();
+    if (source.size == 0)
+        return std::string("the file is empty");
+    // Formats are known by their start: a large file that is no picture is never read whole.
+    if (auto failed =
+            read_bytes(source.path, std::min<std::uintmax_t>(source.size, kHeadSize), source.head))
+        return *failed;
+    if (source.head.size() == source.size)
+        source.bytes = source.head;
+    {
+        // Beside other conversions, where vips' error buffer may hold anyone's text: a
+        // failure here is done again alone below, which gives its own reason. A failed
+        // attempt changes nothing that the second one would not do again in the same way.
+        std::shared_lock lock(vips_lock());
+        // Beside another conversion one vips thread each does better than vips' own pool
+        // per picture, whose threads then only contend; a conversion alone keeps the pool.
+        // The bytes written are the same either way.
+        source.loader = allowed_vips_loader(source.head);
+        // Files that only vips' own loaders read may convert beside others; the rest go
+        // through libraries not known to be safe on several threads at once.
+        if (source.loader) {
+            static std::atomic<int> running{0};
+            vips_concurrency_set(++running > 1 ? 1 : 0);
+            Shared shared = Shared::not_tried;
+            convert_locked(task, encoder, source, &shared);
+            --running;
+            if (shared == Shared::converted)
+                return std::nullopt;
+        }
+    }
+    std::unique_lock lock(vips_lock());
+    vips_concurrency_set(0);
+    take_vips_errors(); // whatever an earlier vips user left behind is not ours
+    return convert_locked(task, encoder, source, nullptr);
+}
+
+// The conversion proper, under vips_lock(): shared when `shared` is set (which it then
+// tells how it went), else exclusive.
+std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
+                                          Source& source, Shared* shared)
+{
+    const auto outcome = [shared](std::optional<std::string> failed) {
+        if (shared)
+            *shared = failed ? Shared::failed : Shared::converted;
+        return failed;
+    };
+    DecodeResult decoded = decode(source);
+    if (!decoded.image)
+        return outcome(decoded.reason);
+    if (auto failed = encode_replacing(std::move(decoded), encoder, task.target))
+        return outcome(*failed);
+
+    const std::string name = file_name_utf8(task.source);
+    if (same_name(name, file_name_utf8(task.target)))
+        return outcome(std::nullopt);
+    // A folder on a case-blind file system (a mounted share) holds one file for both names.
+    std::error_code error;
+    if (fs::equivalent(task.source, task.target, error))
+        return outcome(std::nullopt);
+    if (!fs::remove(task.source, error) && error)
+        return outcome("converted, but the source could not be deleted: " + error.message());
+    return outcome(std::nullopt);
+}
+
+} // namespace
+
+fs::path default_conversion_target(const fs::path& image_path, std::string_view target_format)
+{
+    return image_path.parent_path() /
+           platform::from_utf8(stem(file_name_utf8(image_path)) + "." + to_lower(target_format));
+}
+
+std::optional<std::string> convert_image(const ConversionTask& given,
+                                         std::string_view target_format)
+{
+    std::string name;
+    ConversionTask task = given;
+    std::optional<std::string> reason;
+    try {
+        name = file_name_utf8(task.source);
+        if (task.target.empty())
+            task.target = default_conversion_target(task.source, target_format);
+        reason = convert_one(task, target_format);
+        if (reason && reason->empty())
+            *reason = "unknown error";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "unexpected error";
+    }
+    if (!task.pixels_from.empty()) {
+        std::error_code ignored;
+        fs::remove(task.pixels_from, ignored);
+    }
+    if (!reason)
+        return std::nullopt;
+    return "画像変換失敗: " + name + " (" + *reason + ")";
+}
+
+std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
+{
+    return convert_image(ConversionTask{image_path, {}, {}}, target_format);
+}
+
+} // namespace pixelsieve::engine

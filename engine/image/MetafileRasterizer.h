@@ -1,0 +1,35 @@
+#pragma once
+// EMF, WMF and SVG pictures rasterised in the decoder helper (engine/image/DecoderProcess.h): the
+// libraries that draw them (libemf2svg, libwmf, librsvg) can crash, abort or hang on a
+// damaged file, and then only that picture is lost.
+
+#include <chrono>
+#include <string>
+
+#include "decoder/LibwmfSvg.h"
+#include "engine/image/DecodeResult.h"
+
+namespace pixelsieve::engine {
+
+// The long side of a rasterised metafile, in pixels; larger pictures are scaled down to it.
+inline constexpr int max_metafile_side = 4096;
+// A metafile whose own size at 96 dpi exceeds this on either side is refused as hostile.
+inline constexpr long long max_metafile_extent = 65536;
+// How long the helper may take over one picture before it is killed.
+inline constexpr std::chrono::milliseconds metafile_time_limit{10000};
+
+// Rasterises `bytes` when their content is an EMF, WMF or SVG picture; anything else comes
+// back unrecognised. EMF and WMF are drawn at the picture's own size at 96 dpi with the long
+// side capped at max_metafile_side, and refused when that size exceeds max_metafile_extent;
+// WMF uses libwmf's gd device (white background) and falls back to its svg device
+// (transparent background, like EMF) when gd fails or draws one colour only. SVG (gzip-
+// compressed too) is drawn at its own size in CSS pixels, refused above max_image_pixels.
+// The picture comes back in memory. A crash, abort or hang of the helper, or no helper at
+// all, is a failure reason naming the library. Call with vips_lock() held (for the vips image
+// made of the answer; the drawing itself needs no lock).
+DecodeResult rasterize_metafile(const std::string& bytes);
+
+// The mending of libwmf's SVG that the helper applies before librsvg draws it.
+using decoder::mend_libwmf_svg;
+
+} // namespace pixelsieve::engine

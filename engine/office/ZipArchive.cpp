@@ -1,0 +1,127 @@
+#include "engine/office/ZipArchive.h"
+
+#include <zip.h>
+
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::engine {
+
+namespace {
+
+ZipFailure failure_from(const zip_error_t* error)
+{
+    ZipFailure failure;
+    failure.code = zip_error_code_zip(error);
+    // zip_error_strerror caches its text in the error, hence the copy.
+    zip_error_t copy;
+    zip_error_init(&copy);
+    zip_error_set(&copy, zip_error_code_zip(error), zip_error_code_system(error));
+    failure.reason = zip_error_strerror(&copy);
+    zip_error_fini(&copy);
+    return failure;
+}
+
+} // namespace
+
+bool ZipFailure::is_damage() const
+{
+    switch (code) {
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_NOENT:
+    case ZIP_ER_MULTIDISK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ZipFailure::is_encryption() const
+{
+    return code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP;
+}
+
+bool ZipFailure::is_unsupported_method() const
+{
+    return code == ZIP_ER_COMPNOTSUPP;
+}
+
+ZipArchive::~ZipArchive()
+{
+    zip_discard(archive_);
+}
+
+ZipArchive::Reader::~Reader()
+{
+    zip_fclose(file_);
+}
+
+std::optional<std::size_t> ZipArchive::Reader::read(char* buffer, std::size_t capacity)
+{
+    const zip_int64_t count = zip_fread(file_, buffer, capacity);
+    if (count < 0) {
+        failure_ = failure_from(zip_file_get_error(file_));
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(count);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path, ZipFailure& failure)
+{
+    // libzip takes UTF-8 file names on every platform.
+    const std::string name = platform::to_utf8(path);
+    int code = 0;
+    zip_t* archive = zip_open(name.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // The consistency check also refuses repeated names, which we take (the last wins).
+    if (!archive && code == ZIP_ER_EXISTS)
+        archive = zip_open(name.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        failure = failure_from(&error);
+        zip_error_fini(&error);
+        // A file that can't be opened at all is the system's failure, not damage.
+        if (code == ZIP_ER_NOENT)
+            failure.code = ZIP_ER_OPEN;
+        return nullptr;
+    }
+    return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
+}
+
+std::uint64_t ZipArchive::entry_count() const
+{
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::optional<ZipArchive::Entry> ZipArchive::entry(std::uint64_t index, ZipFailure& failure) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    if (!raw || zip_stat_index(archive_, index, 0, &stat) != 0) {
+        failure = failure_from(zip_get_error(archive_));
+        return std::nullopt;
+    }
+    Entry entry;
+    entry.raw_name = raw;
+    entry.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    return entry;
+}
+
+std::unique_ptr<ZipArchive::Reader> ZipArchive::open_entry(std::uint64_t index,
+                                                           ZipFailure& failure) const
+{
+    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    if (!file) {
+        failure = failure_from(zip_get_error(archive_));
+        return nullptr;
+    }
+    return std::unique_ptr<Reader>(new Reader(file));
+}
+
+} // namespace pixelsieve::engine

@@ -1,0 +1,386 @@
+#include "engine/pdf/PdfExtraction.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include <mupdf/pdf.h>
+
+#include "engine/FileNames.h"
+#include "engine/MupdfContext.h"
+#include "engine/OutputFolder.h"
+#include "engine/image/ConversionPool.h"
+#include "engine/image/ImageConversion.h"
+#include "engine/pdf/PdfDocumentHandle.h"
+#include "engine/pdf/PdfImageExport.h"
+#include "engine/pdf/PdfImageList.h"
+#include "engine/pdf/PdfImagePrefetcher.h"
+#include "engine/pdf/PdfPageTree.h"
+#include "platform/Parallelism.h"
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFailurePrefix = "PDF/AIの解析エラー: ";
+
+// What MuPDF may hold at once for one document. Images are decoded and encoded a band of rows
+// at a time, so this bounds only what MuPDF must hold whole (a stream, a JBIG2 page, a
+// progressive JPEG, JPEG 2000), and keeps the process below 1 GiB.
+constexpr std::size_t kMemoryLimit = std::size_t{768} * 1024 * 1024;
+
+bool open_pdf(fz_context* ctx, const char* path, pdf_document** doc, std::string& error)
+{
+    fz_try(ctx)
+    {
+        // Not fz_open_document, which goes by the extension: content decides, .ai is PDF.
+        *doc = pdf_open_document(ctx, path);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+        return false;
+    }
+    return true;
+}
+
+bool count_pages(fz_context* ctx, pdf_document* doc, int* count, std::string& error)
+{
+    fz_try(ctx)
+    {
+        *count = pdf_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+        return false;
+    }
+    return true;
+}
+
+bool needs_password(fz_context* ctx, pdf_document* doc)
+{
+    int needed = 1;
+    fz_var(needed);
+    fz_try(ctx)
+    {
+        needed = pdf_needs_password(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        needed = 1;
+    }
+    return needed != 0;
+}
+
+// MuPDF's reason for a file it can't open ("no objects found"), told in terms of the file.
+std::string open_failure_reason(const fs::path& path, const std::string& mupdf_reason)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (head.empty() && in.eof())
+        return "the file is empty (" + mupdf_reason + ")";
+    if (head.rfind("%!PS", 0) == 0)
+        return "PostScript-only file without PDF content (" + mupdf_reason + ")";
+    // MuPDF looks for the header within the first kilobyte too.
+    if (head.find("%PDF-") == std::string::npos && !head.empty())
+        return "not a PDF document (" + mupdf_reason + ")";
+    return mupdf_reason;
+}
+
+// Leaves nothing empty behind; a folder that holds anything stays as it is.
+void remove_if_empty(const fs::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error) &&
+        !error)
+        fs::remove(folder, error);
+}
+
+std::optional<std::string> write_file(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
+    if (!out) {
+        const int error = errno;
+        // A half-written image (a full disk) is no image: only whole files stay.
+        out.close();
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        return "cannot write " + platform::to_utf8(path.filename()) + ": " +
+               std::generic_category().message(error);
+    }
+    return std::nullopt;
+}
+
+struct Progress {
+    int image_count = 0;
+    std::optional<std::string> failure; // the reason
+};
+
+// Exports already written once, for the pages that show the same image object again (logos,
+// backgrounds): bounded, so that a document of many large images holds none.
+class RetainedExports {
+  public:
+    const PdfImagePrefetcher::Export* find(int xref) const
+    {
+        const auto found = exports_.find(xref);
+        return found == exports_.end() ? nullptr : &found->second;
+    }
+    void keep(int xref, std::string_view bytes, const std::string& extension)
+    {
+        if (bytes.size() > kLargestKept || held_ + bytes.size() > kBudget)
+            return;
+        held_ += bytes.size();
+        exports_.emplace(xref, PdfImagePrefetcher::Export{std::string(bytes), extension});
+    }
+    // The same for an export that went straight to `file`: a large picture whose PNG came
+    // out small (a blank page) is read back rather than decoded again.
+    void keep_file(int xref, const fs::path& file, const std::string& extension)
+    {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        if (error || size > kLargestKept || held_ + size > kBudget)
+            return;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (in.read(bytes.data(), static_cast<std::streamsize>(size)))
+            keep(xref, bytes, extension);
+    }
+    void clear()
+    {
+        exports_.clear();
+        held_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kLargestKept = std::size_t{16} << 20;
+    static constexpr std::size_t kBudget = std::size_t{96} << 20;
+    std::unordered_map<int, PdfImagePrefetcher::Export> exports_;
+    std::size_t held_ = 0;
+};
+
+// Images whose export may take more than this are exported by the calling thread alone.
+constexpr std::uint64_t kLargestPrefetched = std::uint64_t{48} << 20;
+// And so are those whose export takes less than handing it over from another thread.
+constexpr std::uint64_t kSmallestPrefetched = std::uint64_t{4} << 10;
+
+// A fresh output folder, then every listed image of every page, each converted on request.
+// Pages are listed here in order, as the files are named and written; other threads may
+// export ahead (their results are the same bytes) and convert behind, but nothing they do
+// is seen before its turn.
+Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string& utf8_path,
+                      int page_count, const fs::path& output_folder,
+                      std::string_view conversion_format, LogSink& message_queue)
+{
+    Progress progress;
+    std::error_code error;
+    const OutputFolderOutcome cleared =
+        clear_output_folder(output_folder, platform::from_utf8(utf8_path));
+    switch (cleared.clash) {
+    case OutputFolderClash::none:
+        break;
+    case OutputFolderClash::not_a_folder:
+        progress.failure = "something that is not a folder stands where the output folder goes: " +
+                           platform::to_utf8(output_folder);
+        return progress;
+    case OutputFolderClash::holds_document:
+        progress.failure = "the document lies inside its old output folder, which is kept: " +
+                           platform::to_utf8(output_folder);
+        return progress;
+    case OutputFolderClash::cannot_remove:
+        progress.failure = "cannot remove the old output folder: " + cleared.error.message();
+        return progress;
+    }
+    fs::create_directories(output_folder, error);
+    if (error) {
+        progress.failure = "cannot create the output folder: " + error.message();
+        return progress;
+    }
+
+    const bool convert = conversion_format != "None";
+    const int threads = platform::thread_budget();
+    // A document that needed repairing is read by this thread alone: a second copy could be
+    // repaired into other object numbers.
+    const int repaired = doc->repair_attempted;
+    std::optional<PdfImagePrefetcher> prefetcher;
+    // One worker per core: this thread mostly writes files and waits for the next export,
+    // which a worker already has in hand.
+    if (threads > 1 && !repaired)
+        prefetcher.emplace(utf8_path, page_count, std::min(threads, 4), kMemoryLimit,
+                           kSmallestPrefetched, kLargestPrefetched);
+    RetainedExports retained;
+    PdfPageCursor pages(mupdf.get());
+    // Declared last: its destructor waits for the conversions before anything else goes.
+    ConversionPool conversions(std::string(conversion_format), message_queue,
+                               convert ? threads : 1);
+
+    for (int page = 0; page < page_count; ++page) {
+        const std::string page_number = std::to_string(page + 1);
+        std::vector<int> xrefs;
+        std::string reason;
+        // A page that can't be looked up ends the document at once: a broken page tree may
+        // claim a billion pages.
+        if (!list_page_images(mupdf.get(), doc, pages, page, xrefs, reason)) {
+            progress.failure = "page " + page_number + ": " + reason;
+            return progress;
+        }
+        for (std::size_t i = 0; i < xrefs.size(); ++i) {
+            if (doc->repair_attempted != repaired) {
+                // Object numbers may mean other objects now.
+                prefetcher.reset();
+                retained.clear();
+            }
+            const int xref = xrefs[i];
+            const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);
+            std::optional<PdfImagePrefetcher::Export> ahead;
+            ExportedImage exported;
+            std::string_view bytes;
+            std::string extension;
+            if (const PdfImagePrefetcher::Export* kept = retained.find(xref)) {
+                bytes = kept->bytes;
+                extension = kept->extension;
+            } else {
+                if (prefetcher)
+                    ahead = prefetcher->take(xref);
+                if (ahead) {
+                    bytes = ahead->bytes;
+                    extension = ahead->extension;
+                } else {
+                    // A PNG too large to hold goes to its file as it is encoded.
+                    const fs::path large_png =
+                        output_folder / platform::from_utf8(file_stem + ".png");
+                    if (!export_image(mupdf, doc, xref, exported, reason, large_png,
+                                      kLargestPrefetched)) {
+                        progress.failure =
+                            file_stem + " (object " + std::to_string(xref) + "): " + reason;
+                        return progress;
+                    }
+                    bytes = std::string_view(reinterpret_cast<const char*>(exported.bytes.data()),
+                                             exported.bytes.size());
+                    extension = exported.extension;
+                }
+                if (doc->repair_attempted == repaired) {
+                    if (exported.written_to.empty())
+                        retained.keep(xref, bytes, extension);
+                    else
+                        retained.keep_file(xref, exported.written_to, extension);
+                }
+            }
+            const fs::path file = output_folder / platform::from_utf8(file_stem + "." + extension);
+            if (exported.written_to.empty()) {
+                if (auto failed = write_file(file, bytes)) {
+                    progress.failure = *failed;
+                    return progress;
+                }
+            }
+            bytes = {};
+            exported.bytes.reset();
+            ahead.reset();
+            ++progress.image_count;
+            if (convert) {
+                ConversionTask task{file, {}, {}};
+                // The file alone would convert to other colours than its page shows: the
+                // converter takes the pixels from MuPDF's rendering instead. Should that fail,
+                // the file alone is all there is to convert.
+                if (needs_rendition(mupdf.get(), doc, xref, extension)) {
+                    const fs::path rendition =
+                        output_folder / platform::from_utf8("~" + file_stem + ".pixels.png");
+                    std::string ignored;
+                    if (write_rendition(mupdf, doc, xref, rendition, ignored))
+                        task.pixels_from = rendition;
+                }
+                // The converter decodes the file again; MuPDF's copy of it can go first.
+                mupdf.empty_cache();
+                conversions.add(std::move(task));
+            }
+        }
+        // What MuPDF keeps of the page's images can go: kept page after page it would grow
+        // with the document.
+        mupdf.empty_cache();
+    }
+    return progress;
+}
+
+ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_folder,
+                         std::string_view conversion_format, LogSink& message_queue)
+{
+    const auto failure = [&output_folder](const std::string& reason) {
+        remove_if_empty(output_folder);
+        return ExtractionResult::failure(std::string(kFailurePrefix) + reason);
+    };
+
+    MupdfContext mupdf(kMemoryLimit);
+    fz_context* ctx = mupdf.get();
+    if (!ctx)
+        return failure("cannot create a MuPDF context");
+
+    pdf_document* opened = nullptr;
+    std::string reason;
+    if (!open_pdf(ctx, platform::to_utf8(target_file_path).c_str(), &opened, reason)) {
+        return failure(open_failure_reason(target_file_path, reason));
+    }
+    PdfDocumentHandle doc(ctx, opened);
+    if (needs_password(ctx, doc.get())) {
+        doc.reset();
+        return failure("the document is encrypted; password-protected files are not supported");
+    }
+    int page_count = 0;
+    if (!count_pages(ctx, doc.get(), &page_count, reason)) {
+        doc.reset();
+        return failure(reason);
+    }
+    if (page_count <= 0)
+        return ExtractionResult::no_media();
+
+    const Progress progress =
+        write_images(mupdf, doc.get(), platform::to_utf8(target_file_path), page_count,
+                     output_folder, conversion_format, message_queue);
+    doc.reset();
+    if (progress.failure)
+        return failure(*progress.failure);
+    if (progress.image_count == 0) {
+        std::error_code error;
+        fs::remove(output_folder, error);
+        if (error)
+            return failure("cannot remove the empty output folder: " + error.message());
+        return ExtractionResult::no_media();
+    }
+    return ExtractionResult::output_folder(output_folder);
+}
+
+} // namespace
+
+ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
+                                  const std::filesystem::path& output_base_path,
+                                  std::string_view conversion_format, LogSink& message_queue)
+{
+    fs::path output_folder;
+    try {
+        output_folder = output_folder_for(output_base_path, target_file_path);
+        return extract(target_file_path, output_folder, conversion_format, message_queue);
+    } catch (const std::exception& error) {
+        remove_if_empty(output_folder);
+        return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());
+    } catch (...) {
+        remove_if_empty(output_folder);
+        return ExtractionResult::failure(std::string(kFailurePrefix) + "unexpected error");
+    }
+}
+
+} // namespace pixelsieve::engine

@@ -1,0 +1,19 @@
+#pragma once
+// Image extraction from PDF and Illustrator documents through MuPDF.
+
+#include <filesystem>
+#include <string_view>
+
+#include "engine/ExtractionResult.h"
+#include "engine/LogSink.h"
+
+namespace pixelsieve::engine {
+
+// Writes every image the pages use as output_base_path / (stem + "media") /
+// "img_<page>_<n>.<ext>", converted when conversion_format is not "None"; posts one "log"
+// line per failed conversion to message_queue. Returns the outcome; never throws.
+ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
+                                  const std::filesystem::path& output_base_path,
+                                  std::string_view conversion_format, LogSink& message_queue);
+
+} // namespace pixelsieve::engine

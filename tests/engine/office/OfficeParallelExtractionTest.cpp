@@ -1,0 +1,177 @@
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/office/OfficeExtraction.h"
+#include "platform/Parallelism.h"
+#include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace pixelsieve::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipBuilder;
+
+// Bytes that no compressor shrinks, starting with a marker to find them by.
+std::string noise(const std::string& marker, std::size_t size)
+{
+    std::string bytes = "PAYLOAD-" + marker + "-";
+    std::uint32_t seed = static_cast<std::uint32_t>(std::hash<std::string>{}(marker));
+    while (bytes.size() < size) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes += static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// Twelve media files, 6 MiB in all (enough for several threads), stored and deflated, some
+// of them pictures and some not, beside the package's other parts.
+ZipBuilder large_package()
+{
+    ZipBuilder zip;
+    zip.file("[Content_Types].xml", "<Types/>");
+    zip.file("word/document.xml", "<document>" + std::string(20000, 'w') + "</document>");
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 4 == 1)
+            zip.file("word/media/image" + n + ".png",
+                     test::png_bytes(20 + i, 10, {static_cast<std::uint8_t>(20 * i), 1, 2}));
+        else
+            zip.file("word/media/blob" + n + ".bin", noise("m" + n, 512 * 1024),
+                     i % 2 ? ZipBuilder::Method::Store : ZipBuilder::Method::Deflate);
+    }
+    zip.file("word/theme/theme1.xml", noise("theme", 300 * 1024));
+    return zip;
+}
+
+// The large package with pictures whose converted names meet (pic.png, pic.tif, pic.gif and
+// pic.jpg all want pic.png), big and small, so that threads would race for one name.
+ZipBuilder colliding_package()
+{
+    ZipBuilder zip = large_package();
+    zip.file("word/media/pic.png", test::png_bytes(900, 900, {10, 200, 30, 255}));
+    zip.file("word/media/pic.tif", test::tiff_bytes(16, 16, {{200, 10, 30, 255}}));
+    zip.file("word/media/pic.gif", test::gif_bytes(20, 20, {{1, 2, 200, 255}}));
+    zip.file("word/media/pic.jpg", test::jpeg_bytes(640, 480));
+    zip.file("word/media/pic.jpeg", test::jpeg_bytes(30, 30));
+    zip.file("word/media/pic_gif.png", test::png_bytes(12, 12));
+    return zip;
+}
+
+struct Outcome {
+    ExtractionResult result = ExtractionResult::no_media();
+    std::string failure; // the failure text with the output base folder as "<base>"
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> tree;
+};
+
+struct BudgetGuard {
+    ~BudgetGuard() { platform::set_thread_budget(0); }
+};
+
+Outcome extract_with(int threads, const fs::path& base, const std::string& format)
+{
+    platform::set_thread_budget(threads);
+    run::MessageQueue queue;
+    Outcome run;
+    run.result = extract_from_office(base / "doc.docx", base, format, queue);
+    run.failure = run.result.failure_text();
+    const std::string base_text = platform::to_utf8(base);
+    for (auto at = run.failure.find(base_text); at != std::string::npos;
+         at = run.failure.find(base_text))
+        run.failure.replace(at, base_text.size(), "<base>");
+    for (const auto& message : queue.drain())
+        run.lines.push_back(message.text());
+    run.tree = test::snapshot_tree(base);
+    run.tree.erase("doc.docx");
+    return run;
+}
+
+struct Case {
+    const char* label;
+    // Writes the document; false when the fixture could not be made.
+    std::function<bool(const fs::path& document)> make;
+    const char* format;
+    bool fails;
+};
+
+class OfficeWithThreads : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OfficeWithThreads, GivesTheFilesLinesAndOutcomeOfOneThread)
+{
+    BudgetGuard guard;
+    test::TempDir dir;
+    const fs::path one = dir / "one";
+    const fs::path many = dir / "many";
+    for (const auto& base : {one, many}) {
+        fs::create_directories(base);
+        ASSERT_TRUE(GetParam().make(base / "doc.docx"));
+    }
+
+    const Outcome single = extract_with(1, one, GetParam().format);
+    const Outcome parallel = extract_with(4, many, GetParam().format);
+
+    EXPECT_EQ(single.result.is_failure(), GetParam().fails) << single.result.failure_text();
+    EXPECT_EQ(parallel.result.kind(), single.result.kind());
+    EXPECT_EQ(parallel.failure, single.failure);
+    EXPECT_EQ(parallel.lines, single.lines);
+    EXPECT_EQ(parallel.tree, single.tree);
+    // Nothing collapsed: one file for every media file.
+    if (!single.result.is_failure()) {
+        const auto media = test::read_zip_entries(one / "doc.docx");
+        ASSERT_TRUE(media);
+        std::size_t count = 0;
+        for (const auto& entry : *media)
+            count += entry.raw_name.starts_with("word/media/") ? 1 : 0;
+        EXPECT_EQ(single.tree.size(), count);
+    }
+}
+
+bool damage_marker(const fs::path& document, const std::string& marker)
+{
+    const auto at = test::find_in_file(document, marker);
+    if (!at)
+        return false;
+    std::string byte = test::read_bytes(document).substr(*at + marker.size() + 100, 1);
+    byte[0] = static_cast<char>(byte[0] ^ 0xFF);
+    return test::overwrite_in_file(document, *at + marker.size() + 100, byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, OfficeWithThreads,
+    ::testing::Values(
+        Case{"AllGood", [](const fs::path& p) { return large_package().write(p); }, "None", false},
+        Case{"AllGoodToPng", [](const fs::path& p) { return large_package().write(p); }, "PNG",
+             false},
+        Case{"CollidingNamesToPng", [](const fs::path& p) { return colliding_package().write(p); },
+             "PNG", false},
+        Case{"CollidingNamesToJpeg", [](const fs::path& p) { return colliding_package().write(p); },
+             "JPEG", false},
+        // A stored media file in the middle fails its CRC-32 check.
+        Case{"DamagedMediaInTheMiddle",
+             [](const fs::path& p) {
+                 return large_package().write(p) && damage_marker(p, "PAYLOAD-m7-");
+             },
+             "None", true},
+        // A file's name is also a folder on the way to a later entry: the entry order
+        // decides which of the two fails.
+        Case{"FileAndFolderOfOneName",
+             [](const fs::path& p) {
+                 ZipBuilder zip = large_package();
+                 zip.file("word/media/blob3.bin/inner.png", test::png_bytes(4, 4));
+                 return zip.write(p);
+             },
+             "None", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
+} // namespace pixelsieve::engine

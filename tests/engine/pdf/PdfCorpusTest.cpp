@@ -1,0 +1,216 @@
+// The PDF and Illustrator corpus against the reference that tests/tools/make_pdf_reference.py
+// recorded with PyMuPDF 1.21.1: the same file names and the same bytes, document by document.
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/FileNames.h"
+#include "engine/pdf/PdfExtraction.h"
+#include "platform/Utf8Path.h"
+#include "run/MessageQueue.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempDir.h"
+
+namespace pixelsieve::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPrefix = "PDF/AIの解析エラー: ";
+
+struct ExpectedImage {
+    std::string name;
+    std::string sha256;
+};
+
+struct CorpusCase {
+    std::string file;
+    std::string result; // "output folder", "no media" or "failure"
+    std::string step;   // where PyMuPDF gave up, for failures
+    std::vector<ExpectedImage> images;
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+std::vector<CorpusCase> load_reference()
+{
+    std::ifstream in(platform::from_utf8(PIXELSIEVE_PDF_REFERENCE));
+    const auto reference = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    std::vector<CorpusCase> cases;
+    if (reference.is_discarded())
+        return cases;
+    for (const auto& [file, document] : reference.at("documents").items()) {
+        CorpusCase c{file, document.at("result"), document.value("step", ""), {}};
+        for (const auto& image : document.at("images"))
+            c.images.push_back({image.at("name"), image.at("sha256")});
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+// Where this program deliberately parts from PyMuPDF 1.21.1: nowhere at present. The
+// 35000 x 35000 bilevel image of hugemono.pdf, 2.4 GB to write as PNG in one piece, is
+// written a band of rows at a time with the reference's bytes.
+struct Deviation {
+    const char* result;
+    const char* reason_part;
+    const char* why;
+};
+const std::map<std::string, Deviation> kDeviations = {};
+
+std::string sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(
+               QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+               QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// name -> sha256 of every file in `folder`.
+std::map<std::string, std::string> hashes_in(const fs::path& folder)
+{
+    std::map<std::string, std::string> hashes;
+    for (const auto& [name, bytes] : test::snapshot_tree(folder))
+        hashes[name] = sha256(bytes);
+    return hashes;
+}
+
+class PdfCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST(PdfCorpusReference, CoversEveryCorpusDocument)
+{
+    ASSERT_TRUE(test::corpus_available("pdf"));
+    std::vector<std::string> documents;
+    for (const auto& name : test::list_names(test::corpus_path("pdf"))) {
+        const std::string extension = to_lower(last_extension(name));
+        if (extension == ".pdf" || extension == ".ai")
+            documents.push_back(name);
+    }
+    std::vector<std::string> referenced;
+    for (const auto& c : load_reference())
+        referenced.push_back(c.file);
+    std::sort(referenced.begin(), referenced.end());
+    ASSERT_FALSE(documents.empty());
+    EXPECT_EQ(referenced, documents) << "rerun tests/tools/make_pdf_reference.py";
+}
+
+TEST_P(PdfCorpus, GivesTheReferenceNamesAndBytes)
+{
+    ASSERT_TRUE(test::corpus_available("pdf"));
+    const CorpusCase& c = GetParam();
+    test::TempDir dir;
+    const fs::path base = dir / "日本語 フォルダ";
+    fs::create_directories(base);
+    const fs::path document = base / platform::from_utf8(c.file);
+    fs::copy_file(test::corpus_path("pdf/" + c.file), document);
+    const fs::path output_folder = output_folder_for(base, document);
+
+    run::MessageQueue queue;
+    const ExtractionResult result = extract_from_pdf(document, base, "None", queue);
+
+    EXPECT_TRUE(queue.empty());
+    std::map<std::string, std::string> expected;
+    for (const auto& image : c.images)
+        expected[image.name] = image.sha256;
+    std::string expected_result = c.result;
+    if (const auto deviation = kDeviations.find(c.file); deviation != kDeviations.end()) {
+        SCOPED_TRACE(deviation->second.why);
+        expected_result = deviation->second.result;
+        expected.clear();
+        ASSERT_TRUE(result.is_failure()) << result.to_string();
+        EXPECT_NE(result.failure_text().find(deviation->second.reason_part), std::string::npos)
+            << result.failure_text();
+    }
+
+    if (expected_result == "output folder") {
+        EXPECT_EQ(result, ExtractionResult::output_folder(output_folder));
+    } else if (expected_result == "no media") {
+        EXPECT_TRUE(result.is_no_media()) << result.to_string();
+    } else {
+        ASSERT_TRUE(result.is_failure()) << result.to_string();
+        const std::string& text = result.failure_text();
+        EXPECT_EQ(text.rfind(kPrefix, 0), 0u) << text;
+        EXPECT_GT(text.size(), kPrefix.size()) << "the reason is missing";
+        // The reason names the page or image at which PyMuPDF gave up too.
+        if (c.step.rfind("open", 0) != 0) {
+            EXPECT_NE(text.find(c.step.substr(0, c.step.find(" xref"))), std::string::npos)
+                << text << " / " << c.step;
+        }
+    }
+    if (expected.empty())
+        EXPECT_FALSE(fs::exists(output_folder)) << "an empty output folder was left";
+    else
+        EXPECT_EQ(hashes_in(output_folder), expected);
+    // Nothing beside the document but its output folder.
+    for (const auto& name : test::list_names(base))
+        EXPECT_TRUE(name == c.file || base / platform::from_utf8(name) == output_folder) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, PdfCorpus, ::testing::ValuesIn(load_reference()),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// Illustrator files with PDF content are read as PDF whatever their name: an Illustrator
+// PDF of the corpus, renamed as the user might have it.
+TEST(PdfCorpusIllustrator, RenamedIllustratorPdfGivesTheSameImages)
+{
+    ASSERT_TRUE(test::corpus_available("pdf"));
+    const auto reference = load_reference();
+    const auto s2 = std::find_if(reference.begin(), reference.end(),
+                                 [](const CorpusCase& c) { return c.file == "S2.pdf"; });
+    ASSERT_NE(s2, reference.end());
+    test::TempDir dir;
+    const fs::path base = dir / "日本語フォルダ";
+    fs::create_directories(base);
+    fs::copy_file(test::corpus_path("pdf/S2.pdf"), base / "イラスト.ai");
+
+    run::MessageQueue queue;
+    const ExtractionResult result = extract_from_pdf(base / "イラスト.ai", base, "None", queue);
+
+    EXPECT_EQ(result, ExtractionResult::output_folder(base / "イラストmedia"));
+    std::map<std::string, std::string> expected;
+    for (const auto& image : s2->images)
+        expected[image.name] = image.sha256;
+    EXPECT_EQ(hashes_in(base / "イラストmedia"), expected);
+}
+
+// A conversion that fails is logged, and the image stays as MuPDF gave it.
+TEST(PdfCorpusConversion, UnconvertibleImageIsLoggedAndKept)
+{
+    ASSERT_TRUE(test::corpus_available("pdf"));
+    test::TempDir dir;
+    const fs::path document = dir / "変換 テスト.pdf";
+    fs::copy_file(test::corpus_path("pdf/jbig2_file_header.pdf"), document);
+
+    run::MessageQueue queue;
+    const ExtractionResult result = extract_from_pdf(document, dir.path(), "JPEG", queue);
+
+    EXPECT_EQ(result, ExtractionResult::output_folder(dir / "変換 テストmedia"));
+    EXPECT_EQ(test::list_names(dir / "変換 テストmedia"), std::vector<std::string>{"img_1_1.jb2"});
+    const auto messages = queue.drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].msg_type, "log");
+    EXPECT_EQ(messages[0].text().rfind("  -> 画像変換失敗: img_1_1.jb2 (", 0), 0u)
+        << messages[0].text();
+}
+
+} // namespace
+} // namespace pixelsieve::engine

@@ -62,7 +62,8 @@ QVBoxLayout* column(QWidget* parent, int left, int top, int right, int bottom)
 
 } // namespace
 
-Application::Application(RootWindow* master_window) : QFrame(master_window), master(master_window)
+Application::Application(RootWindow* master_window, platform::ThreadGroup& workers)
+    : QFrame(master_window), master(master_window), run_workers(workers)
 {
     setFrameShape(QFrame::NoFrame);
     master->setWindowTitle(window_title);

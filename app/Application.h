@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadGroup.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "settings/LiveSetting.h"
@@ -43,11 +44,14 @@ class Application : public QFrame {
     Q_OBJECT
 
   public:
-    explicit Application(RootWindow* master);
+    // Runs start in `run_workers`, which must outlive this window: a run goes on to the end
+    // of its list after the window has gone, and the program joins it after the event loop.
+    Application(RootWindow* master, platform::ThreadGroup& run_workers);
     ~Application() override;
 
     // Shared with the worker thread, which keeps its own references for as long as it runs.
     RootWindow* master;
+    platform::ThreadGroup& run_workers;
     std::optional<std::string> initial_geometry;
     std::shared_ptr<run::MessageQueue> message_queue;
     std::shared_ptr<run::EventFlag> cancel_requested;

@@ -11,7 +11,6 @@
 
 #include "app/ChooserFilters.h"
 #include "app/RootWindow.h"
-#include "app/RunningWorkers.h"
 #include "run/DropText.h"
 #include "run/ProcessingThread.h"
 #include "run/TargetGathering.h"
@@ -121,12 +120,17 @@ void Application::start_worker(std::vector<std::string> files)
     cancel_requested->clear();
     set_progress(0);
     run_in_progress = true;
-    RunningWorkers::start([queue = message_queue, cancel = cancel_requested,
-                           files = std::move(files), option = output_option->text(),
-                           custom = custom_output_path->text(),
-                           format = conversion_format->text()] {
-        run::processing_thread(files, option, custom, format, *queue, *cancel);
-    });
+    const bool started = run_workers.start(
+        [queue = message_queue, cancel = cancel_requested, files = std::move(files),
+         option = output_option->text(), custom = custom_output_path->text(),
+         format = conversion_format->text()] {
+            run::processing_thread(files, option, custom, format, *queue, *cancel);
+        });
+    // The pump ends the run on its closing message, which only a worker sends.
+    if (!started) {
+        message_queue->put(run::RunMessage::log("エラー: 処理を開始できません"));
+        message_queue->put(run::RunMessage::state("finished"));
+    }
 }
 
 } // namespace pixelsieve::app

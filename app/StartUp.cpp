@@ -13,7 +13,6 @@
 
 #include "app/Application.h"
 #include "app/RootWindow.h"
-#include "app/RunningWorkers.h"
 #include "app/SplashScreen.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
@@ -65,6 +64,8 @@ void show_main_window(SplashScreen* splash, Application& app)
 int run_desktop(int argc, char** argv)
 {
     platform::set_taskbar_identity(myappid);
+    // Outlives the window: a run goes on to the end of its list, joined after the event loop.
+    platform::ThreadGroup run_workers;
     QApplication application(argc, argv);
     QApplication::setApplicationName("Pixelsieve");
     platform::install_font_substitutes();
@@ -89,7 +90,7 @@ int run_desktop(int argc, char** argv)
         }
     }
 
-    auto* app = new Application(root);
+    auto* app = new Application(root, run_workers);
 
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start_time;
@@ -97,7 +98,7 @@ int run_desktop(int argc, char** argv)
                        [splash, app] { show_main_window(splash.data(), *app); });
 
     const int status = QApplication::exec();
-    RunningWorkers::wait_all();
+    run_workers.join_all();
     return status;
 }
 

@@ -23,12 +23,13 @@ using namespace pixelsieve;
 int main(int argc, char** argv)
 {
     std::string format = "None";
+    int threads = pixelsieve::platform::thread_budget();
     fs::path output;
     std::vector<fs::path> documents;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--workers" && i + 1 < argc) {
-            platform::set_thread_budget(std::atoi(argv[++i]));
+            threads = std::max(std::atoi(argv[++i]), 1);
         } else if (arg == "-f" && i + 1 < argc) {
             const std::string lower = engine::to_lower(argv[++i]);
             format = lower == "jpeg" ? "JPEG" : lower == "png" ? "PNG" : "None";
@@ -55,9 +56,9 @@ int main(int argc, char** argv)
         const std::string extension = engine::to_lower(document.extension().string());
         engine::ExtractionResult result = engine::ExtractionResult::no_media();
         if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
-            result = engine::extract_from_office(document, output, format, queue);
+            result = engine::extract_from_office(document, output, format, queue, threads);
         else if (extension == ".pdf" || extension == ".ai")
-            result = engine::extract_from_pdf(document, output, format, queue);
+            result = engine::extract_from_pdf(document, output, format, queue, threads);
         else
             continue;
         std::printf("%s\n", platform::to_utf8(document.filename()).c_str());

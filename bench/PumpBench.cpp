@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
 
     auto* root = new app::RootWindow;
-    auto* window = new app::Application(root);
+    platform::ThreadGroup run_workers;
+    auto* window = new app::Application(root, run_workers);
     root->resize(700, 500);
     root->show();
     window->show_log_view();

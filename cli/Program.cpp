@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/RunPrinter.h"
+#include "platform/ThreadGroup.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "run/TargetGathering.h"
@@ -71,7 +72,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
             ++failed_documents;
     };
     // The folder search runs beside the display, so "フォルダ内を検索中..." shows at once.
-    std::thread worker([&] {
+    platform::ThreadGroup worker;
+    const bool started = worker.start([&] {
         try {
             const std::vector<std::string> documents =
                 run::collect_documents(sorted, extensions, options.recursive, queue);
@@ -85,6 +87,10 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         }
         worker_done = true;
     });
+    if (!started) {
+        err << "pixelsieve-cli: the run could not start: no thread to be had\n";
+        return exit_document_failed;
+    }
 
     RunPrinter printer(out, setting.err_is_terminal && !options.quiet ? &err : nullptr,
                        options.json);
@@ -104,7 +110,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    worker.join();
+    worker.join_all();
 
     if (closing.empty()) {
         err << "pixelsieve-cli: the run stopped: " << worker_trouble << "\n";

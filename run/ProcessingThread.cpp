@@ -5,6 +5,7 @@
 #include "engine/FileNames.h"
 #include "engine/office/OfficeExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::run {
@@ -19,10 +20,11 @@ const char* const unsupported_format = "サポートされていないファイ�
 // The extractors promise not to throw; a run must end with its closing message regardless.
 ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path& document,
                          const std::filesystem::path& output_base,
-                         const std::string& conversion_format, run::MessageQueue& queue)
+                         const std::string& conversion_format, run::MessageQueue& queue,
+                         int threads)
 {
     try {
-        return extractor(document, output_base, conversion_format, queue);
+        return extractor(document, output_base, conversion_format, queue, threads);
     } catch (const std::exception& error) {
         return ExtractionResult::failure(std::string("エラー: ") + error.what());
     } catch (...) {
@@ -33,7 +35,7 @@ ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path
 ExtractionResult handle_document(const std::string& file, const std::string& output_option,
                                  const std::string& custom_path,
                                  const std::string& conversion_format, run::MessageQueue& queue,
-                                 const Extractors& extractors)
+                                 const Extractors& extractors, int threads)
 {
     const std::filesystem::path document = platform::from_utf8(file);
     const std::filesystem::path output_base =
@@ -41,9 +43,9 @@ ExtractionResult handle_document(const std::string& file, const std::string& out
     const std::string extension =
         engine::to_lower(engine::last_extension(engine::file_name_utf8(document)));
     if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
-        return guarded(extractors.office, document, output_base, conversion_format, queue);
+        return guarded(extractors.office, document, output_base, conversion_format, queue, threads);
     if (extension == ".pdf" || extension == ".ai")
-        return guarded(extractors.pdf, document, output_base, conversion_format, queue);
+        return guarded(extractors.pdf, document, output_base, conversion_format, queue, threads);
     return ExtractionResult::failure(unsupported_format);
 }
 
@@ -66,7 +68,7 @@ void report(const ExtractionResult& result, run::MessageQueue& queue)
 void run(const std::vector<std::string>& files, const std::string& output_option,
          const std::string& custom_path, const std::string& conversion_format,
          run::MessageQueue& queue, const run::EventFlag& cancel_requested,
-         const Extractors& extractors)
+         const Extractors& extractors, int threads)
 {
     const std::size_t n = files.size();
     queue.put(RunMessage::state("start"));
@@ -82,8 +84,8 @@ void run(const std::vector<std::string>& files, const std::string& output_option
         const std::string& file = files[i - 1];
         queue.put(RunMessage::log("(" + std::to_string(i) + "/" + std::to_string(n) +
                                   "): " + engine::file_name_utf8(platform::from_utf8(file))));
-        const ExtractionResult result =
-            handle_document(file, output_option, custom_path, conversion_format, queue, extractors);
+        const ExtractionResult result = handle_document(
+            file, output_option, custom_path, conversion_format, queue, extractors, threads);
         report(result, queue);
         if (extractors.on_outcome) {
             try {
@@ -111,11 +113,11 @@ Extractors Extractors::real()
 void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
                        const std::string& custom_path, const std::string& conversion_format,
                        run::MessageQueue& message_queue, const run::EventFlag& cancel_requested,
-                       const Extractors& extractors)
+                       const Extractors& extractors, int threads)
 {
     try {
         run(files, output_option, custom_path, conversion_format, message_queue, cancel_requested,
-            extractors);
+            extractors, threads > 0 ? threads : platform::thread_budget());
     } catch (...) {
         // Only running out of memory gets here; the window must not wait for ever.
         try {

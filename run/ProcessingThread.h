@@ -13,10 +13,11 @@
 
 namespace pixelsieve::run {
 
-// One extractor: (document, output base folder, conversion format, queue) -> outcome.
-using Extractor = std::function<engine::ExtractionResult(const std::filesystem::path&,
-                                                         const std::filesystem::path&,
-                                                         std::string_view, run::MessageQueue&)>;
+// One extractor: (document, output base folder, conversion format, queue, the run's thread
+// budget) -> outcome.
+using Extractor = std::function<engine::ExtractionResult(
+    const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+    run::MessageQueue&, int)>;
 
 // Hears the outcome of each handled document on the worker thread: (document's UTF-8 path
 // text, outcome). Failures it throws are dropped.
@@ -34,11 +35,12 @@ struct Extractors {
 
 // Runs the documents `files` (UTF-8 path texts) one after another and reports everything as
 // run messages on `message_queue`, from ("state", "start") to exactly one closing state
-// message. Tests `cancel_requested` before each document and once after the last.
+// message. Tests `cancel_requested` before each document and once after the last. Each
+// document may keep `threads` threads busy (0: platform::thread_budget(), read once).
 // Lets no failure escape.
 void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
                        const std::string& custom_path, const std::string& conversion_format,
                        run::MessageQueue& message_queue, const run::EventFlag& cancel_requested,
-                       const Extractors& extractors = Extractors::real());
+                       const Extractors& extractors = Extractors::real(), int threads = 0);
 
 } // namespace pixelsieve::run

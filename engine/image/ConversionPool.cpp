@@ -31,8 +31,7 @@ ConversionPool::~ConversionPool()
         stopping_ = true;
     }
     work_.notify_all();
-    for (auto& worker : workers_)
-        worker.join();
+    workers_.join_all();
 }
 
 void ConversionPool::add(std::filesystem::path file)
@@ -64,6 +63,7 @@ void ConversionPool::add(ConversionTask task)
     }
     if (task.target.empty())
         task.target = default_conversion_target(task.source, format_);
+    bool convert_here = false;
     {
         std::lock_guard lock(mutex_);
         bool shared_name = false;
@@ -74,11 +74,17 @@ void ConversionPool::add(ConversionTask task)
         finished_.push_back(0);
         after_earlier_.push_back(shared_name ? 1 : 0);
         // Threads start on demand: a document with one image needs none beside this one.
-        if (workers_.size() < static_cast<std::size_t>(threads_) &&
-            files_.size() - next_ > workers_.size())
-            workers_.emplace_back(&ConversionPool::run, this);
+        if (started_ < threads_ && files_.size() - next_ > static_cast<std::size_t>(started_)) {
+            if (workers_.start([this] { run(); }))
+                ++started_;
+            else if (started_ == 0)
+                convert_here = true; // no thread to be had: this one does the work
+        }
     }
-    work_.notify_one();
+    if (convert_here)
+        run_here();
+    else
+        work_.notify_one();
 }
 
 void ConversionPool::finish()
@@ -98,6 +104,13 @@ void ConversionPool::post_finished_in_order()
     }
 }
 
+void ConversionPool::run_here()
+{
+    std::unique_lock lock(mutex_);
+    while (next_ < files_.size())
+        convert_next(lock);
+}
+
 void ConversionPool::run()
 {
     std::unique_lock lock(mutex_);
@@ -105,19 +118,24 @@ void ConversionPool::run()
         work_.wait(lock, [this] { return stopping_ || next_ < files_.size(); });
         if (next_ >= files_.size())
             return; // stopping with nothing left
-        const std::size_t index = next_++;
-        if (finished_[index])
-            continue; // failed before it started
-        if (after_earlier_[index])
-            idle_.wait(lock, [this, index] { return posted_ >= index; });
-        const ConversionTask task = files_[index];
-        lock.unlock();
-        std::optional<std::string> failed = convert_image(task, format_);
-        lock.lock();
-        failures_[index] = std::move(failed);
-        finished_[index] = 1;
-        post_finished_in_order();
+        convert_next(lock);
     }
+}
+
+void ConversionPool::convert_next(std::unique_lock<std::mutex>& lock)
+{
+    const std::size_t index = next_++;
+    if (finished_[index])
+        return; // failed before it started
+    if (after_earlier_[index])
+        idle_.wait(lock, [this, index] { return posted_ >= index; });
+    const ConversionTask task = files_[index];
+    lock.unlock();
+    std::optional<std::string> failed = convert_image(task, format_);
+    lock.lock();
+    failures_[index] = std::move(failed);
+    finished_[index] = 1;
+    post_finished_in_order();
 }
 
 } // namespace pixelsieve::engine

@@ -9,11 +9,11 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/LogSink.h"
 #include "engine/image/ImageConversion.h"
+#include "platform/ThreadGroup.h"
 
 namespace pixelsieve::engine {
 
@@ -41,6 +41,10 @@ class ConversionPool {
 
   private:
     void run();
+    // Converts what no thread has taken, on the calling thread.
+    void run_here();
+    // Takes the next file and converts it; with mutex_ held through `lock`, released meanwhile.
+    void convert_next(std::unique_lock<std::mutex>& lock);
     void post_finished_in_order(); // with mutex_ held
 
     const std::string format_;
@@ -58,7 +62,8 @@ class ConversionPool {
     std::size_t next_ = 0;            // the first file no thread has taken
     std::size_t posted_ = 0;          // the files whose outcome has been posted
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    int started_ = 0; // threads running run()
+    platform::ThreadGroup workers_;
 };
 
 } // namespace pixelsieve::engine

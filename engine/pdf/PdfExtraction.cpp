@@ -23,7 +23,6 @@
 #include "engine/pdf/PdfImageList.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
 #include "engine/pdf/PdfPageTree.h"
-#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -186,7 +185,7 @@ constexpr std::uint64_t kSmallestPrefetched = std::uint64_t{4} << 10;
 // is seen before its turn.
 Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string& utf8_path,
                       int page_count, const fs::path& output_folder,
-                      std::string_view conversion_format, LogSink& message_queue)
+                      std::string_view conversion_format, LogSink& message_queue, int threads)
 {
     Progress progress;
     std::error_code error;
@@ -214,7 +213,6 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
     }
 
     const bool convert = conversion_format != "None";
-    const int threads = platform::thread_budget();
     // A document that needed repairing is read by this thread alone: a second copy could be
     // repaired into other object numbers.
     const int repaired = doc->repair_attempted;
@@ -318,7 +316,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
 }
 
 ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_folder,
-                         std::string_view conversion_format, LogSink& message_queue)
+                         std::string_view conversion_format, LogSink& message_queue, int threads)
 {
     const auto failure = [&output_folder](const std::string& reason) {
         remove_if_empty(output_folder);
@@ -350,7 +348,7 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
 
     const Progress progress =
         write_images(mupdf, doc.get(), platform::to_utf8(target_file_path), page_count,
-                     output_folder, conversion_format, message_queue);
+                     output_folder, conversion_format, message_queue, threads);
     doc.reset();
     if (progress.failure)
         return failure(*progress.failure);
@@ -368,12 +366,13 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
 
 ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
                                   const std::filesystem::path& output_base_path,
-                                  std::string_view conversion_format, LogSink& message_queue)
+                                  std::string_view conversion_format, LogSink& message_queue,
+                                  int threads)
 {
     fs::path output_folder;
     try {
         output_folder = output_folder_for(output_base_path, target_file_path);
-        return extract(target_file_path, output_folder, conversion_format, message_queue);
+        return extract(target_file_path, output_folder, conversion_format, message_queue, threads);
     } catch (const std::exception& error) {
         remove_if_empty(output_folder);
         return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());

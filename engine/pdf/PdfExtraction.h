@@ -6,14 +6,17 @@
 
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
+#include "platform/Parallelism.h"
 
 namespace pixelsieve::engine {
 
 // Writes every image the pages use as output_base_path / (stem + "media") /
 // "img_<page>_<n>.<ext>", converted when conversion_format is not "None"; posts one "log"
-// line per failed conversion to message_queue. Returns the outcome; never throws.
+// line per failed conversion to message_queue. Exports and converts on up to `threads`
+// threads. Returns the outcome; never throws.
 ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
                                   const std::filesystem::path& output_base_path,
-                                  std::string_view conversion_format, LogSink& message_queue);
+                                  std::string_view conversion_format, LogSink& message_queue,
+                                  int threads = platform::thread_budget());
 
 } // namespace pixelsieve::engine

@@ -41,8 +41,11 @@ PdfImagePrefetcher::PdfImagePrefetcher(std::string utf8_path, int page_count, in
     : path_(std::move(utf8_path)), page_count_(page_count), memory_limit_(memory_limit),
       smallest_(smallest), largest_(largest), window_(static_cast<std::size_t>(workers) * 4)
 {
+    // Worker 0 lists the pages: without it nothing is prefetched and take() hands everything
+    // back, so a thread that can't be had only makes the document slower.
     for (int worker = 0; worker < workers; ++worker)
-        threads_.emplace_back(&PdfImagePrefetcher::run, this, worker);
+        if (!threads_.start([this, worker] { run(worker); }))
+            break;
 }
 
 PdfImagePrefetcher::~PdfImagePrefetcher()
@@ -52,8 +55,7 @@ PdfImagePrefetcher::~PdfImagePrefetcher()
         stopping_ = true;
     }
     work_.notify_all();
-    for (auto& thread : threads_)
-        thread.join();
+    threads_.join_all();
 }
 
 std::optional<PdfImagePrefetcher::Export> PdfImagePrefetcher::take(int xref)

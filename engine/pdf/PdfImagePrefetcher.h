@@ -7,9 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/ThreadGroup.h"
 
 namespace pixelsieve::engine {
 
@@ -20,11 +21,11 @@ class PdfImagePrefetcher {
         std::string extension;
     };
 
-    // Starts `workers` threads, each with a MuPDF context (`memory_limit`) and an opened copy
-    // of the document at `utf8_path` of its own. The first lists the pages as
-    // list_page_images does; together they export each listed image object once, in the
-    // order of first listing, a few ahead of take(). Images whose export_footprint exceeds
-    // `largest` bytes or is at most `smallest` (quicker to export than to hand over), and
+    // Starts up to `workers` threads (fewer when the system gives no more), each with a MuPDF
+    // context (`memory_limit`) and an opened copy of the document at `utf8_path` of its own. The
+    // first lists the pages as list_page_images does; together they export each listed image object
+    // once, in the order of first listing, a few ahead of take(). Images whose export_footprint
+    // exceeds `largest` bytes or is at most `smallest` (quicker to export than to hand over), and
     // every export that fails or repairs the copy, are left to the caller.
     PdfImagePrefetcher(std::string utf8_path, int page_count, int workers, std::size_t memory_limit,
                        std::uint64_t smallest, std::uint64_t largest);
@@ -64,7 +65,7 @@ class PdfImagePrefetcher {
     bool stopping_ = false;
     bool caller_waiting_ = false;
     int idle_ = 0; // workers waiting for work
-    std::vector<std::thread> threads_;
+    platform::ThreadGroup threads_;
 };
 
 } // namespace pixelsieve::engine

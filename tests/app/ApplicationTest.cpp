@@ -29,9 +29,9 @@
 
 #include "app/Application.h"
 #include "app/RootWindow.h"
-#include "app/RunningWorkers.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "settings/GeometryText.h"
@@ -77,6 +77,8 @@ class ApplicationTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> appdata_;
     std::unique_ptr<test::ScopedEnv> env_;
+    // Declared before the windows, so that their runs are joined after them.
+    platform::ThreadGroup run_workers_;
     QPointer<app::RootWindow> root_;
     app::Application* window_ = nullptr;
 
@@ -96,7 +98,7 @@ class ApplicationTest : public QObject {
     {
         delete root_.data();
         root_ = new app::RootWindow;
-        window_ = new app::Application(root_);
+        window_ = new app::Application(root_, run_workers_);
         return window_;
     }
 
@@ -144,7 +146,7 @@ class ApplicationTest : public QObject {
     {
         delete root_.data();
         window_ = nullptr;
-        app::RunningWorkers::wait_all();
+        run_workers_.join_all();
         env_.reset();
         appdata_.reset();
     }
@@ -444,7 +446,7 @@ class ApplicationTest : public QObject {
         w->show_log_view();
         w->start_worker({});
         QVERIFY(w->run_in_progress);
-        app::RunningWorkers::wait_all();
+        run_workers_.join_all();
         QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 5000);
         QVERIFY(welcome_shown());
         QVERIFY(idle_buttons());

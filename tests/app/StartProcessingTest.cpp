@@ -26,9 +26,9 @@
 #include "app/Application.h"
 #include "app/ChooserFilters.h"
 #include "app/RootWindow.h"
-#include "app/RunningWorkers.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "run/TargetGathering.h"
@@ -157,6 +157,8 @@ class StartProcessingTest : public QObject {
     std::unique_ptr<test::ScopedEnv> env_;
     std::unique_ptr<test::TempDir> temp_;
     std::filesystem::path input_; // a folder with a Japanese name and a blank
+    // Declared before the windows, so that their runs are joined after them.
+    platform::ThreadGroup run_workers_;
     QPointer<app::RootWindow> root_;
     app::Application* window_ = nullptr;
     std::vector<Warning> warnings_;
@@ -199,7 +201,7 @@ class StartProcessingTest : public QObject {
     {
         delete root_.data();
         root_ = new app::RootWindow;
-        window_ = new app::Application(root_);
+        window_ = new app::Application(root_, run_workers_);
         if (record) {
             window_->show_warning = [this](const QString& title, const QString& text) {
                 warnings_.push_back({title, text});
@@ -228,7 +230,7 @@ class StartProcessingTest : public QObject {
     // Waits for the started worker and takes everything it posted, without the pump.
     std::vector<RunMessage> take_run_messages()
     {
-        app::RunningWorkers::wait_all();
+        run_workers_.join_all();
         std::vector<RunMessage> messages;
         while (auto message = window_->message_queue->try_get())
             messages.push_back(*message);
@@ -275,7 +277,7 @@ class StartProcessingTest : public QObject {
     {
         delete root_.data();
         window_ = nullptr;
-        app::RunningWorkers::wait_all();
+        run_workers_.join_all();
         temp_.reset();
         env_.reset();
         appdata_.reset();
@@ -367,7 +369,7 @@ class StartProcessingTest : public QObject {
             QCOMPARE(warnings_[0].text, warning);
         }
         if (!runs) {
-            QCOMPARE(app::RunningWorkers::running(), 0);
+            QCOMPARE(run_workers_.running(), 0);
             QCOMPARE(w->run_in_progress, running);
             QVERIFY(!log_shown());
             QVERIFY(w->message_queue->empty());
@@ -644,7 +646,7 @@ class StartProcessingTest : public QObject {
         handle_drops();
         QVERIFY(warnings_.empty());
         if (running) {
-            QCOMPARE(app::RunningWorkers::running(), 0);
+            QCOMPARE(run_workers_.running(), 0);
             QVERIFY(w->message_queue->empty());
             return;
         }

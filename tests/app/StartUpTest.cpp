@@ -7,14 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <variant>
 
 #include "app/RootWindow.h"
-#include "app/RunningWorkers.h"
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
 #include "platform/ResourcePath.h"
@@ -145,23 +141,6 @@ class StartUpTest : public QObject {
                  platform::from_utf8(QCoreApplication::applicationDirPath().toStdString()));
         QCOMPARE(platform::get_resource_path("app_icon.ico"),
                  platform::resource_dir_for(platform::program_dir()) / "app_icon.ico");
-    }
-
-    void exitWaitsForARunningWorker()
-    {
-        std::atomic<bool> release{false};
-        std::atomic<bool> finished{false};
-        app::RunningWorkers::start([&] {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            finished.store(true);
-        });
-        QCOMPARE(app::RunningWorkers::running(), 1);
-        release.store(true);
-        app::RunningWorkers::wait_all();
-        QVERIFY(finished.load());
-        QCOMPARE(app::RunningWorkers::running(), 0);
     }
 };
 

@@ -39,7 +39,7 @@ class Program : public ::testing::Test {
         for (const char* name : {"a.docx", "b.pdf", "bad.pptx", "~$a.docx", "skip.txt"})
             ASSERT_TRUE(test::write_bytes(folder / platform::from_utf8(name), "x"));
         auto fake = [this](const fs::path& document, const fs::path& base, std::string_view format,
-                           run::MessageQueue&) {
+                           run::MessageQueue&, int) {
             calls.push_back(engine::file_name_utf8(document) + " -> " + platform::to_utf8(base) +
                             " " + std::string(format));
             if (cancel_on_first_call)

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using Extractor = std::function<ExtractionResult(const fs::path&, const fs::path&, std::string_view,
-                                                 run::MessageQueue&)>;
+                                                 LogSink&, int)>;
 
 struct Kind {
     const char* extension;
@@ -65,7 +65,7 @@ class OutputFolderOfEachKind : public ::testing::TestWithParam<Kind> {
 
     ExtractionResult run(const fs::path& which)
     {
-        return GetParam().extract(which, base, "None", queue);
+        return GetParam().extract(which, base, "None", queue, platform::thread_budget());
     }
 
     void expect_failure_naming(const ExtractionResult& result, const fs::path& path)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FileNames.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 #include "run/ProcessingThread.h"
 
@@ -104,7 +105,7 @@ TEST_P(Worker, PostsTheRunMessagesInOrder)
     std::vector<Call> calls;
     auto fake = [&](const char* which) {
         return [&, which](const std::filesystem::path& document, const std::filesystem::path& base,
-                          std::string_view format, run::MessageQueue& q) -> ExtractionResult {
+                          std::string_view format, run::MessageQueue& q, int) -> ExtractionResult {
             calls.push_back(
                 {which, platform::to_utf8(document), platform::to_utf8(base), std::string(format)});
             const auto it = c.behaviour.find(engine::file_name_utf8(document));
@@ -301,7 +302,7 @@ TEST(Worker, ProgressIsTheFractionInFloatingPoint)
     run::MessageQueue queue;
     run::EventFlag cancel;
     auto none = [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-                   run::MessageQueue&) { return ExtractionResult::no_media(); };
+                   run::MessageQueue&, int) { return ExtractionResult::no_media(); };
     processing_thread({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}, "alongside", "", "None", queue, cancel,
                       Extractors{none, none});
     std::vector<double> values;
@@ -321,9 +322,9 @@ TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
     std::vector<std::pair<std::string, ExtractionResult::Kind>> heard;
     Extractors extractors{
         [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-           run::MessageQueue&) { return ExtractionResult::no_media(); },
+           run::MessageQueue&, int) { return ExtractionResult::no_media(); },
         [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-           run::MessageQueue&) -> ExtractionResult { throw std::bad_alloc(); },
+           run::MessageQueue&, int) -> ExtractionResult { throw std::bad_alloc(); },
         [&](const std::string& file, const ExtractionResult& result) {
             heard.emplace_back(file, result.kind());
             throw std::runtime_error("observer trouble");
@@ -338,6 +339,25 @@ TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
     const std::vector<RunMessage> messages = queue.drain();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), finished());
+}
+
+// Every document of a run gets the one budget the run was given, or the machine's.
+TEST(Worker, HandsEveryDocumentTheRunsThreadBudget)
+{
+    for (const int given : {0, 1, 3}) {
+        run::MessageQueue queue;
+        run::EventFlag cancel;
+        std::vector<int> budgets;
+        auto record = [&](const std::filesystem::path&, const std::filesystem::path&,
+                          std::string_view, run::MessageQueue&, int threads) {
+            budgets.push_back(threads);
+            return ExtractionResult::no_media();
+        };
+        processing_thread({"/d/a.docx", "/d/b.pdf", "/d/c.ai"}, "alongside", "", "None", queue,
+                          cancel, Extractors{record, record}, given);
+        const int expected = given > 0 ? given : platform::thread_budget();
+        EXPECT_EQ(budgets, std::vector<int>(3, expected)) << "given " << given;
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/ThreadGroup.h"
 #include "settings/LiveSetting.h"
 #include "settings/SettingsWindow.h"
 #include "tests/settings/ScopedEnv.h"
@@ -612,8 +613,9 @@ class SettingsWindowTest : public QObject {
         QVERIFY(appdata.isValid());
         ScopedEnv env;
         env.set("APPDATA", appdata.path().toStdString());
+        platform::ThreadGroup run_workers;
         auto root = std::make_unique<app::RootWindow>();
-        auto* window = new app::Application(root.get());
+        auto* window = new app::Application(root.get(), run_workers);
         root->show();
         const std::string before = window->status_text_var->text();
 

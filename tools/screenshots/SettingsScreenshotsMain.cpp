@@ -32,7 +32,8 @@ int main(int argc, char** argv)
     const QDir& out = session.out();
 
     auto* root = new app::RootWindow;
-    auto* window = new app::Application(root);
+    platform::ThreadGroup run_workers;
+    auto* window = new app::Application(root, run_workers);
     app::apply_initial_geometry(*root, std::string("700x500+40+40"));
     root->show();
     screenshots::settle(400);

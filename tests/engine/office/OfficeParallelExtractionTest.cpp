@@ -74,16 +74,11 @@ struct Outcome {
     std::map<std::string, std::string> tree;
 };
 
-struct BudgetGuard {
-    ~BudgetGuard() { platform::set_thread_budget(0); }
-};
-
 Outcome extract_with(int threads, const fs::path& base, const std::string& format)
 {
-    platform::set_thread_budget(threads);
     run::MessageQueue queue;
     Outcome run;
-    run.result = extract_from_office(base / "doc.docx", base, format, queue);
+    run.result = extract_from_office(base / "doc.docx", base, format, queue, threads);
     run.failure = run.result.failure_text();
     const std::string base_text = platform::to_utf8(base);
     for (auto at = run.failure.find(base_text); at != std::string::npos;
@@ -108,7 +103,6 @@ class OfficeWithThreads : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OfficeWithThreads, GivesTheFilesLinesAndOutcomeOfOneThread)
 {
-    BudgetGuard guard;
     test::TempDir dir;
     const fs::path one = dir / "one";
     const fs::path many = dir / "many";

@@ -25,18 +25,12 @@ struct Outcome {
     std::map<std::string, std::string> tree;
 };
 
-// Restores the automatic budget when a test ends, whatever it set.
-struct BudgetGuard {
-    ~BudgetGuard() { platform::set_thread_budget(0); }
-};
-
 Outcome extract_with(int threads, const fs::path& document, const fs::path& base,
                      std::string_view format)
 {
-    platform::set_thread_budget(threads);
     run::MessageQueue queue;
     Outcome run;
-    run.result = extract_from_pdf(document, base, format, queue);
+    run.result = extract_from_pdf(document, base, format, queue, threads);
     for (const auto& message : queue.drain())
         run.lines.push_back(message.text());
     run.tree = test::snapshot_tree(base / "docmedia");
@@ -91,7 +85,6 @@ class PdfWithThreads : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PdfWithThreads, GivesTheFilesLinesAndOutcomeOfOneThread)
 {
-    BudgetGuard guard;
     test::TempDir dir;
     const fs::path one = dir / "one";
     const fs::path many = dir / "many";
@@ -124,7 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Documents, PdfWithThreads,
 
 TEST(PdfWithThreadsRepeats, ImageShownAgainHasTheBytesOfItsFirstFile)
 {
-    BudgetGuard guard;
     test::TempDir dir;
     fs::create_directories(dir.path());
     PdfBuilder pdf;

@@ -1,0 +1,54 @@
+#pragma once
+// The entries of one Office package as they will be unpacked, and the unpacking of one entry.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ExtractionResult.h"
+#include "engine/office/ZipArchive.h"
+
+namespace pixelsieve::engine::office {
+
+// The buffer each unpacking thread streams entries through.
+inline constexpr std::size_t chunk_size = 1024 * 1024;
+
+// One central-directory entry with its name made safe.
+struct PlannedEntry {
+    std::uint64_t index = 0;
+    std::string display_name;            // decoded, for messages
+    std::vector<std::string> components; // relative to the work folder
+    bool is_folder = false;
+    std::uint64_t size = 0;
+};
+
+// What unpack_entry needs to know of the whole package.
+struct EntryPlan {
+    const std::vector<PlannedEntry>& entries;
+    const std::optional<std::vector<std::string>>& media;
+    const std::map<std::string, std::uint64_t>& last_of_name; // media file key -> entry index
+    const std::filesystem::path& work_folder;
+};
+
+// True when `entry` lies at or below `folder` (two components, e.g. word/media); with
+// `strictly`, below it only. Names compare as the file system compares them.
+bool lies_below(const PlannedEntry& entry, const std::vector<std::string>& folder, bool strictly);
+
+// `base` with `components` appended.
+std::filesystem::path join_components(const std::filesystem::path& base,
+                                      const std::vector<std::string>& components);
+
+// The components as one case-folded key, for comparing names as the file system does.
+std::string key_of(const std::vector<std::string>& components);
+
+// One entry: a media folder is created, a media file written (the last of its name), any
+// other file read through its CRC-32 check. `buffer` is scratch space of chunk_size bytes.
+// Returns the failure, if any; never throws but for memory.
+std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const EntryPlan& plan,
+                                             const PlannedEntry& entry, std::vector<char>& buffer);
+
+} // namespace pixelsieve::engine::office

@@ -1,0 +1,94 @@
+#include "engine/office/ParallelUnpack.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/FileNames.h"
+#include "platform/ThreadGroup.h"
+
+namespace pixelsieve::engine::office {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when writing the media files in any order gives what entry order gives: no written
+// file's path is also a folder on the way to another entry.
+bool order_free(const EntryPlan& plan)
+{
+    if (!plan.media)
+        return true;
+    std::set<std::string> folders;
+    for (const auto& entry : plan.entries) {
+        if (!lies_below(entry, *plan.media, !entry.is_folder))
+            continue;
+        std::string key;
+        const std::size_t depth = entry.components.size() - (entry.is_folder ? 0 : 1);
+        for (std::size_t i = 0; i < depth; ++i) {
+            key += name_key(entry.components[i]);
+            key += '/';
+            folders.insert(key);
+        }
+    }
+    for (const auto& [key, index] : plan.last_of_name)
+        if (folders.count(key))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, const EntryPlan& plan,
+                        int threads)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& entry : plan.entries)
+        bytes += std::min<std::uint64_t>(entry.size, std::uint64_t{1} << 40);
+    // Beyond four threads the disk, not the inflating, sets the pace.
+    threads = std::min(threads, 4);
+    if (threads < 2 || plan.entries.size() < 8 || bytes < (std::uint64_t{4} << 20) ||
+        !order_free(plan))
+        return false;
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](const ZipArchive* own) {
+        try {
+            std::unique_ptr<ZipArchive> opened;
+            if (!own) {
+                ZipFailure failure;
+                opened = ZipArchive::open(document, failure);
+                if (!opened) {
+                    failed = true;
+                    return;
+                }
+                own = opened.get();
+            }
+            std::vector<char> buffer(chunk_size);
+            while (!failed) {
+                const std::size_t index = next++;
+                if (index >= plan.entries.size())
+                    break;
+                if (unpack_entry(*own, plan, plan.entries[index], buffer))
+                    failed = true;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    {
+        platform::ThreadGroup helpers;
+        for (int i = 1; i < threads; ++i)
+            if (!helpers.start([&work] { work(nullptr); }))
+                break; // fewer threads: the others and this one share the entries
+        work(&archive);
+    }
+    return !failed;
+}
+
+} // namespace pixelsieve::engine::office

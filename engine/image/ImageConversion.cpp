@@ -1,6 +1,5 @@
 #include "engine/image/ImageConversion.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -379,11 +378,8 @@ bool same_name(const std::string& a, const std::string& b)
     return name_key(a) == name_key(b);
 }
 
-// What a conversion attempt beside others came to.
-enum class Shared { converted, failed, not_tried };
-
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
-                                          Source& source, Shared* shared);
+                                          Source& source);
 
 std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format)
 {
@@ -412,59 +408,36 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
         return *failed;
     if (source.head.size() == source.size)
         source.bytes = source.head;
-    {
-        // Beside other conversions, where vips' error buffer may hold anyone's text: a
-        // failure here is done again alone below, which gives its own reason. A failed
-        // attempt changes nothing that the second one would not do again in the same way.
-        std::shared_lock lock(vips_lock());
-        // Beside another conversion one vips thread each does better than vips' own pool
-        // per picture, whose threads then only contend; a conversion alone keeps the pool.
-        // The bytes written are the same either way.
+    return run_vips_work([&](bool alone) -> std::optional<std::string> {
         source.loader = allowed_vips_loader(source.head);
         // Files that only vips' own loaders read may convert beside others; the rest go
-        // through libraries not known to be safe on several threads at once.
-        if (source.loader) {
-            static std::atomic<int> running{0};
-            vips_concurrency_set(++running > 1 ? 1 : 0);
-            Shared shared = Shared::not_tried;
-            convert_locked(task, encoder, source, &shared);
-            --running;
-            if (shared == Shared::converted)
-                return std::nullopt;
-        }
-    }
-    std::unique_lock lock(vips_lock());
-    vips_concurrency_set(0);
-    take_vips_errors(); // whatever an earlier vips user left behind is not ours
-    return convert_locked(task, encoder, source, nullptr);
+        // through libraries not known to be safe beside other vips work.
+        if (!alone && !source.loader)
+            return std::string("not for vips alone");
+        return convert_locked(task, encoder, source);
+    });
 }
 
-// The conversion proper, under vips_lock(): shared when `shared` is set (which it then
-// tells how it went), else exclusive.
+// The conversion proper, inside run_vips_work().
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
-                                          Source& source, Shared* shared)
+                                          Source& source)
 {
-    const auto outcome = [shared](std::optional<std::string> failed) {
-        if (shared)
-            *shared = failed ? Shared::failed : Shared::converted;
-        return failed;
-    };
     DecodeResult decoded = decode(source);
     if (!decoded.image)
-        return outcome(decoded.reason);
+        return decoded.reason;
     if (auto failed = encode_replacing(std::move(decoded), encoder, task.target))
-        return outcome(*failed);
+        return *failed;
 
     const std::string name = file_name_utf8(task.source);
     if (same_name(name, file_name_utf8(task.target)))
-        return outcome(std::nullopt);
+        return std::nullopt;
     // A folder on a case-blind file system (a mounted share) holds one file for both names.
     std::error_code error;
     if (fs::equivalent(task.source, task.target, error))
-        return outcome(std::nullopt);
+        return std::nullopt;
     if (!fs::remove(task.source, error) && error)
-        return outcome("converted, but the source could not be deleted: " + error.message());
-    return outcome(std::nullopt);
+        return "converted, but the source could not be deleted: " + error.message();
+    return std::nullopt;
 }
 
 } // namespace

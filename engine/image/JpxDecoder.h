@@ -14,7 +14,7 @@ bool is_jpeg2000(const std::string& bytes);
 
 // Decodes a JPEG 2000 picture to 8-bit sRGB (+ alpha when it has one). Refuses, before
 // decoding, a picture whose header claims more than `max_pixels`. Keeps MuPDF's messages off
-// stderr; never throws. Call with vips_lock() held.
+// stderr; never throws. Call inside run_vips_alone().
 DecodeResult decode_jpeg2000(const std::string& bytes, std::uint64_t max_pixels);
 
 } // namespace pixelsieve::engine

@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds metafile_time_limit{10000};
 // (transparent background, like EMF) when gd fails or draws one colour only. SVG (gzip-
 // compressed too) is drawn at its own size in CSS pixels, refused above max_image_pixels.
 // The picture comes back in memory. A crash, abort or hang of the helper, or no helper at
-// all, is a failure reason naming the library. Call with vips_lock() held (for the vips image
-// made of the answer; the drawing itself needs no lock).
+// all, is a failure reason naming the library. Call inside run_vips_alone() (for the vips
+// image made of the answer).
 DecodeResult rasterize_metafile(const std::string& bytes);
 
 // The mending of libwmf's SVG that the helper applies before librsvg draws it.

@@ -1,6 +1,9 @@
 #include "engine/image/VipsRuntime.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include <vips/vips.h>
@@ -17,6 +20,11 @@ constexpr std::array allowed_loaders = {
     "VipsForeignLoadPng",  "VipsForeignLoadJpeg", "VipsForeignLoadNsgif",
     "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadHeif",
 };
+
+// Shared by work beside others, held alone otherwise (see the header).
+std::shared_mutex vips_lock;
+// Work holding vips_lock shared now.
+std::atomic<int> sharing{0};
 
 std::mutex warnings_lock;
 std::string warnings; // guarded by warnings_lock: vips' worker threads log too
@@ -79,10 +87,34 @@ bool is_allowed_loader(std::string_view loader)
     return false;
 }
 
-std::shared_mutex& vips_lock()
+std::optional<std::string>
+run_vips_work(const std::function<std::optional<std::string>(bool alone)>& attempt)
 {
-    static std::shared_mutex lock;
-    return lock;
+    {
+        std::shared_lock lock(vips_lock);
+        vips_concurrency_set(++sharing > 1 ? 1 : 0);
+        std::optional<std::string> failed;
+        try {
+            failed = attempt(false);
+        } catch (...) {
+            --sharing;
+            throw;
+        }
+        --sharing;
+        if (!failed)
+            return std::nullopt;
+    }
+    std::optional<std::string> outcome;
+    run_vips_alone([&] { outcome = attempt(true); });
+    return outcome;
+}
+
+void run_vips_alone(const std::function<void()>& work)
+{
+    std::unique_lock lock(vips_lock);
+    vips_concurrency_set(0);
+    take_vips_errors(); // whatever an earlier vips user left behind is not ours
+    work();
 }
 
 std::string take_vips_errors()

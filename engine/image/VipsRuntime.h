@@ -1,9 +1,8 @@
 #pragma once
 // libvips for the whole process: started once, with only the loaders we trust left enabled.
 
-#include <mutex>
+#include <functional>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -18,10 +17,26 @@ std::optional<std::string> start_vips();
 // vips_foreign_find_load_buffer() gives it) is one of those left enabled by start_vips().
 bool is_allowed_loader(std::string_view loader);
 
-// vips keeps one error buffer for the whole process: hold this lock exclusively around any
-// vips work whose errors are to be read back with take_vips_errors(). Work that needs no
-// reason (a conversion that is done again alone when it fails) may share it.
-std::shared_mutex& vips_lock();
+// How vips work shares the process, the one place where that is decided:
+// - vips keeps one error buffer for the whole process, so a failure's reason is its own only
+//   when no other vips work ran meanwhile;
+// - the decoders beside vips (Qt's image reader, MuPDF's JPEG 2000 decoder, the pixels that
+//   the decoder helper sends back) are not known to be safe beside other vips work;
+// - vips' own thread pool per picture only contends when several conversions run at once.
+// So work that only vips' own loaders read may first run beside other such work, on one vips
+// thread each while others run; when it fails it is done again alone, which gives its own
+// reason. Everything else runs alone: nothing else in vips meanwhile, vips' pool at its full
+// size, the error buffer emptied first.
+
+// Runs `attempt` (a failure reason, or nothing) by those rules: first beside others, as
+// attempt(false), which fails at once for work that must run alone; when that failed, alone,
+// as attempt(true). Returns the last outcome. A failed attempt must leave nothing behind that
+// the next would not redo in the same way.
+std::optional<std::string>
+run_vips_work(const std::function<std::optional<std::string>(bool alone)>& attempt);
+
+// Runs `work` alone, as above; take_vips_errors() then tells its failures only.
+void run_vips_alone(const std::function<void()>& work);
 
 // vips' error buffer and the vips warnings logged since the last call, as one line
 // ("" when there were none); clears both.

@@ -35,9 +35,8 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes)
 }
 
 // Rasterises `bytes` and saves the picture as PNG; prints the reason when there is none.
-bool draw(const std::string& bytes, const std::filesystem::path& png, const char* path_name)
+bool draw_alone(const std::string& bytes, const std::filesystem::path& png, const char* path_name)
 {
-    std::unique_lock lock(vips_lock());
     DecodeResult drawn = rasterize_metafile(bytes);
     if (!drawn.image) {
         std::fprintf(stderr, "%s: %s\n", path_name,
@@ -51,6 +50,13 @@ bool draw(const std::string& bytes, const std::filesystem::path& png, const char
     std::printf("%s: %d x %d\n", path_name, vips_image_get_width(drawn.image.get()),
                 vips_image_get_height(drawn.image.get()));
     return true;
+}
+
+bool draw(const std::string& bytes, const std::filesystem::path& png, const char* path_name)
+{
+    bool drawn = false;
+    run_vips_alone([&] { drawn = draw_alone(bytes, png, path_name); });
+    return drawn;
 }
 
 } // namespace

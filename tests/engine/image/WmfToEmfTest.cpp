@@ -427,10 +427,18 @@ struct Drawn {
     }
 };
 
+std::optional<Drawn> draw_alone(const std::string& emf);
+
 std::optional<Drawn> draw(const std::string& emf)
 {
     EXPECT_FALSE(start_vips());
-    std::unique_lock lock(vips_lock());
+    std::optional<Drawn> drawn;
+    run_vips_alone([&] { drawn = draw_alone(emf); });
+    return drawn;
+}
+
+std::optional<Drawn> draw_alone(const std::string& emf)
+{
     DecodeResult result = rasterize_metafile(emf);
     EXPECT_TRUE(result.image) << result.reason;
     if (!result.image)

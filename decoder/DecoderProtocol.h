@@ -74,6 +74,11 @@ inline constexpr std::size_t max_reason_size = 4096;
 
 // `size` bytes at `at` of `bytes` as a little-endian number; `bytes` must hold them.
 std::uint64_t read_le(std::string_view bytes, std::size_t at, int size);
+// The little-endian 32-bit value at `at`, as read_le reads it.
+inline std::uint32_t read_u32(std::string_view bytes, std::size_t at)
+{
+    return std::uint32_t(read_le(bytes, at, 4));
+}
 
 std::string stage_record(std::string_view library, bool may_fall_back);
 std::string picture_header(std::uint32_t width, std::uint32_t height, bool may_fall_back);

@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "decoder/DecoderProtocol.h"
-#include "decoder/MetafileDecoding.h"
+#include "decoder/EmfDecoding.h"
 #include "decoder/Outcome.h"
 #include "decoder/ProcessSetup.h"
 #include "decoder/SvgRendering.h"
+#include "decoder/WmfDecoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decoder/MetafileDecoding.h"
+#include "decoder/WmfDecoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,58 +10,17 @@
 #include <string>
 #include <variant>
 
-#include <emf2svg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 #include <libwmf/svg.h>
 
 #include "decoder/LibwmfSvg.h"
+#include "decoder/MetafileSizing.h"
 #include "decoder/SvgRendering.h"
 
 namespace pixelsieve::decoder {
 
 namespace {
-
-std::uint32_t u32(std::string_view bytes, std::size_t at)
-{
-    return std::uint32_t(read_le(bytes, at, 4));
-}
-
-std::string size_text(long long width, long long height)
-{
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
-std::string out_of_range(long long width, long long height, const Request& request)
-{
-    if (width < 1 || height < 1)
-        return "the metafile's picture is empty: " + size_text(width, height) + " pixels";
-    return "the metafile claims a picture of " + size_text(width, height) + " pixels at " +
-           std::to_string(request.dpi) + " dpi, more than " + std::to_string(request.max_extent) +
-           " per side";
-}
-
-bool extent_ok(long long width, long long height, const Request& request)
-{
-    return width >= 1 && height >= 1 && width <= request.max_extent && height <= request.max_extent;
-}
-
-// The picture's size with the long side brought down to max_side.
-std::pair<unsigned, unsigned> capped(double width, double height, const Request& request)
-{
-    const double scale = std::min(1.0, request.max_side / std::max(width, height));
-    return {unsigned(std::max(1L, std::lround(width * scale))),
-            unsigned(std::max(1L, std::lround(height * scale)))};
-}
-
-SvgSizing metafile_sizing(const Request& request, double scale)
-{
-    return SvgSizing{scale, request.max_side, request.max_pixels};
-}
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
 
 std::string wmf_error_words(wmf_error_t error)
 {
@@ -134,10 +93,10 @@ class WmfPlayer {
 // gigabytes. No record of a real file is larger than the file.
 std::optional<std::string> largest_record_lie(std::string_view bytes)
 {
-    const std::size_t header = bytes.size() >= 4 && u32(bytes, 0) == 0x9AC6CDD7 ? 22 : 0;
+    const std::size_t header = bytes.size() >= 4 && read_u32(bytes, 0) == 0x9AC6CDD7 ? 22 : 0;
     if (bytes.size() < header + 18)
         return std::nullopt; // libwmf tells a short file itself
-    const std::uint64_t largest = std::uint64_t(u32(bytes, header + 12)) * 2;
+    const std::uint64_t largest = std::uint64_t(read_u32(bytes, header + 12)) * 2;
     if (largest <= bytes.size())
         return std::nullopt;
     return "the WMF header claims a largest record of " + std::to_string(largest) +
@@ -171,49 +130,6 @@ std::variant<WmfSize, std::string> wmf_size(const Request& request, const EnterS
 }
 
 } // namespace
-
-Outcome decode_emf(const Request& request, const EnterStage& enter)
-{
-    const std::string_view bytes = request.payload;
-    if (bytes.size() < 88)
-        return failed("the EMF picture ends inside its header");
-    // rclBounds, inclusive pixels of the reference device: what libemf2svg sizes its SVG by.
-    // The reference device's resolution (szlDevice over szlMillimeters) brings them to dpi.
-    const auto left = static_cast<std::int32_t>(u32(bytes, 8));
-    const auto top = static_cast<std::int32_t>(u32(bytes, 12));
-    const auto right = static_cast<std::int32_t>(u32(bytes, 16));
-    const auto bottom = static_cast<std::int32_t>(u32(bytes, 20));
-    const auto device_pixels = static_cast<std::int32_t>(u32(bytes, 72));
-    const auto device_millimetres = static_cast<std::int32_t>(u32(bytes, 80));
-    double scale = 1.0;
-    if (device_pixels > 0 && device_millimetres > 0)
-        scale = request.dpi / (device_pixels * 25.4 / device_millimetres);
-    const long long width = std::llround(((long long)right - left + 1) * scale);
-    const long long height = std::llround(((long long)bottom - top + 1) * scale);
-    if (!extent_ok(width, height, request))
-        return failed(out_of_range(width, height, request));
-
-    enter("libemf2svg", false);
-    generatorOptions options{};
-    // No prefix: with one, libemf2svg closes some elements without it and breaks the XML.
-    char name_space[] = "";
-    options.nameSpace = name_space;
-    options.verbose = false;
-    options.emfplus = true;
-    options.svgDelimiter = true;
-    std::string input(bytes); // libemf2svg takes a mutable buffer
-    char* svg = nullptr;
-    size_t svg_length = 0;
-    const int ok = emf2svg(input.data(), input.size(), &svg, &svg_length, &options);
-    std::unique_ptr<char, FreeDeleter> owned(svg);
-    // libemf2svg says only yes or no.
-    if (ok != 1 || !svg || svg_length == 0)
-        return failed("libemf2svg could not convert the EMF picture: damaged or unsupported "
-                      "records");
-    enter("librsvg", false);
-    return render_svg(std::string_view(svg, svg_length), metafile_sizing(request, scale),
-                      "EMF picture");
-}
 
 Outcome decode_wmf_with_gd(const Request& request, const EnterStage& enter)
 {

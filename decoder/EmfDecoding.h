@@ -1,0 +1,14 @@
+#pragma once
+// EMF pictures drawn in the helper, through libemf2svg and librsvg.
+
+#include "decoder/DecoderProtocol.h"
+#include "decoder/Outcome.h"
+
+namespace pixelsieve::decoder {
+
+// The EMF picture in request.payload at its frame's size at request.dpi, the long side capped
+// at request.max_side; refused when its size exceeds request.max_extent on either side.
+// Transparent background. Throws only std::bad_alloc.
+Outcome decode_emf(const Request& request, const EnterStage& enter);
+
+} // namespace pixelsieve::decoder

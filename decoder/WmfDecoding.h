@@ -1,0 +1,20 @@
+#pragma once
+// WMF pictures drawn in the helper, through libwmf's gd device or, as the fallback, its svg
+// device and librsvg.
+
+#include "decoder/DecoderProtocol.h"
+#include "decoder/Outcome.h"
+
+namespace pixelsieve::decoder {
+
+// The WMF picture in request.payload at libwmf's size for it at request.dpi, capped and refused
+// as for EMF (decoder/EmfDecoding.h), drawn by libwmf's gd device (white background). Its failures,
+// and a picture of one colour only, are marked may_fall_back: decode_wmf_with_svg_device may do
+// better.
+Outcome decode_wmf_with_gd(const Request& request, const EnterStage& enter);
+
+// The same picture drawn by libwmf's svg device and librsvg (transparent background); it
+// draws clipped drawings and white-on-clear logos that gd loses.
+Outcome decode_wmf_with_svg_device(const Request& request, const EnterStage& enter);
+
+} // namespace pixelsieve::decoder

@@ -3,6 +3,7 @@
 // each input can be written to a file for the engine's path-based entry points.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace pixelsieve::fuzz {
@@ -26,6 +27,9 @@ class FuzzScratch {
 // Writes `size` bytes to a new file at `path`; aborts when it can't, since the run is then
 // about the machine and not the input.
 void write_input(const std::filesystem::path& path, const unsigned char* data, std::size_t size);
+
+// The bytes of the file at `path`; "" when it can't be read.
+std::string read_all(const std::filesystem::path& path);
 
 // Aborts with `what` on standard error when `condition` is false: libFuzzer and the replay
 // driver both report an abort as a finding.

@@ -16,11 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pixelsieve;
 
-std::string read_all(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -45,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failure) {
         fuzz::check(failure->starts_with("画像変換失敗: image.bin (") && failure->ends_with(")"),
                     "failure text out of shape");
-        fuzz::check(read_all(source) ==
+        fuzz::check(fuzz::read_all(source) ==
                         std::string(reinterpret_cast<const char*>(data), data ? size : 0),
                     "a failed conversion changed the source");
     } else {

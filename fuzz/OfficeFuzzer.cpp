@@ -43,12 +43,6 @@ void check_entry_names(const fs::path& document)
     }
 }
 
-std::string read_all(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The document, and its output folder when one was moved into place; nothing else, and
     // nothing beside the base folder.
-    fuzz::check(read_all(document) ==
+    fuzz::check(fuzz::read_all(document) ==
                     std::string(reinterpret_cast<const char*>(data), data ? size : 0),
                 "the document changed");
     std::error_code error;

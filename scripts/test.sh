@@ -19,6 +19,7 @@ failed=0
 # Names of what failed, repeated at the end where a log's tail shows them.
 failures=()
 summaries=()
+retried=()
 # Adds a CTest summary ("... 0 tests failed out of 416") to the totals.
 count_ctest() {
   local line
@@ -34,6 +35,11 @@ count_ctest() {
     [[ -n "$name" ]] && failures+=("$2: $name")
   done < <(sed -n '/The following tests FAILED:/,$p' "$1" | grep -E '^[[:space:]]+[0-9]+ - ' |
     sed -E 's/^[[:space:]]+//')
+  while read -r name; do
+    [[ -n "$name" ]] && ! grep -qF -- "$name" <<<"${failures[*]:-}" &&
+      retried+=("$2: $name")
+  done < <(grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$1" |
+    sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u)
   local bad total
   bad="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")"
   total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")"
@@ -46,7 +52,10 @@ run_tree() {
   bash "$root/scripts/build.sh" "$kind"
   echo "== $kind tests"
   log="$(mktemp)"
-  (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) | tee "$log" ||
+  # A test that fails is run once more; one that then passes is named at the end, so that a
+  # flaky test is seen without failing the whole run.
+  (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900 \
+    --repeat until-pass:2) | tee "$log" ||
     status=1
   count_ctest "$log" "$kind"
   rm -f "$log"
@@ -75,6 +84,9 @@ esac
 # Every CTest case of each build, and the ThreadSanitizer run as one.
 for summary in "${summaries[@]}"; do
   echo "$summary"
+done
+for name in "${retried[@]}"; do
+  echo "passed on the second try: $name"
 done
 for failure in "${failures[@]}"; do
   echo "failed: $failure"

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,7 +137,7 @@ class Application : public QFrame {
     void drop_handler(QDropEvent* event);
     // The extensions of the kinds enabled in the live settings, read at each call.
     std::vector<std::string> get_allowed_extensions() const;
-    void start_processing(const std::vector<std::string>& paths);
+    void start_processing(const std::vector<std::filesystem::path>& paths);
     // Clears the cancel flag, sets the progress to 0, marks the run and starts the worker over
     // `files` with the current output option, custom folder and conversion format.
     void start_worker(std::vector<std::string> files);

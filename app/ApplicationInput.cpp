@@ -7,10 +7,12 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include <filesystem>
 #include <utility>
 
 #include "app/ChooserFilters.h"
 #include "app/RootWindow.h"
+#include "platform/Utf8Path.h"
 #include "run/DropText.h"
 #include "run/ProcessingThread.h"
 #include "run/TargetGathering.h"
@@ -26,13 +28,18 @@ constexpr const char* no_custom_folder_warning =
     "出力方法で「指定フォルダに保存」を選びましたが、フォルダが指定されていません。\n"
     "メニューの「ファイル」→「設定」から設定してください。";
 
-std::vector<std::string> utf8_paths(const QStringList& paths)
+std::filesystem::path local_path(const QString& text)
 {
-    std::vector<std::string> texts;
-    texts.reserve(paths.size());
-    for (const QString& path : paths)
-        texts.push_back(path.toStdString());
-    return texts;
+    return platform::from_utf8(text.toStdString());
+}
+
+std::vector<std::filesystem::path> local_paths(const QStringList& texts)
+{
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(texts.size());
+    for (const QString& text : texts)
+        paths.push_back(local_path(text));
+    return paths;
 }
 
 } // namespace
@@ -51,13 +58,14 @@ void Application::drop_handler(QDropEvent* event)
     const QMimeData* data = event->mimeData();
     if (data == nullptr)
         return;
-    std::vector<std::string> paths;
+    std::vector<std::filesystem::path> paths;
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls())
             if (url.isLocalFile())
-                paths.push_back(url.toLocalFile().toStdString());
+                paths.push_back(local_path(url.toLocalFile()));
     } else {
-        paths = run::split_drop_text(data->text().toStdString());
+        for (const std::string& item : run::split_drop_text(data->text().toStdString()))
+            paths.push_back(platform::from_utf8(item));
     }
     // Once the drop has returned: the source (Explorer) waits for it, and would hang behind a
     // warning box or a long folder search.
@@ -75,7 +83,7 @@ void Application::select_files()
     const QStringList chosen =
         choose_files("処理するファイルを選択", file_chooser_filters(extensions));
     if (!chosen.isEmpty())
-        start_processing(utf8_paths(chosen));
+        start_processing(local_paths(chosen));
 }
 
 void Application::select_folder()
@@ -83,7 +91,7 @@ void Application::select_folder()
     // No test first: start_processing warns once a folder has been chosen.
     const QString chosen = choose_folder("処理するフォルダを選択");
     if (!chosen.isEmpty())
-        start_processing({chosen.toStdString()});
+        start_processing({local_path(chosen)});
 }
 
 std::vector<std::string> Application::get_allowed_extensions() const
@@ -92,7 +100,7 @@ std::vector<std::string> Application::get_allowed_extensions() const
                                        target_ai->boolean());
 }
 
-void Application::start_processing(const std::vector<std::string>& paths)
+void Application::start_processing(const std::vector<std::filesystem::path>& paths)
 {
     if (run_in_progress)
         return; // a drop during a run
@@ -110,9 +118,12 @@ void Application::start_processing(const std::vector<std::string>& paths)
     }
     show_log_view();
     // The search runs here, before the worker exists; its line shows once the pump runs again.
-    std::vector<std::string> documents =
+    const std::vector<std::filesystem::path> documents =
         run::collect_documents(sorted, extensions, recursive_search->boolean(), *message_queue);
-    start_worker(std::move(documents));
+    std::vector<std::string> files;
+    for (const std::filesystem::path& document : documents)
+        files.push_back(platform::to_utf8(document));
+    start_worker(std::move(files));
 }
 
 void Application::start_worker(std::vector<std::string> files)

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <thread>
 
 #include "cli/CommandLine.h"
 #include "cli/RunPrinter.h"
 #include "platform/ThreadGroup.h"
+#include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "run/TargetGathering.h"
@@ -48,7 +50,10 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         run::get_allowed_extensions(options.target_office, options.target_pdf, options.target_ai);
     if (extensions.empty())
         return usage_error(err, "no document kind enabled");
-    const run::SortedPaths sorted = run::sort_paths(options.paths, extensions);
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& text : options.paths)
+        paths.push_back(platform::from_utf8(text));
+    const run::SortedPaths sorted = run::sort_paths(paths, extensions);
     // The window ignores such a drop silently; a script must hear that nothing was done.
     if (sorted.empty())
         return usage_error(err, "no given path is a folder or a document of the enabled kinds");
@@ -75,8 +80,11 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     platform::ThreadGroup worker;
     const bool started = worker.start([&] {
         try {
-            const std::vector<std::string> documents =
+            const std::vector<std::filesystem::path> found =
                 run::collect_documents(sorted, extensions, options.recursive, queue);
+            std::vector<std::string> documents;
+            for (const std::filesystem::path& document : found)
+                documents.push_back(platform::to_utf8(document));
             document_count = documents.size();
             run::processing_thread(documents, output_option, custom_path, options.conversion_format,
                                    queue, cancel_requested, extractors);

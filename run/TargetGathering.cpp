@@ -57,20 +57,20 @@ std::vector<std::string> get_allowed_extensions(bool target_office, bool target_
     return extensions;
 }
 
-SortedPaths sort_paths(const std::vector<std::string>& paths,
+SortedPaths sort_paths(const std::vector<std::filesystem::path>& paths,
                        const std::vector<std::string>& extensions)
 {
     SortedPaths sorted;
-    for (const std::string& text : paths) {
+    for (const std::filesystem::path& path : paths) {
         std::error_code error;
-        const auto status = std::filesystem::status(platform::from_utf8(text), error);
+        const auto status = std::filesystem::status(path, error);
         if (error)
             continue;
         if (std::filesystem::is_regular_file(status)) {
-            if (ends_with_any(engine::to_lower(text), extensions))
-                sorted.files.push_back(text);
+            if (ends_with_any(engine::to_lower(platform::to_utf8(path)), extensions))
+                sorted.files.push_back(path);
         } else if (std::filesystem::is_directory(status)) {
-            sorted.folders.push_back(text);
+            sorted.folders.push_back(path);
         }
     }
     return sorted;
@@ -95,13 +95,14 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     return entries;
 }
 
-std::vector<std::string> search_folder(const std::string& folder, bool recursive,
-                                       const std::vector<std::string>& extensions,
-                                       const FolderLister& lister)
+std::vector<std::filesystem::path> search_folder(const std::filesystem::path& folder,
+                                                 bool recursive,
+                                                 const std::vector<std::string>& extensions,
+                                                 const FolderLister& lister)
 {
-    std::vector<std::string> found;
+    std::vector<std::filesystem::path> found;
     // Depth first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
-    std::vector<std::filesystem::path> pending{platform::from_utf8(folder)};
+    std::vector<std::filesystem::path> pending{folder};
     while (!pending.empty()) {
         const std::filesystem::path current = std::move(pending.back());
         pending.pop_back();
@@ -112,7 +113,7 @@ std::vector<std::string> search_folder(const std::string& folder, bool recursive
         for (const FolderEntry& entry : *entries) {
             if (entry.kind == FolderEntry::Kind::File &&
                 qualifies(platform::to_utf8(entry.name), extensions))
-                found.push_back(platform::to_utf8(current / entry.name));
+                found.push_back(current / entry.name);
             else if (recursive && entry.kind == FolderEntry::Kind::Folder)
                 below.push_back(current / entry.name);
         }
@@ -122,26 +123,28 @@ std::vector<std::string> search_folder(const std::string& folder, bool recursive
     return found;
 }
 
-std::vector<std::string> remove_duplicates(const std::vector<std::string>& paths)
+std::vector<std::filesystem::path>
+remove_duplicates(const std::vector<std::filesystem::path>& paths)
 {
-    std::vector<std::string> unique;
-    std::unordered_set<std::string> seen;
-    for (const std::string& path : paths)
-        if (seen.insert(path).second)
+    std::vector<std::filesystem::path> unique;
+    // Native texts, not path ==: that takes "a//b" for "a/b", and on Windows "a\b" too.
+    std::unordered_set<std::filesystem::path::string_type> seen;
+    for (const std::filesystem::path& path : paths)
+        if (seen.insert(path.native()).second)
             unique.push_back(path);
     return unique;
 }
 
-std::vector<std::string> collect_documents(const SortedPaths& sorted,
-                                           const std::vector<std::string>& extensions,
-                                           bool recursive, run::MessageQueue& message_queue,
-                                           const FolderLister& lister)
+std::vector<std::filesystem::path>
+collect_documents(const SortedPaths& sorted, const std::vector<std::string>& extensions,
+                  bool recursive, run::MessageQueue& message_queue, const FolderLister& lister)
 {
-    std::vector<std::string> documents = sorted.files;
+    std::vector<std::filesystem::path> documents = sorted.files;
     if (!sorted.folders.empty())
         message_queue.put(run::RunMessage::log("フォルダ内を検索中..."));
-    for (const std::string& folder : sorted.folders) {
-        std::vector<std::string> found = search_folder(folder, recursive, extensions, lister);
+    for (const std::filesystem::path& folder : sorted.folders) {
+        std::vector<std::filesystem::path> found =
+            search_folder(folder, recursive, extensions, lister);
         documents.insert(documents.end(), std::make_move_iterator(found.begin()),
                          std::make_move_iterator(found.end()));
     }

@@ -16,16 +16,17 @@ namespace pixelsieve::run {
 std::vector<std::string> get_allowed_extensions(bool target_office, bool target_pdf,
                                                 bool target_ai);
 
-// The given paths (UTF-8 texts), each list in the given order.
+// The given paths, each list in the given order.
 struct SortedPaths {
-    std::vector<std::string> files;   // existing files whose lower-cased text ends in an extension
-    std::vector<std::string> folders; // existing folders
+    // Existing files whose lower-cased UTF-8 text ends in an extension.
+    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> folders; // existing folders
     bool empty() const { return files.empty() && folders.empty(); }
 };
 
 // Sorts `paths` into files of the enabled kinds and folders; every other path (another kind,
 // nothing at all) is dropped without a word.
-SortedPaths sort_paths(const std::vector<std::string>& paths,
+SortedPaths sort_paths(const std::vector<std::filesystem::path>& paths,
                        const std::vector<std::string>& extensions);
 
 // One entry of a folder listing.
@@ -43,22 +44,26 @@ using FolderLister =
 // except that a link to a folder is Other. Nothing when the folder cannot be listed.
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
-// The documents found in `folder` (UTF-8 text): the qualifying files directly in it, and with
-// `recursive` those of every folder below, top down, each folder's files before its
+// The documents found in `folder`, each `folder` / its names: the qualifying files directly in
+// it, and with `recursive` those of every folder below, top down, each folder's files before its
 // sub-folders. A name qualifies when, lower-cased, it ends in an extension and does not begin
 // with "~". Folders that cannot be listed add nothing.
-std::vector<std::string> search_folder(const std::string& folder, bool recursive,
-                                       const std::vector<std::string>& extensions,
-                                       const FolderLister& lister = list_folder);
+std::vector<std::filesystem::path> search_folder(const std::filesystem::path& folder,
+                                                 bool recursive,
+                                                 const std::vector<std::string>& extensions,
+                                                 const FolderLister& lister = list_folder);
 
-// `paths` with later copies of an equal text removed; the first of each stays in place.
-std::vector<std::string> remove_duplicates(const std::vector<std::string>& paths);
+// `paths` with later copies of an equal text removed; the first of each stays in place. Paths
+// written differently ("a//b", "a/./b", another case) are different paths here.
+std::vector<std::filesystem::path>
+remove_duplicates(const std::vector<std::filesystem::path>& paths);
 
 // The document list of a run: the given files, then the documents of each folder in order,
 // duplicates removed. Posts ("log", "フォルダ内を検索中...") first when there are folders.
-std::vector<std::string> collect_documents(const SortedPaths& sorted,
-                                           const std::vector<std::string>& extensions,
-                                           bool recursive, run::MessageQueue& message_queue,
-                                           const FolderLister& lister = list_folder);
+std::vector<std::filesystem::path> collect_documents(const SortedPaths& sorted,
+                                                     const std::vector<std::string>& extensions,
+                                                     bool recursive,
+                                                     run::MessageQueue& message_queue,
+                                                     const FolderLister& lister = list_folder);
 
 } // namespace pixelsieve::run

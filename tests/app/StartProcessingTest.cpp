@@ -189,11 +189,11 @@ class StartProcessingTest : public QObject {
             platform::to_utf8(input_ / platform::from_utf8(key.toStdString())));
     }
 
-    std::vector<std::string> fixture_paths(const QStringList& keys) const
+    std::vector<std::filesystem::path> fixture_paths(const QStringList& keys) const
     {
-        std::vector<std::string> paths;
+        std::vector<std::filesystem::path> paths;
         for (const QString& key : keys)
-            paths.push_back(fixture(key).toStdString());
+            paths.push_back(platform::from_utf8(fixture(key).toStdString()));
         return paths;
     }
 
@@ -763,7 +763,7 @@ class StartProcessingTest : public QObject {
         w->output_option->set(std::string("custom"));
         w->custom_output_path->set(platform::to_utf8(chosen));
         w->conversion_format->set(std::string("PNG"));
-        w->start_processing({platform::to_utf8(document)});
+        w->start_processing({document});
         w->output_option->set(std::string("alongside"));
         w->custom_output_path->set(std::string());
         w->conversion_format->set(std::string("JPEG"));

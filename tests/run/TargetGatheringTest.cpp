@@ -14,9 +14,27 @@ namespace pixelsieve::run {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::from_utf8;
 using platform::to_utf8;
 
 const std::vector<std::string> all_kinds{".docx", ".xlsx", ".pptx", ".pdf", ".ai"};
+
+std::vector<fs::path> paths(const std::vector<std::string>& texts)
+{
+    std::vector<fs::path> all;
+    for (const std::string& text : texts)
+        all.push_back(from_utf8(text));
+    return all;
+}
+
+// Compared as texts: path == would take "/d//a.pdf" for "/d/a.pdf".
+std::vector<std::string> texts(const std::vector<fs::path>& paths)
+{
+    std::vector<std::string> all;
+    for (const fs::path& path : paths)
+        all.push_back(to_utf8(path));
+    return all;
+}
 
 TEST(AllowedExtensions, FollowTheKindsInTheirFixedOrder)
 {
@@ -94,14 +112,14 @@ TEST_F(Gathering, SearchTakesFilesOfTheKindsTopDown)
         std::vector<std::string> expected;
         for (const std::string& relative : c.expected)
             expected.push_back(at(relative));
-        EXPECT_EQ(search_folder(to_utf8(root), c.recursive, c.extensions), expected);
+        EXPECT_EQ(texts(search_folder(root, c.recursive, c.extensions)), expected);
     }
 }
 
 TEST_F(Gathering, JoinsNamesToTheFolderTextAsGiven)
 {
-    const std::string with_slash = to_utf8(root) + "/";
-    EXPECT_EQ(search_folder(with_slash, false, {".pdf"}),
+    const fs::path with_slash = from_utf8(to_utf8(root) + "/");
+    EXPECT_EQ(texts(search_folder(with_slash, false, {".pdf"})),
               std::vector<std::string>{to_utf8(root) + "/b.pdf"});
 }
 
@@ -112,17 +130,17 @@ TEST_F(Gathering, SortsGivenPathsIntoFilesAndFolders)
         at("notes.txt"),   at("sub フォルダ"), at("REPORT.PDF"), "",         at("missing.docx"),
         at("~$lock.docx"), at("old.pdf"),      at("a.docx"),     at("link"), at("broken.docx")};
 
-    const SortedPaths all = sort_paths(given, all_kinds);
+    const SortedPaths all = sort_paths(paths(given), all_kinds);
     // The "~" rule is for folder contents only; a given link to a folder is a folder.
-    EXPECT_EQ(all.files,
+    EXPECT_EQ(texts(all.files),
               (std::vector<std::string>{at("REPORT.PDF"), at("~$lock.docx"), at("a.docx")}));
-    EXPECT_EQ(all.folders,
+    EXPECT_EQ(texts(all.folders),
               (std::vector<std::string>{at("sub フォルダ"), at("old.pdf"), at("link")}));
 
-    const SortedPaths office = sort_paths({at("REPORT.PDF"), at("a.docx")}, {".docx"});
-    EXPECT_EQ(office.files, std::vector<std::string>{at("a.docx")});
+    const SortedPaths office = sort_paths(paths({at("REPORT.PDF"), at("a.docx")}), {".docx"});
+    EXPECT_EQ(texts(office.files), std::vector<std::string>{at("a.docx")});
 
-    const SortedPaths nothing = sort_paths({at("REPORT.PDF"), at("missing.pdf")}, {".docx"});
+    const SortedPaths nothing = sort_paths(paths({at("REPORT.PDF"), at("missing.pdf")}), {".docx"});
     EXPECT_TRUE(nothing.empty());
 }
 
@@ -132,10 +150,10 @@ TEST_F(Gathering, UnlistableFoldersAddNothing)
     const FolderLister lister = [&](const fs::path& folder) {
         return folder == unlistable ? std::nullopt : list_folder(folder);
     };
-    EXPECT_EQ(search_folder(to_utf8(root), true, {".pptx", ".ai", ".xlsx"}, lister),
+    EXPECT_EQ(texts(search_folder(root, true, {".pptx", ".ai", ".xlsx"}, lister)),
               (std::vector<std::string>{at("Upper.PPTX"), at("old.pdf/d.xlsx")}));
-    EXPECT_TRUE(search_folder(to_utf8(unlistable), true, all_kinds, lister).empty());
-    EXPECT_TRUE(search_folder(at("vanished"), true, all_kinds).empty());
+    EXPECT_TRUE(search_folder(unlistable, true, all_kinds, lister).empty());
+    EXPECT_TRUE(search_folder(root / "vanished", true, all_kinds).empty());
     EXPECT_FALSE(list_folder(root / "vanished").has_value());
 }
 
@@ -145,7 +163,7 @@ TEST_F(Gathering, FolderWithoutReadPermissionAddsNothing)
     fs::permissions(locked, fs::perms::none);
     if (::geteuid() == 0 && list_folder(locked).has_value())
         GTEST_SKIP() << "root reads every folder; the injected lister covers this";
-    EXPECT_EQ(search_folder(to_utf8(root), true, {".pptx", ".ai"}),
+    EXPECT_EQ(texts(search_folder(root, true, {".pptx", ".ai"})),
               std::vector<std::string>{at("Upper.PPTX")});
 }
 
@@ -154,12 +172,13 @@ TEST_F(Gathering, CollectsGivenFilesFirstThenEachFolderWithoutDuplicates)
     run::MessageQueue queue;
     // a.docx is given directly and found again in its folder; written differently, it counts
     // as another path.
-    const SortedPaths sorted{{at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx"},
-                             {at("sub フォルダ"), to_utf8(root), at("sub フォルダ")}};
-    const std::vector<std::string> documents = collect_documents(sorted, all_kinds, false, queue);
-    EXPECT_EQ(documents, (std::vector<std::string>{
-                             at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx",
-                             at("sub フォルダ/c.pptx"), at("Upper.PPTX"), at("filelink.docx")}));
+    const SortedPaths sorted{paths({at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx"}),
+                             paths({at("sub フォルダ"), to_utf8(root), at("sub フォルダ")})};
+    const std::vector<fs::path> documents = collect_documents(sorted, all_kinds, false, queue);
+    EXPECT_EQ(texts(documents),
+              (std::vector<std::string>{at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx",
+                                        at("sub フォルダ/c.pptx"), at("Upper.PPTX"),
+                                        at("filelink.docx")}));
     EXPECT_EQ(queue.drain(),
               std::vector<run::RunMessage>{run::RunMessage::log("フォルダ内を検索中...")});
 }
@@ -167,17 +186,41 @@ TEST_F(Gathering, CollectsGivenFilesFirstThenEachFolderWithoutDuplicates)
 TEST_F(Gathering, NoSearchLineWithoutFolders)
 {
     run::MessageQueue queue;
-    const std::vector<std::string> documents =
-        collect_documents({{at("a.docx"), at("a.docx")}, {}}, all_kinds, true, queue);
-    EXPECT_EQ(documents, std::vector<std::string>{at("a.docx")});
+    const std::vector<fs::path> documents =
+        collect_documents({paths({at("a.docx"), at("a.docx")}), {}}, all_kinds, true, queue);
+    EXPECT_EQ(texts(documents), std::vector<std::string>{at("a.docx")});
     EXPECT_TRUE(queue.empty());
 }
 
+// Only equal texts are duplicates: no case folding, no separator or Unicode normalisation.
 TEST(RemoveDuplicates, KeepsTheFirstOfEqualTextsOnly)
 {
-    EXPECT_EQ(remove_duplicates({"/d/a.pdf", "/d/A.pdf", "/d/a.pdf", "/d//a.pdf", "/d/A.pdf"}),
-              (std::vector<std::string>{"/d/a.pdf", "/d/A.pdf", "/d//a.pdf"}));
-    EXPECT_TRUE(remove_duplicates({}).empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> given;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}, {}},
+        {"later copies go, the first stays in place",
+         {"/d/a.pdf", "/d/A.pdf", "/d/a.pdf", "/d//a.pdf", "/d/A.pdf"},
+         {"/d/a.pdf", "/d/A.pdf", "/d//a.pdf"}},
+        {"dot component",
+         {"/d/a.pdf", "/d/./a.pdf", "a.pdf", "./a.pdf"},
+         {"/d/a.pdf", "/d/./a.pdf", "a.pdf", "./a.pdf"}},
+        {"trailing separator", {"/d/sub", "/d/sub/", "/d/sub"}, {"/d/sub", "/d/sub/"}},
+        {"backslashes", {"/d/a.pdf", "\\d\\a.pdf"}, {"/d/a.pdf", "\\d\\a.pdf"}},
+        {"composed and decomposed accent",
+         {"/d/\u00e9.pdf", "/d/e\u0301.pdf", "/d/\u00e9.pdf"},
+         {"/d/\u00e9.pdf", "/d/e\u0301.pdf"}},
+        {"Japanese names",
+         {"/資料/報告書.docx", "/資料/報告書.docx", "/資料/報告書 .docx"},
+         {"/資料/報告書.docx", "/資料/報告書 .docx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(texts(remove_duplicates(paths(c.given))), c.expected);
+    }
 }
 
 } // namespace

@@ -140,7 +140,7 @@ class Application : public QFrame {
     void start_processing(const std::vector<std::filesystem::path>& paths);
     // Clears the cancel flag, sets the progress to 0, marks the run and starts the worker over
     // `files` with the current output option, custom folder and conversion format.
-    void start_worker(std::vector<std::string> files);
+    void start_worker(std::vector<std::filesystem::path> files);
 
   private:
     // Inserts `text` at the end of the log and scrolls to it.

@@ -118,22 +118,19 @@ void Application::start_processing(const std::vector<std::filesystem::path>& pat
     }
     show_log_view();
     // The search runs here, before the worker exists; its line shows once the pump runs again.
-    const std::vector<std::filesystem::path> documents =
+    std::vector<std::filesystem::path> documents =
         run::collect_documents(sorted, extensions, recursive_search->boolean(), *message_queue);
-    std::vector<std::string> files;
-    for (const std::filesystem::path& document : documents)
-        files.push_back(platform::to_utf8(document));
-    start_worker(std::move(files));
+    start_worker(std::move(documents));
 }
 
-void Application::start_worker(std::vector<std::string> files)
+void Application::start_worker(std::vector<std::filesystem::path> files)
 {
     cancel_requested->clear();
     set_progress(0);
     run_in_progress = true;
     const bool started = run_workers.start(
         [queue = message_queue, cancel = cancel_requested, files = std::move(files),
-         option = output_option->text(), custom = custom_output_path->text(),
+         option = output_option->text(), custom = platform::from_utf8(custom_output_path->text()),
          format = conversion_format->text()] {
             run::processing_thread(files, option, custom, format, *queue, *cancel);
         });

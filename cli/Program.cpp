@@ -60,7 +60,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     if (options.output_dir && options.output_dir->empty())
         return usage_error(err, "no output folder given");
     const std::string output_option = options.output_dir ? "custom" : "alongside";
-    const std::string custom_path = options.output_dir.value_or("");
+    const std::filesystem::path custom_path = platform::from_utf8(options.output_dir.value_or(""));
 
     run::MessageQueue queue;
     const run::EventFlag never_cancelled;
@@ -72,7 +72,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     std::string worker_trouble;
 
     run::Extractors extractors = setting.extractors;
-    extractors.on_outcome = [&](const std::string&, const engine::ExtractionResult& result) {
+    extractors.on_outcome = [&](const std::filesystem::path&,
+                                const engine::ExtractionResult& result) {
         if (result.is_failure())
             ++failed_documents;
     };
@@ -80,11 +81,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     platform::ThreadGroup worker;
     const bool started = worker.start([&] {
         try {
-            const std::vector<std::filesystem::path> found =
+            const std::vector<std::filesystem::path> documents =
                 run::collect_documents(sorted, extensions, options.recursive, queue);
-            std::vector<std::string> documents;
-            for (const std::filesystem::path& document : found)
-                documents.push_back(platform::to_utf8(document));
             document_count = documents.size();
             run::processing_thread(documents, output_option, custom_path, options.conversion_format,
                                    queue, cancel_requested, extractors);

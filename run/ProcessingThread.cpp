@@ -32,14 +32,14 @@ ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path
     }
 }
 
-ExtractionResult handle_document(const std::string& file, const std::string& output_option,
-                                 const std::string& custom_path,
+ExtractionResult handle_document(const std::filesystem::path& document,
+                                 const std::string& output_option,
+                                 const std::filesystem::path& custom_path,
                                  const std::string& conversion_format, run::MessageQueue& queue,
                                  const Extractors& extractors, int threads)
 {
-    const std::filesystem::path document = platform::from_utf8(file);
     const std::filesystem::path output_base =
-        output_option == "alongside" ? document.parent_path() : platform::from_utf8(custom_path);
+        output_option == "alongside" ? document.parent_path() : custom_path;
     const std::string extension =
         engine::to_lower(engine::last_extension(engine::file_name_utf8(document)));
     if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
@@ -65,8 +65,8 @@ void report(const ExtractionResult& result, run::MessageQueue& queue)
     }
 }
 
-void run(const std::vector<std::string>& files, const std::string& output_option,
-         const std::string& custom_path, const std::string& conversion_format,
+void run(const std::vector<std::filesystem::path>& files, const std::string& output_option,
+         const std::filesystem::path& custom_path, const std::string& conversion_format,
          run::MessageQueue& queue, const run::EventFlag& cancel_requested,
          const Extractors& extractors, int threads)
 {
@@ -81,9 +81,9 @@ void run(const std::vector<std::string>& files, const std::string& output_option
     for (std::size_t i = 1; i <= n; ++i) {
         if (cancel_requested.is_set())
             break;
-        const std::string& file = files[i - 1];
+        const std::filesystem::path& file = files[i - 1];
         queue.put(RunMessage::log("(" + std::to_string(i) + "/" + std::to_string(n) +
-                                  "): " + engine::file_name_utf8(platform::from_utf8(file))));
+                                  "): " + engine::file_name_utf8(file)));
         const ExtractionResult result = handle_document(
             file, output_option, custom_path, conversion_format, queue, extractors, threads);
         report(result, queue);
@@ -110,10 +110,11 @@ Extractors Extractors::real()
     return {engine::extract_from_office, engine::extract_from_pdf};
 }
 
-void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
-                       const std::string& custom_path, const std::string& conversion_format,
-                       run::MessageQueue& message_queue, const run::EventFlag& cancel_requested,
-                       const Extractors& extractors, int threads)
+void processing_thread(const std::vector<std::filesystem::path>& files,
+                       const std::string& output_option, const std::filesystem::path& custom_path,
+                       const std::string& conversion_format, run::MessageQueue& message_queue,
+                       const run::EventFlag& cancel_requested, const Extractors& extractors,
+                       int threads)
 {
     try {
         run(files, output_option, custom_path, conversion_format, message_queue, cancel_requested,

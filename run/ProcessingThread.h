@@ -19,9 +19,10 @@ using Extractor = std::function<engine::ExtractionResult(
     const std::filesystem::path&, const std::filesystem::path&, std::string_view,
     run::MessageQueue&, int)>;
 
-// Hears the outcome of each handled document on the worker thread: (document's UTF-8 path
-// text, outcome). Failures it throws are dropped.
-using OutcomeObserver = std::function<void(const std::string&, const engine::ExtractionResult&)>;
+// Hears the outcome of each handled document on the worker thread: (document, outcome).
+// Failures it throws are dropped.
+using OutcomeObserver =
+    std::function<void(const std::filesystem::path&, const engine::ExtractionResult&)>;
 
 // The extractors a run dispatches to; tests put fakes in their place.
 struct Extractors {
@@ -33,14 +34,15 @@ struct Extractors {
     static Extractors real();
 };
 
-// Runs the documents `files` (UTF-8 path texts) one after another and reports everything as
-// run messages on `message_queue`, from ("state", "start") to exactly one closing state
-// message. Tests `cancel_requested` before each document and once after the last. Each
-// document may keep `threads` threads busy (0: platform::thread_budget(), read once).
-// Lets no failure escape.
-void processing_thread(const std::vector<std::string>& files, const std::string& output_option,
-                       const std::string& custom_path, const std::string& conversion_format,
-                       run::MessageQueue& message_queue, const run::EventFlag& cancel_requested,
+// Runs the documents `files` one after another and reports everything as run messages on
+// `message_queue`, from ("state", "start") to exactly one closing state message. Output goes
+// beside each document when `output_option` is "alongside", else into `custom_path`. Tests
+// `cancel_requested` before each document and once after the last. Each document may keep
+// `threads` threads busy (0: platform::thread_budget(), read once). Lets no failure escape.
+void processing_thread(const std::vector<std::filesystem::path>& files,
+                       const std::string& output_option, const std::filesystem::path& custom_path,
+                       const std::string& conversion_format, run::MessageQueue& message_queue,
+                       const run::EventFlag& cancel_requested,
                        const Extractors& extractors = Extractors::real(), int threads = 0);
 
 } // namespace pixelsieve::run

@@ -457,13 +457,13 @@ class ApplicationTest : public QObject {
         auto* w = open_window();
         const auto input = settings_folder().parent_path() / "入力 フォルダ";
         std::filesystem::create_directories(input);
-        std::vector<std::string> files;
+        std::vector<std::filesystem::path> files;
         for (const char* name :
              {"office/crafted_日本語の資料 (コピー).docx", "pdf/cmyk-jpeg.pdf"}) {
             const auto source = test::corpus_path(name);
             const auto copy = input / source.filename();
             std::filesystem::copy_file(source, copy);
-            files.push_back(platform::to_utf8(copy));
+            files.push_back(copy);
         }
         w->show_log_view();
         w->start_worker(files);

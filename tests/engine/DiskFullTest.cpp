@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/image/ImageConversion.h"
-#include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "run/ProcessingThread.h"
@@ -69,11 +68,11 @@ std::string noise_bmp(int side)
 }
 
 // The run's messages as lines: "state: start", "log: ...", progress left out.
-std::string run_lines(const std::vector<std::string>& files, const std::string& format)
+std::string run_lines(const std::vector<fs::path>& files, const std::string& format)
 {
     run::MessageQueue queue;
     run::EventFlag cancel;
-    run::processing_thread(files, "alongside", "", format, queue, cancel);
+    run::processing_thread(files, "alongside", {}, format, queue, cancel);
     std::string lines;
     for (const run::RunMessage& message : queue.drain())
         if (message.msg_type != "progress")
@@ -111,9 +110,7 @@ TEST(DiskFull, ExtractionsFailWithTheirTextsAndTheRunGoesOn)
 
     const test::ChildOutcome run = test::run_in_child(
         [&] {
-            return run_lines({platform::to_utf8(base / "大きい.docx"),
-                              platform::to_utf8(base / "図面.pdf"),
-                              platform::to_utf8(base / "小さい.docx")},
+            return run_lines({base / "大きい.docx", base / "図面.pdf", base / "小さい.docx"},
                              "None");
         },
         limit);

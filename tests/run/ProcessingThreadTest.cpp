@@ -93,6 +93,14 @@ std::string describe(const RunMessage& m)
            (m.has_text() ? "\"" + m.text() + "\"" : std::to_string(m.number())) + ")";
 }
 
+std::vector<std::filesystem::path> paths(const std::vector<std::string>& texts)
+{
+    std::vector<std::filesystem::path> all;
+    for (const std::string& text : texts)
+        all.push_back(platform::from_utf8(text));
+    return all;
+}
+
 class Worker : public ::testing::TestWithParam<WorkerCase> {};
 
 TEST_P(Worker, PostsTheRunMessagesInOrder)
@@ -129,8 +137,8 @@ TEST_P(Worker, PostsTheRunMessagesInOrder)
             return ExtractionResult::no_media();
         };
     };
-    processing_thread(c.files, c.output_option, c.custom_path, "PNG", queue, cancel,
-                      Extractors{fake("office"), fake("pdf")});
+    processing_thread(paths(c.files), c.output_option, platform::from_utf8(c.custom_path), "PNG",
+                      queue, cancel, Extractors{fake("office"), fake("pdf")});
 
     EXPECT_EQ(calls, c.calls);
     const std::vector<RunMessage> got = queue.drain();
@@ -303,8 +311,8 @@ TEST(Worker, ProgressIsTheFractionInFloatingPoint)
     run::EventFlag cancel;
     auto none = [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
                    run::MessageQueue&, int) { return ExtractionResult::no_media(); };
-    processing_thread({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}, "alongside", "", "None", queue, cancel,
-                      Extractors{none, none});
+    processing_thread(paths({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}), "alongside", {}, "None", queue,
+                      cancel, Extractors{none, none});
     std::vector<double> values;
     for (const RunMessage& m : queue.drain())
         if (m.msg_type == "progress")
@@ -325,12 +333,12 @@ TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
            run::MessageQueue&, int) { return ExtractionResult::no_media(); },
         [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
            run::MessageQueue&, int) -> ExtractionResult { throw std::bad_alloc(); },
-        [&](const std::string& file, const ExtractionResult& result) {
-            heard.emplace_back(file, result.kind());
+        [&](const std::filesystem::path& file, const ExtractionResult& result) {
+            heard.emplace_back(platform::to_utf8(file), result.kind());
             throw std::runtime_error("observer trouble");
         }};
-    processing_thread({"/d/a.docx", "/d/b.pdf", "/d/c.txt"}, "alongside", "", "None", queue, cancel,
-                      extractors);
+    processing_thread(paths({"/d/a.docx", "/d/b.pdf", "/d/c.txt"}), "alongside", {}, "None", queue,
+                      cancel, extractors);
     const std::vector<std::pair<std::string, ExtractionResult::Kind>> expected{
         {"/d/a.docx", ExtractionResult::Kind::NoMedia},
         {"/d/b.pdf", ExtractionResult::Kind::Failure},
@@ -353,8 +361,8 @@ TEST(Worker, HandsEveryDocumentTheRunsThreadBudget)
             budgets.push_back(threads);
             return ExtractionResult::no_media();
         };
-        processing_thread({"/d/a.docx", "/d/b.pdf", "/d/c.ai"}, "alongside", "", "None", queue,
-                          cancel, Extractors{record, record}, given);
+        processing_thread(paths({"/d/a.docx", "/d/b.pdf", "/d/c.ai"}), "alongside", {}, "None",
+                          queue, cancel, Extractors{record, record}, given);
         const int expected = given > 0 ? given : platform::thread_budget();
         EXPECT_EQ(budgets, std::vector<int>(3, expected)) << "given " << given;
     }

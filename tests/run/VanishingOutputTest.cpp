@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "run/ProcessingThread.h"
@@ -52,7 +51,7 @@ TEST_P(VanishingOutput, LaterDocumentsAreMadeAfreshOrFailAndTheRunEnds)
 
     Extractors extractors = Extractors::real();
     int handled = 0;
-    extractors.on_outcome = [&](const std::string&, const engine::ExtractionResult&) {
+    extractors.on_outcome = [&](const fs::path&, const engine::ExtractionResult&) {
         if (++handled == 3)
             return;
         std::error_code error;
@@ -62,9 +61,8 @@ TEST_P(VanishingOutput, LaterDocumentsAreMadeAfreshOrFailAndTheRunEnds)
     };
     run::MessageQueue queue;
     const run::EventFlag cancel;
-    processing_thread({platform::to_utf8(input / "a.docx"), platform::to_utf8(input / "b.pdf"),
-                       platform::to_utf8(input / "c.docx")},
-                      "custom", platform::to_utf8(output), "None", queue, cancel, extractors);
+    processing_thread({input / "a.docx", input / "b.pdf", input / "c.docx"}, "custom", output,
+                      "None", queue, cancel, extractors);
 
     std::vector<std::string> outcomes;
     std::string last;

@@ -2,7 +2,8 @@
 # Runs a cross-built program under Wine with the DLLs it needs on WINEPATH: the cache's Qt and
 # libvips and the mingw-w64 runtime. CMake's CROSSCOMPILING_EMULATOR, so CTest and
 # gtest_discover_tests start test programs through it: wine-run.sh PROGRAM.exe [ARGS...]
-# WINEPREFIX, QT_QPA_PLATFORM and WINEDEBUG are taken from the caller when set.
+# WINEPREFIX, QT_QPA_PLATFORM and WINEDEBUG are taken from the caller when set. Qt finds its
+# plugins itself, relative to Qt6Core.dll in the cache.
 set -euo pipefail
 cache=${PIXELSIEVE_WINDOWS_CACHE:-$HOME/.cache/pixelsieve-windows}
 cxx=x86_64-w64-mingw32-g++-posix
@@ -17,6 +18,4 @@ for d in "${dirs[@]}"; do path+="${path:+;}Z:${d//\//\\}"; done
 export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
 export WINEDEBUG=${WINEDEBUG:--all}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# Qt finds its platform plugins beside Qt6Core.dll only when it is deployed; here it is not.
-export QT_PLUGIN_PATH=${QT_PLUGIN_PATH:-$cache/qt/plugins}
 exec wine "$@"

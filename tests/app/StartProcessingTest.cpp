@@ -125,25 +125,32 @@ void when_modal_opens(std::function<void(QWidget*)> act)
     poll->start();
 }
 
-// Accepts the chooser once `choose` has made its choice. Qt's own chooser resolves typed names
-// against the folder its file list shows, which it loads on another thread: on a busy machine
-// an accept can still find the old folder and answer with a "file not found" box. That box is
-// closed and the choice made and accepted again, every 50 ms while the chooser stays open.
-void accept_when_ready(QFileDialog* chooser, std::function<void()> choose)
+// Shows `folder` in the chooser, selects `names` (none: the folder itself) and accepts. Qt's own
+// chooser resolves typed names against the folder its file list shows, which it loads on
+// another thread: on a busy machine an accept can still find the old folder and answer with a
+// "file not found" box. That box is closed and the names selected and accepted again, at
+// growing intervals while the chooser stays open. The folder is set once: setting it again
+// starts the loading again, which on a slow enough machine never ends in time.
+void accept_when_ready(QFileDialog* chooser, const QString& folder, const QString& names = {})
 {
+    chooser->setDirectory(folder);
+    const auto select_and_accept = [chooser, names] {
+        if (!names.isEmpty())
+            chooser->selectFile(names);
+        QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    };
     auto* retry = new QTimer(chooser);
     retry->setInterval(50);
-    QObject::connect(retry, &QTimer::timeout, [chooser, retry, choose] {
+    QObject::connect(retry, &QTimer::timeout, [chooser, retry, select_and_accept] {
         if (!chooser->isVisible())
             return retry->stop();
+        retry->setInterval(std::min(retry->interval() * 2, 1000));
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal != chooser)
             return (void)modal->close(); // the chooser's accept returns, and is done again
-        choose();
-        QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+        select_and_accept();
     });
-    choose();
-    QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    select_and_accept();
     retry->start();
 }
 
@@ -574,10 +581,7 @@ class StartProcessingTest : public QObject {
             filters = chooser->nameFilters();
             selected_filter = chooser->selectedNameFilter();
             mode = chooser->fileMode();
-            accept_when_ready(chooser, [chooser, this] {
-                chooser->setDirectory(fixture("input"));
-                chooser->selectFile("\"a.docx\" \"REPORT.PDF\"");
-            });
+            accept_when_ready(chooser, fixture("input"), "\"a.docx\" \"REPORT.PDF\"");
         });
         w->select_files();
         QCOMPARE(title, QString("処理するファイルを選択"));
@@ -603,8 +607,7 @@ class StartProcessingTest : public QObject {
             title = chooser->windowTitle();
             mode = chooser->fileMode();
             // With no name typed, the chooser takes the folder it shows.
-            accept_when_ready(chooser,
-                              [chooser, this] { chooser->setDirectory(fixture("input")); });
+            accept_when_ready(chooser, fixture("input"));
         });
         w->select_folder();
         QCOMPARE(title, QString("処理するフォルダを選択"));

@@ -141,22 +141,23 @@ ensure_packages() {
 
 DEB_SRC_LIST=/etc/apt/sources.list.d/pixelsieve-deb-src.sources
 
-# A deb-src twin of each "deb" stanza that apt already uses, so no mirror is named here.
 have_sources() { [[ $(apt-cache showsrc zlib 2>/dev/null) == *Version:* ]]; }
 
+# A deb-src twin of each Debian "deb" entry that apt already uses, so no mirror is named here.
 ensure_deb_src() {
   have_sources && return 0
   if [[ ! -f $DEB_SRC_LIST ]]; then
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
-      [[ -f $f && $f != "$DEB_SRC_LIST" ]] || continue
+      [[ -f $f ]] || continue
       awk 'BEGIN { RS = ""; ORS = "" }
         { n = split($0, l, "\n"); out = ""; deb = 0
           for (i = 1; i <= n; i++) {
             if (l[i] ~ /^Types:/) { if (l[i] ~ /[: ]deb( |$)/) deb = 1; l[i] = "Types: deb-src" }
             out = out l[i] "\n" }
           if (deb && out ~ /debian/) print out "\n" }' "$f"
-    done >"$DEB_SRC_LIST"
+    done >"$DEB_SRC_LIST.tmp"
+    mv "$DEB_SRC_LIST.tmp" "$DEB_SRC_LIST"
     if [[ -f /etc/apt/sources.list ]]; then
       awk '$1 == "deb" && /debian/ { $1 = "deb-src"; print }' /etc/apt/sources.list \
         >/etc/apt/sources.list.d/pixelsieve-deb-src.list
@@ -169,11 +170,11 @@ ensure_deb_src() {
 
 # --- dependencies ---------------------------------------------------------------------------
 
-# shellcheck source=deps/libs.sh
+# shellcheck source=scripts/windows/deps/libs.sh
 source "$here/deps/libs.sh"
-# shellcheck source=deps/mupdf.sh
+# shellcheck source=scripts/windows/deps/mupdf.sh
 source "$here/deps/mupdf.sh"
-# shellcheck source=deps/qt.sh
+# shellcheck source=scripts/windows/deps/qt.sh
 source "$here/deps/qt.sh"
 
 total_start=$(date +%s.%N)

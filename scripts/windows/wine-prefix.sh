@@ -90,15 +90,18 @@ if ((check)); then
     build=$CACHE/checks-build
     say "check program: building against $CACHE"
     t=$(date +%s.%N)
-    cmake -S "$here/checks" -B "$build" -G Ninja \
+    if ! { cmake -S "$here/checks" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/windows/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DPIXELSIEVE_WINDOWS_CACHE="$CACHE" >"$build.log" 2>&1 &&
-      cmake --build "$build" >>"$build.log" 2>&1 || { tail -n 30 "$build.log" >&2; die "check program did not build"; }
+      -DCMAKE_BUILD_TYPE=Release -DPIXELSIEVE_WINDOWS_CACHE="$CACHE" &&
+      cmake --build "$build"; } >"$build.log" 2>&1; then
+      tail -n 30 "$build.log" >&2
+      die "check program did not build"
+    fi
     say "check program built in $(elapsed "$t"); running it under Wine"
     t=$(date +%s.%N)
     PIXELSIEVE_WINDOWS_CACHE=$CACHE "$repo/cmake/windows/wine-run.sh" "$build/cache-check.exe" ||
       die "the check program failed under Wine in $PREFIX"
-    say "check passed in $(elapsed "$t") (first start in a prefix includes wineserver's)"
+    say "check passed in $(elapsed "$t")"
   else
     say "no complete cache at $CACHE (scripts/windows/build-deps.sh): check skipped"
   fi

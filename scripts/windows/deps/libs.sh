@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by build-deps.sh: the small dependencies. Each build_* function runs in a subshell
 # with errexit, its output in the step's log, and installs into $CACHE/<name> only.
 
@@ -88,5 +89,5 @@ build_libjpeg() {
     -DCMAKE_SYSTEM_PROCESSOR=AMD64
   cmake --build "$w/build" -j "$JOBS"
   cmake --install "$w/build"
-  rm -rf "$out/bin" "$out/share"
+  rm -rf "${out:?}/bin" "${out:?}/share"
 }

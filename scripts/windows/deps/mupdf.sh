@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by build-deps.sh: MuPDF 1.21.1, static, with the thirdparty libraries that Debian's
 # tarball leaves out put back from Debian's own source packages and built by MuPDF's Makethird.
 # zlib and libjpeg come from the cache (MuPDF's "system" libraries), so nothing is linked twice.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by build-deps.sh: Qt 6.4.2 (qt6-base), shared, with only Core, Gui, Widgets and
 # Test and what they need; then the TGA plugin from qt6-imageformats. moc, rcc and uic are
 # Debian's own 6.4.2 host tools, so nothing is built for the host.
@@ -19,7 +20,7 @@ build_qt() {
   # Only Qt's own prefix: the other dependencies land in the cache while Qt configures.
   export PIXELSIEVE_WINDOWS_FIND_ROOTS=$out
   mkdir -p "$w/build"
-  cd "$w/build"
+  cd "$w/build" || return
   # Debian's tarball removed src/3rdparty/{sqlite,wintab,...}: no SQL, no tablet events.
   "$w/src/tree/configure" -prefix "$out" -qt-host-path /usr -xplatform win32-g++ \
     -release -shared -nomake tests -nomake examples \

@@ -2,10 +2,17 @@
 # Runs a cross-built program under Wine with the DLLs it needs on WINEPATH: the cache's Qt and
 # libvips and the mingw-w64 runtime. CMake's CROSSCOMPILING_EMULATOR, so CTest and
 # gtest_discover_tests start test programs through it: wine-run.sh PROGRAM.exe [ARGS...]
-# WINEPREFIX, QT_QPA_PLATFORM and WINEDEBUG are taken from the caller when set. Qt finds its
-# plugins itself, relative to Qt6Core.dll in the cache.
+# WINEPREFIX (default: $PIXELSIEVE_WINDOWS_CACHE/wine-prefix), QT_QPA_PLATFORM and WINEDEBUG
+# are taken from the caller when set. Qt finds its plugins itself, beside Qt6Core.dll.
 set -euo pipefail
 cache=${PIXELSIEVE_WINDOWS_CACHE:-$HOME/.cache/pixelsieve-windows}
+export WINEPREFIX=${WINEPREFIX:-$cache/wine-prefix}
+# A prefix Wine would make by itself lacks the stub libvips needs, and fails with exit 53.
+if [[ ! -f $WINEPREFIX/drive_c/windows/system32/bcryptprimitives.dll ]]; then
+  echo "wine-run.sh: $WINEPREFIX is no test prefix; make it with" \
+    "scripts/windows/wine-prefix.sh $WINEPREFIX" >&2
+  exit 2
+fi
 cxx=x86_64-w64-mingw32-g++-posix
 dirs=(
   "$cache/qt/bin"

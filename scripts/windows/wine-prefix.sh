@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Makes a Wine prefix ready for running the cross-built tests: scripts/windows/wine-prefix.sh PREFIX
+# Makes a Wine prefix ready for running the cross-built tests:
+#   scripts/windows/wine-prefix.sh [--no-check] [PREFIX]
+# PREFIX defaults to $PIXELSIEVE_WINDOWS_CACHE/wine-prefix, the one cmake/windows/wine-run.sh
+# (CTest's emulator) uses when WINEPREFIX is not set.
 #  - wineboot (once; a later run only tops the prefix up)
 #  - bcryptprimitives.dll, a stub for test prefixes only (scripts/windows/stubs/)
 #  - the Noto CJK fonts reachable by Windows programs
@@ -18,11 +21,12 @@ args=()
 for a in "$@"; do
   case $a in
     --no-check) check=0 ;;
-    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) args+=("$a") ;;
   esac
 done
-((${#args[@]} == 1)) || { echo "usage: $0 [--no-check] PREFIX" >&2; exit 2; }
+((${#args[@]} <= 1)) || { echo "usage: $0 [--no-check] [PREFIX]" >&2; exit 2; }
+((${#args[@]})) || args=("$CACHE/wine-prefix")
 mkdir -p "${args[0]}"
 PREFIX=$(cd "${args[0]}" && pwd)
 

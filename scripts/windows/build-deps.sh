@@ -256,4 +256,6 @@ total=$(awk -v a="$total_start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.1f", b-a}
   echo "built $(date -Is) in ${total}s with $JOBS jobs"
   for d in "${ORDER[@]}"; do echo "$d: ${KEY[$d]}"; done
 } >"$CACHE/complete"
-say "cache complete in ${total}s: $CACHE ($(du -sh "$CACHE" | cut -f1))"
+# The size of the libraries alone: a test prefix (~700 MB) and the check build may sit beside.
+size=$(du -sh --exclude=wine-prefix --exclude=checks-build "$CACHE" | cut -f1)
+say "cache complete in ${total}s: $CACHE ($size)"

@@ -1,4 +1,19 @@
 # Every external library, found once here.
+
+# Windows: the cross-built dependency cache (scripts/windows/build-deps.sh) gives the same
+# target names; the metafile libraries are not among them (the decoder helper draws with
+# Windows' own GDI+ there).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/cache-targets.cmake)
+  find_package(Threads REQUIRED)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)
+  find_package(nlohmann_json 3.10 REQUIRED)
+  if(PIXELSIEVE_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)

@@ -33,12 +33,16 @@ void check(bool ok, const std::string& what)
     ++(ok ? passes : failures);
 }
 
-QRgb patternAt(int x, int y) { return qRgb(40 * x, 70 * y, 200 - 30 * x); }
+QRgb patternAt(int x, int y)
+{
+    return qRgb(40 * x, 70 * y, 200 - 30 * x);
+}
 
 void checkVips(const QString& pngPath)
 {
     VipsImage* image = vips_image_new_from_file(pngPath.toUtf8().constData(), nullptr);
-    check(image != nullptr, std::string("vips opens a PNG under a Japanese name ") + vips_error_buffer());
+    check(image != nullptr,
+          std::string("vips opens a PNG under a Japanese name ") + vips_error_buffer());
     if (!image)
         return;
     VipsImage* memory = vips_image_copy_memory(image);
@@ -66,8 +70,9 @@ std::string makePdf(const std::vector<unsigned char>& flate, const QByteArray& j
         "<</Type/Pages/Kids[3 0 R]/Count 1>>",
         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 8 8]/Resources<</XObject<</A 4 0 R/B 5 0 R>>>>>>",
         "<</Type/XObject/Subtype/Image/Width 16/Height 16/ColorSpace/DeviceGray"
-        "/BitsPerComponent 8/Filter/FlateDecode/Length " + std::to_string(flate.size()) +
-            ">>\nstream\n" + std::string(flate.begin(), flate.end()) + "\nendstream",
+        "/BitsPerComponent 8/Filter/FlateDecode/Length " +
+            std::to_string(flate.size()) + ">>\nstream\n" +
+            std::string(flate.begin(), flate.end()) + "\nendstream",
         "<</Type/XObject/Subtype/Image/Width " + std::to_string(jpegSize) + "/Height " +
             std::to_string(jpegSize) +
             "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode/Length " +
@@ -131,7 +136,8 @@ void checkMupdf()
         for (int num : {4, 5}) {
             pdf_obj* obj = pdf_new_indirect(ctx, doc, num, 0);
             fz_image* image = pdf_load_image(ctx, doc, obj);
-            fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+            fz_pixmap* pix =
+                fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
             const unsigned char* s = fz_pixmap_samples(ctx, pix);
             const int n = fz_pixmap_width(ctx, pix) * fz_pixmap_height(ctx, pix);
             int ok = fz_pixmap_components(ctx, pix) == 1 && fz_pixmap_alpha(ctx, pix) == 0;
@@ -201,7 +207,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     check(dir.isValid(), "a temporary folder");
-    const QString png = dir.filePath(QString::fromUtf8("\xE6\xA4\x9C\xE6\x9F\xBB \xE7\x94\xBB\xE5\x83\x8F.png"));
+    const QString png =
+        dir.filePath(QString::fromUtf8("\xE6\xA4\x9C\xE6\x9F\xBB \xE7\x94\xBB\xE5\x83\x8F.png"));
     QImage image(5, 3, QImage::Format_RGB888);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)

@@ -193,6 +193,7 @@ struct Source {
     std::string head;
     const char* loader = nullptr;
     std::string bytes;
+    MetafileDrawing drawing; // drawn before any vips work
 };
 
 // vips still names a blocked loader (ImageMagick's); those files are not for vips.
@@ -289,7 +290,8 @@ DecodeResult decode(Source& source)
         if (is_jpeg2000(bytes))
             result = decode_jpeg2000(bytes, max_image_pixels);
         if (!result.recognised)
-            result = rasterize_metafile(bytes);
+            result = source.drawing.recognised ? metafile_image(source.drawing)
+                                               : rasterize_metafile(bytes);
         if (!result.recognised)
             result = decode_with_qt(bytes, max_image_pixels);
     }
@@ -408,6 +410,14 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
         return *failed;
     if (source.head.size() == source.size)
         source.bytes = source.head;
+    // Metafiles are drawn by the helper before any vips work, which then runs alone: a drawing
+    // can take seconds, and no other conversion could run meanwhile.
+    if (source.size <= kLargestInMemory && looks_like_metafile(source.head)) {
+        if (source.bytes.size() != source.size)
+            if (auto failed = read_bytes(source.path, source.size, source.bytes))
+                return *failed;
+        source.drawing = draw_metafile(source.bytes);
+    }
     return run_vips_work([&](bool alone) -> std::optional<std::string> {
         source.loader = allowed_vips_loader(source.head);
         // Files that only vips' own loaders read may convert beside others; the rest go

@@ -142,48 +142,68 @@ DecodeResult as_image(DecoderOutcome& outcome)
 }
 
 // libwmf, for the WMFs that the translation can't give a size.
-DecodeResult rasterize_wmf_with_libwmf(const std::string& bytes)
+DecoderOutcome draw_wmf_with_libwmf(const std::string& bytes)
 {
     DecoderOutcome gd = draw(decoder::Kind::wmf, bytes);
     if (!gd.may_fall_back) // a picture of more than one colour, or a failure for good
-        return as_image(gd);
+        return gd;
     // gd loses clipped drawings and white-on-clear logos, and fails on some damaged files
     // that the svg device draws.
     DecoderOutcome svg = draw(decoder::Kind::wmf_svg, bytes);
     if (svg.ok)
-        return as_image(svg);
+        return svg;
     if (gd.ok) // one colour, but what gd drew is all there is
-        return as_image(gd);
-    return failure(gd.reason.empty() ? svg.reason : gd.reason);
+        return gd;
+    DecoderOutcome failed;
+    failed.reason = gd.reason.empty() ? svg.reason : gd.reason;
+    return failed;
 }
 
 // WMF records translated into EMF records, as Windows plays them, and drawn through the EMF
 // path: libwmf reads text in the wrong code page, squashes bare WMFs and drops text colours.
 // The translation is our own bounded code and runs here; the drawing runs in the helper.
-DecodeResult rasterize_wmf(const std::string& bytes)
+DecoderOutcome draw_wmf(const std::string& bytes)
 {
     const WmfToEmfResult translated = wmf_to_emf(bytes);
     if (translated.emf.empty())
-        return rasterize_wmf_with_libwmf(bytes);
-    DecoderOutcome drawn = draw(decoder::Kind::emf, translated.emf);
-    return as_image(drawn);
+        return draw_wmf_with_libwmf(bytes);
+    return draw(decoder::Kind::emf, translated.emf);
 }
 
 } // namespace
 
+bool looks_like_metafile(const std::string& bytes)
+{
+    return is_emf(bytes) || is_wmf(bytes) || is_svg(bytes);
+}
+
+MetafileDrawing draw_metafile(const std::string& bytes)
+{
+    MetafileDrawing drawing;
+    drawing.recognised = true;
+    if (is_emf(bytes))
+        drawing.drawn = draw(decoder::Kind::emf, bytes);
+    else if (is_wmf(bytes))
+        drawing.drawn = draw_wmf(bytes);
+    else if (is_svg(bytes))
+        drawing.drawn = draw(decoder::Kind::svg, bytes);
+    else
+        drawing.recognised = false;
+    return drawing;
+}
+
+DecodeResult metafile_image(MetafileDrawing& drawing)
+{
+    if (!drawing.recognised)
+        return {};
+    drawing.recognised = false; // its pixels move into the image
+    return as_image(drawing.drawn);
+}
+
 DecodeResult rasterize_metafile(const std::string& bytes)
 {
-    if (is_emf(bytes)) {
-        DecoderOutcome drawn = draw(decoder::Kind::emf, bytes);
-        return as_image(drawn);
-    }
-    if (is_wmf(bytes))
-        return rasterize_wmf(bytes);
-    if (is_svg(bytes)) {
-        DecoderOutcome drawn = draw(decoder::Kind::svg, bytes);
-        return as_image(drawn);
-    }
-    return {};
+    MetafileDrawing drawing = draw_metafile(bytes);
+    return metafile_image(drawing);
 }
 
 } // namespace pixelsieve::engine

@@ -8,6 +8,7 @@
 
 #include "decoder/LibwmfSvg.h"
 #include "engine/image/DecodeResult.h"
+#include "engine/image/DecoderProcess.h"
 
 namespace pixelsieve::engine {
 
@@ -28,6 +29,24 @@ inline constexpr std::chrono::milliseconds metafile_time_limit{10000};
 // all, is a failure reason naming the library. Call inside run_vips_alone() (for the vips
 // image made of the answer).
 DecodeResult rasterize_metafile(const std::string& bytes);
+
+// rasterize_metafile in two steps, so that the drawing, which can take seconds, holds no vips
+// work up. True when `bytes` (a file's start will do) begin like an EMF, WMF or SVG picture.
+bool looks_like_metafile(const std::string& bytes);
+
+// A picture as the helper drew it, not yet a vips image.
+struct MetafileDrawing {
+    bool recognised = false; // an EMF, WMF or SVG picture, not yet made an image
+    DecoderOutcome drawn;
+};
+
+// Draws `bytes` in the helper as rasterize_metafile does. Uses no vips and needs no lock:
+// several pictures draw at once.
+MetafileDrawing draw_metafile(const std::string& bytes);
+
+// The drawing as rasterize_metafile gives it; its pixels move into the image, and a second
+// call gives nothing. Call inside run_vips_alone().
+DecodeResult metafile_image(MetafileDrawing& drawing);
 
 // The mending of libwmf's SVG that the helper applies before librsvg draws it.
 using decoder::mend_libwmf_svg;

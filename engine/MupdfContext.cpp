@@ -1,7 +1,9 @@
 #include "engine/MupdfContext.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace pixelsieve::engine {
 
@@ -10,6 +12,26 @@ namespace {
 // Each block carries its size in front so that frees can be counted.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+// MuPDF keeps process-wide state behind fz_lock (openjpeg's allocation context, the font
+// libraries): every context must share one set of locks, or their threads race there.
+std::array<std::mutex, FZ_LOCK_MAX>& shared_mutexes()
+{
+    static std::array<std::mutex, FZ_LOCK_MAX> mutexes;
+    return mutexes;
+}
+
+void lock_shared(void*, int lock)
+{
+    shared_mutexes()[std::size_t(lock)].lock();
+}
+
+void unlock_shared(void*, int lock)
+{
+    shared_mutexes()[std::size_t(lock)].unlock();
+}
+
+const fz_locks_context shared_locks{nullptr, &lock_shared, &unlock_shared};
+
 } // namespace
 
 MupdfContext::MupdfContext(std::size_t memory_limit)
@@ -17,7 +39,7 @@ MupdfContext::MupdfContext(std::size_t memory_limit)
     heap_.limit = memory_limit;
     fz_alloc_context alloc{&heap_, &MupdfContext::allocate, &MupdfContext::reallocate,
                            &MupdfContext::release};
-    context_ = fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT);
+    context_ = fz_new_context(&alloc, &shared_locks, FZ_STORE_DEFAULT);
     if (context_) {
         fz_set_warning_callback(context_, &MupdfContext::keep_warning, this);
         // Errors reach us as values through fz_caught_message.

@@ -1,6 +1,7 @@
 #pragma once
 // One MuPDF context for the calling thread: its heap counted against a byte limit, its
-// warnings and error messages kept instead of printed to stderr.
+// warnings and error messages kept instead of printed to stderr. All contexts share one
+// process-wide set of MuPDF locks, so contexts on different threads may run at once.
 
 #include <cstddef>
 #include <string>

@@ -114,6 +114,8 @@ packages=(
   googletest nlohmann-json3-dev libgumbo-dev
   # running and packaging: Wine (tests), Xvfb (GUI under Wine), makensis
   wine wine64 xvfb nsis
+  # scripts/windows/test.sh: the window found by its title, its screenshot, the pixel sizes
+  xdotool imagemagick
   # the libvips tarballs come from the npm registry
   npm
 )

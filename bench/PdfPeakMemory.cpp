@@ -5,11 +5,37 @@
 #include <chrono>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include "engine/pdf/PdfExtraction.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
+
+namespace {
+
+// The process's peak resident set (Windows: peak working set), in MiB.
+double peak_mib()
+{
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,10 +51,8 @@ int main(int argc, char** argv)
         engine::extract_from_pdf(platform::from_utf8(argv[1]), platform::from_utf8(argv[2]),
                                  argc > 3 ? argv[3] : "None", queue);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s\t%.2f s\tpeak RSS %.1f MiB\t%s\n", argv[1], elapsed.count(),
-                usage.ru_maxrss / 1024.0, result.to_string().c_str());
+    std::printf("%s\t%.2f s\tpeak RSS %.1f MiB\t%s\n", argv[1], elapsed.count(), peak_mib(),
+                result.to_string().c_str());
     for (const auto& message : queue.drain())
         std::printf("  %s\n", message.text().c_str());
     return 0;

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace pixelsieve::fuzz {
 
@@ -18,9 +17,14 @@ FuzzScratch::FuzzScratch()
     std::error_code error;
     const fs::path shm = "/dev/shm";
     const fs::path parent = fs::is_directory(shm, error) ? shm : fs::temp_directory_path();
-    std::string pattern = (parent / "pixelsieve-fuzz-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "can't make the scratch folder");
-    root_ = pattern;
+    // A new folder of a random name, as mkdtemp makes it, on any platform.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+        const fs::path candidate = parent / ("pixelsieve-fuzz-" + std::to_string(random()));
+        if (fs::create_directory(candidate, error))
+            root_ = candidate;
+    }
+    check(!root_.empty(), "can't make the scratch folder");
 }
 
 FuzzScratch::~FuzzScratch()

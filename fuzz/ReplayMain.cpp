@@ -31,6 +31,13 @@ void collect(const fs::path& path, std::vector<fs::path>& files)
             files.push_back(it->path());
 }
 
+// The path for a message: UTF-8 on every platform (c_str() is wide on Windows).
+std::string shown(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,12 +52,12 @@ int main(int argc, char** argv)
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "can't read %s\n", file.c_str());
+            std::fprintf(stderr, "can't read %s\n", shown(file).c_str());
             return 1;
         }
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "replay %s (%zu bytes)\n", file.c_str(), bytes.size());
+        std::fprintf(stderr, "replay %s (%zu bytes)\n", shown(file).c_str(), bytes.size());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::fprintf(stderr, "replayed %zu inputs\n", files.size() + 1);

@@ -1,4 +1,5 @@
-// pixelsieve-cli as a separate process over copies of the corpus.
+// pixelsieve-cli as a separate process over copies of the corpus. The arguments reach it as
+// Unicode (on Windows through the wide command line), so Japanese names test that path too.
 
 #include <chrono>
 #include <filesystem>
@@ -6,21 +7,22 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace pixelsieve::test {
 namespace {
@@ -30,10 +32,30 @@ using platform::from_utf8;
 using platform::to_utf8;
 
 struct Outcome {
-    int status = -1; // exit status, or 128 + signal
+    int status = -1; // exit status; -1 when the program crashed or did not start
     std::string out;
     std::string err;
 };
+
+QString qt_path(const fs::path& path)
+{
+    return QString::fromStdString(to_utf8(path));
+}
+
+// The program's output with Windows' text-mode line ends ("\r\n", written by its C runtime)
+// read as "\n", so one expectation serves both platforms.
+std::string as_lines(std::string text)
+{
+#ifdef _WIN32
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    return lines;
+#else
+    return text;
+#endif
+}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -46,45 +68,56 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-int wait_status(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Starts the program with standard output and error going to files (or `err_fd`).
+// Starts the program with standard input empty and standard output and error going to files
+// (on POSIX, standard error to `err_fd` instead when one is given).
 class Process {
   public:
     Process(const std::vector<std::string>& arguments, const fs::path& out, const fs::path& err,
-            int err_fd = -1)
+            [[maybe_unused]] int err_fd = -1)
     {
-        std::vector<std::string> all{PIXELSIEVE_CLI_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (err_fd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-        else
-            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0644);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        QStringList list;
+        for (const std::string& argument : arguments)
+            list << QString::fromStdString(argument);
+        process_.setProgram(qt_path(PIXELSIEVE_CLI_PATH));
+        process_.setArguments(list);
+        process_.setStandardInputFile(QProcess::nullDevice());
+        process_.setStandardOutputFile(qt_path(out));
+#ifndef _WIN32
+        if (err_fd >= 0) {
+            process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process_.setChildProcessModifier([err_fd] { ::dup2(err_fd, 2); });
+        } else
+#endif
+            process_.setStandardErrorFile(qt_path(err));
+        process_.start();
+        started_ = process_.waitForStarted(-1);
     }
-    pid_t pid() const { return pid_; }
-    int wait() { return pid_ > 0 ? wait_status(pid_) : -1; }
+    ~Process()
+    {
+        if (started_ && process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(-1);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // The child's process id; 0 when it did not start.
+    qint64 pid() const
+    {
+        return started_ ? process_.processId() : 0;
+    }
+    int wait()
+    {
+        if (!started_ || !process_.waitForFinished(-1) ||
+            process_.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process_.exitCode();
+    }
 
   private:
-    pid_t pid_ = -1;
+    QProcess process_;
+    bool started_ = false;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -114,8 +147,8 @@ class EndToEnd : public ::testing::Test {
         Process process(arguments, tmp / "stdout", tmp / "stderr");
         Outcome outcome;
         outcome.status = process.wait();
-        outcome.out = read_bytes(tmp / "stdout");
-        outcome.err = read_bytes(tmp / "stderr");
+        outcome.out = as_lines(read_bytes(tmp / "stdout"));
+        outcome.err = as_lines(read_bytes(tmp / "stderr"));
         return outcome;
     }
 
@@ -294,12 +327,22 @@ class Interrupt : public EndToEnd {
     fs::path many;
 };
 
+// Ctrl-C as a signal to one child process is POSIX; Windows delivers it to a whole console.
+#ifdef _WIN32
+#define PIXELSIEVE_SKIP_WITHOUT_SIGNALS() GTEST_SKIP() << "sends SIGINT to one child (POSIX)"
+#else
+#define PIXELSIEVE_SKIP_WITHOUT_SIGNALS() (void)0
+#endif
+
 TEST_F(Interrupt, FirstCtrlCFinishesTheDocumentInHandAndEndsCancelled)
 {
+    PIXELSIEVE_SKIP_WITHOUT_SIGNALS();
     Process process({"--json", "-f", "png", to_utf8(many)}, tmp / "stdout", tmp / "stderr");
     ASSERT_GT(process.pid(), 0);
     ASSERT_TRUE(wait_for("(2/300)"));
-    ::kill(process.pid(), SIGINT);
+#ifndef _WIN32
+    ::kill(pid_t(process.pid()), SIGINT);
+#endif
     EXPECT_EQ(process.wait(), 130);
 
     const std::vector<std::string> lines = lines_of(read_bytes(tmp / "stdout"));
@@ -324,17 +367,23 @@ TEST_F(Interrupt, FirstCtrlCFinishesTheDocumentInHandAndEndsCancelled)
 
 TEST_F(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
 {
+    PIXELSIEVE_SKIP_WITHOUT_SIGNALS();
     Process process({"-f", "png", to_utf8(many)}, tmp / "stdout", tmp / "stderr");
     ASSERT_GT(process.pid(), 0);
     ASSERT_TRUE(wait_for("(2/300)"));
-    ::kill(process.pid(), SIGINT);
-    ::kill(process.pid(), SIGINT);
+#ifndef _WIN32
+    ::kill(pid_t(process.pid()), SIGINT);
+    ::kill(pid_t(process.pid()), SIGINT);
+#endif
     EXPECT_EQ(process.wait(), 130);
     EXPECT_EQ(read_bytes(tmp / "stdout").find("すべての処理が完了しました"), std::string::npos);
 }
 
 TEST_F(EndToEnd, ProgressBarGoesToATerminalOnStandardError)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pseudo-terminal (POSIX openpty)";
+#else
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -358,6 +407,7 @@ TEST_F(EndToEnd, ProgressBarGoesToATerminalOnStandardError)
     EXPECT_NE(terminal.find("] 2/2"), std::string::npos) << terminal;
     EXPECT_EQ(read_bytes(tmp / "stdout").find("/2\r"), std::string::npos);
     EXPECT_EQ(read_bytes(tmp / "stdout").find('['), std::string::npos);
+#endif
 }
 
 } // namespace

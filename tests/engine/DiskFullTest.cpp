@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/image/ImageConversion.h"
+#include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "run/ProcessingThread.h"
@@ -25,6 +26,7 @@ namespace pixelsieve::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::from_utf8;
 using Files = std::map<std::string, std::string>;
 
 constexpr std::uintmax_t limit = 256 * 1024;
@@ -90,27 +92,29 @@ std::vector<std::string> names(const Files& files)
 
 TEST(DiskFull, ExtractionsFailWithTheirTextsAndTheRunGoesOn)
 {
+    PIXELSIEVE_SKIP_WITHOUT_FORK();
     test::TempDir temp;
     const fs::path base = temp / "文書";
-    fs::create_directories(base / "大きいmedia");
-    ASSERT_TRUE(test::write_bytes(base / "大きいmedia" / "old.png", "old"));
+    fs::create_directories(base / from_utf8("大きいmedia"));
+    ASSERT_TRUE(test::write_bytes(base / from_utf8("大きいmedia") / "old.png", "old"));
     test::ZipBuilder big;
     big.file("word/media/a.png", "small first");
     big.file("word/media/b.bin", noise(2 * limit, 1), test::ZipBuilder::Method::Store);
-    ASSERT_TRUE(big.write(base / "大きい.docx"));
-    ASSERT_TRUE(test::docx_with_media({{"ok.png", "fits"}}).write(base / "小さい.docx"));
+    ASSERT_TRUE(big.write(base / from_utf8("大きい.docx")));
+    ASSERT_TRUE(test::docx_with_media({{"ok.png", "fits"}}).write(base / from_utf8("小さい.docx")));
     test::PdfBuilder pdf;
     // Page 1's image fits, page 2's does not.
     pdf.add_page_with({pdf.add_rgb_image(4, 4, 1, 2, 3)});
     pdf.add_page_with({pdf.add_stream("/Type /XObject /Subtype /Image /Width 512 /Height 512 "
                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
                                       noise(512 * 512 * 3, 2))});
-    ASSERT_TRUE(test::write_bytes(base / "図面.pdf", pdf.build()));
+    ASSERT_TRUE(test::write_bytes(base / from_utf8("図面.pdf"), pdf.build()));
     const Files inputs = test::snapshot_tree(base);
 
     const test::ChildOutcome run = test::run_in_child(
         [&] {
-            return run_lines({base / "大きい.docx", base / "図面.pdf", base / "小さい.docx"},
+            return run_lines({base / from_utf8("大きい.docx"), base / from_utf8("図面.pdf"),
+                              base / from_utf8("小さい.docx")},
                              "None");
         },
         limit);
@@ -154,6 +158,7 @@ class DiskFullConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(DiskFullConversion, FailsAndLeavesTheSourceWholeAndNoPartialTarget)
 {
+    PIXELSIEVE_SKIP_WITHOUT_FORK();
     const ConversionCase& c = GetParam();
     test::TempDir folder;
     const fs::path bmp = folder / "noise.bmp";

@@ -1,9 +1,12 @@
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "platform/Utf8Path.h"
 #include "run/TargetGathering.h"
@@ -71,7 +74,12 @@ class Gathering : public ::testing::Test {
         }
         fs::create_directories(tmp / "outside");
         ASSERT_TRUE(test::write_bytes(tmp / "outside/g.docx", "x"));
-        fs::create_directory_symlink(tmp / "outside", root / "link");
+        std::error_code error;
+        fs::create_directory_symlink(tmp / "outside", root / "link", error);
+        if (error)
+            GTEST_SKIP() << "the tree needs symbolic links, which this system does not let the "
+                            "test make (Windows without the right, Wine): "
+                         << error.message();
         fs::create_symlink(root / "a.docx", root / "filelink.docx");
         fs::create_symlink(root / "gone.docx", root / "broken.docx");
     }
@@ -159,10 +167,15 @@ TEST_F(Gathering, UnlistableFoldersAddNothing)
 
 TEST_F(Gathering, FolderWithoutReadPermissionAddsNothing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes no read right away through permission bits (only the "
+                    "read-only attribute); the injected lister covers this";
+#else
     const fs::path locked = root / platform::from_utf8("sub フォルダ");
     fs::permissions(locked, fs::perms::none);
     if (::geteuid() == 0 && list_folder(locked).has_value())
         GTEST_SKIP() << "root reads every folder; the injected lister covers this";
+#endif
     EXPECT_EQ(texts(search_folder(root, true, {".pptx", ".ai"})),
               std::vector<std::string>{at("Upper.PPTX")});
 }

@@ -191,7 +191,15 @@ TEST(SettingsFileText, DefaultsGiveTheDocumentedFileExactly)
                                  "    \"recursive_search\": false,\n"
                                  "    \"conversion_format\": \"None\"\n"
                                  "}";
+#ifdef _WIN32
+    // Windows' own line ends, so that Notepad of any age shows the file as lines.
+    std::string crlf;
+    for (const char c : expected)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(text.text, crlf);
+#else
     EXPECT_EQ(text.text, expected);
+#endif
 }
 
 TEST(SettingsFileText, KeepsJapaneseAsUtf8AndEscapesWhatJsonMust)

@@ -24,6 +24,7 @@ std::string content(char fill)
 
 TEST(SettingsInterrupt, AKilledSaveLeavesTheOldOrTheNewFileInFull)
 {
+    PIXELSIEVE_SKIP_WITHOUT_FORK();
     TempDir dir;
     const auto path = dir / "settings.json";
     const std::string a = content('a');
@@ -47,6 +48,7 @@ TEST(SettingsInterrupt, AKilledSaveLeavesTheOldOrTheNewFileInFull)
 
 TEST(SettingsInterrupt, AFullDiskDuringTheSaveKeepsTheOldFileAndReports)
 {
+    PIXELSIEVE_SKIP_WITHOUT_FORK();
     TempDir dir;
     const auto path = dir / "settings.json";
     const std::string old_content = "{\"theme\": \"light\"}";

@@ -25,6 +25,9 @@ TEST(SettingsPath, LiesInPixelsieveUnderAppdataAndMakesThatFolder)
 
 TEST(SettingsPath, WithoutAppdataUsesTheConfigFolder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows reads APPDATA alone; FallsBackToTheWorkingDirectory covers it";
+#endif
     TempDir dir;
     ScopedEnv env;
     env.set("APPDATA", "");

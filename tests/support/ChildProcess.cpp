@@ -1,13 +1,31 @@
 #include "tests/support/ChildProcess.h"
 
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace pixelsieve::test {
+
+#ifdef _WIN32
+
+ChildOutcome run_in_child(const std::function<std::string()>&, std::optional<std::uintmax_t>)
+{
+    return {};
+}
+
+pid_t start_child(const std::function<void()>&)
+{
+    return -1;
+}
+
+void kill_child(pid_t) {}
+
+#else
 
 ChildOutcome run_in_child(const std::function<std::string()>& body,
                           std::optional<std::uintmax_t> file_size_limit)
@@ -77,5 +95,7 @@ void kill_child(pid_t child)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 }
+
+#endif
 
 } // namespace pixelsieve::test

@@ -526,6 +526,7 @@ TEST_F(PdfExtraction, LargeScanIsWrittenBandByBand)
 // failure names it, and nothing of it stays.
 TEST_F(PdfExtraction, StreamedPngThatCannotBeWrittenLeavesNothingHalfWritten)
 {
+    PIXELSIEVE_SKIP_WITHOUT_FORK();
     PdfBuilder pdf;
     pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
     pdf.add_page_with({pdf.add_flate_image(6000, 4000, 8, "/ColorSpace /DeviceRGB", [](int y) {

@@ -1,47 +1,38 @@
 #include "platform/AppDataDir.h"
 
-#include <cstdlib>
-#include <string_view>
+#include <new>
+#include <string>
 
+#include "platform/EnvironmentVariable.h"
 #include "platform/Utf8Path.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace pixelsieve::platform {
 
 namespace {
 
-#ifdef _WIN32
-std::optional<std::filesystem::path> env_path(const wchar_t* name)
-{
-    // _wgetenv keeps non-ASCII user names intact, unlike the narrow getenv.
-    const wchar_t* value = _wgetenv(name);
-    if (value == nullptr || *value == L'\0')
-        return std::nullopt;
-    return std::filesystem::path(value);
-}
-#else
+// Read wide on Windows, so that a non-ASCII user name stays intact.
 std::optional<std::filesystem::path> env_path(const char* name)
 {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
+    try {
+        const std::optional<std::string> value = environment_variable(name);
+        if (!value || value->empty())
+            return std::nullopt;
+        return from_utf8(*value);
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-    return from_utf8(value);
+    }
 }
-#endif
 
 } // namespace
 
 std::optional<std::filesystem::path> app_data_dir()
 {
-#ifdef _WIN32
-    return env_path(L"APPDATA");
-#else
-    // APPDATA first, so a Windows-style environment (and the tests) can point it anywhere.
     if (auto appdata = env_path("APPDATA"))
         return appdata;
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    // APPDATA first, so a Windows-style environment (and the tests) can point it anywhere.
     if (auto xdg = env_path("XDG_CONFIG_HOME"))
         return xdg;
     if (auto home = env_path("HOME"))

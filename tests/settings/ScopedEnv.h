@@ -1,10 +1,12 @@
 #pragma once
 // Sets or unsets environment variables for one test and puts the old values back afterwards.
+// Names and values are UTF-8.
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "platform/EnvironmentVariable.h"
 
 namespace pixelsieve::test {
 
@@ -17,29 +19,27 @@ class ScopedEnv {
     {
         for (const auto& [name, value] : saved_) {
             if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
+                platform::set_environment_variable(name, *value);
             else
-                ::unsetenv(name.c_str());
+                platform::unset_environment_variable(name);
         }
     }
     void set(const std::string& name, const std::string& value)
     {
         remember(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
+        platform::set_environment_variable(name, value);
     }
     void unset(const std::string& name)
     {
         remember(name);
-        ::unsetenv(name.c_str());
+        platform::unset_environment_variable(name);
     }
 
   private:
     void remember(const std::string& name)
     {
-        if (saved_.count(name))
-            return;
-        const char* value = std::getenv(name.c_str());
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        if (!saved_.count(name))
+            saved_[name] = platform::environment_variable(name);
     }
     std::map<std::string, std::optional<std::string>> saved_;
 };

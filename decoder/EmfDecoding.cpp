@@ -25,23 +25,13 @@ struct FreeDeleter {
 Outcome decode_emf(const Request& request, const EnterStage& enter)
 {
     const std::string_view bytes = request.payload;
-    if (bytes.size() < 88)
+    // rclBounds, what libemf2svg sizes its SVG by.
+    const auto size = emf_size(bytes, request.dpi);
+    if (!size)
         return failed("the EMF picture ends inside its header");
-    // rclBounds, inclusive pixels of the reference device: what libemf2svg sizes its SVG by.
-    // The reference device's resolution (szlDevice over szlMillimeters) brings them to dpi.
-    const auto left = static_cast<std::int32_t>(read_u32(bytes, 8));
-    const auto top = static_cast<std::int32_t>(read_u32(bytes, 12));
-    const auto right = static_cast<std::int32_t>(read_u32(bytes, 16));
-    const auto bottom = static_cast<std::int32_t>(read_u32(bytes, 20));
-    const auto device_pixels = static_cast<std::int32_t>(read_u32(bytes, 72));
-    const auto device_millimetres = static_cast<std::int32_t>(read_u32(bytes, 80));
-    double scale = 1.0;
-    if (device_pixels > 0 && device_millimetres > 0)
-        scale = request.dpi / (device_pixels * 25.4 / device_millimetres);
-    const long long width = std::llround(((long long)right - left + 1) * scale);
-    const long long height = std::llround(((long long)bottom - top + 1) * scale);
-    if (!extent_ok(width, height, request))
-        return failed(out_of_range(width, height, request));
+    if (!extent_ok(size->width, size->height, request))
+        return failed(out_of_range(size->width, size->height, request));
+    const double scale = size->scale;
 
     enter("libemf2svg", false);
     generatorOptions options{};

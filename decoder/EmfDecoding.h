@@ -1,5 +1,5 @@
 #pragma once
-// EMF pictures drawn in the helper, through libemf2svg and librsvg.
+// EMF pictures drawn in the helper: through libemf2svg and librsvg, on Windows by GDI+.
 
 #include "decoder/DecoderProtocol.h"
 #include "decoder/Outcome.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pixelsieve::decoder {
 
@@ -33,6 +34,77 @@ std::pair<unsigned, unsigned> capped(double width, double height, const Request&
     const double scale = std::min(1.0, request.max_side / std::max(width, height));
     return {unsigned(std::max(1L, std::lround(width * scale))),
             unsigned(std::max(1L, std::lround(height * scale)))};
+}
+
+std::optional<MetafileSize> emf_size(std::string_view emf, unsigned dpi)
+{
+    if (emf.size() < 88)
+        return std::nullopt;
+    const auto left = static_cast<std::int32_t>(read_u32(emf, 8));
+    const auto top = static_cast<std::int32_t>(read_u32(emf, 12));
+    const auto right = static_cast<std::int32_t>(read_u32(emf, 16));
+    const auto bottom = static_cast<std::int32_t>(read_u32(emf, 20));
+    const auto device_pixels = static_cast<std::int32_t>(read_u32(emf, 72));
+    const auto device_millimetres = static_cast<std::int32_t>(read_u32(emf, 80));
+    MetafileSize size;
+    if (device_pixels > 0 && device_millimetres > 0)
+        size.scale = dpi / (device_pixels * 25.4 / device_millimetres);
+    size.width = std::llround(((long long)right - left + 1) * size.scale);
+    size.height = std::llround(((long long)bottom - top + 1) * size.scale);
+    size.drawn_width = double((long long)right - left) * size.scale;
+    size.drawn_height = double((long long)bottom - top) * size.scale;
+    return size;
+}
+
+std::optional<WmfFrame> wmf_frame(std::string_view wmf)
+{
+    const auto s16 = [&](std::size_t at) { return int(std::int16_t(read_le(wmf, at, 2))); };
+    WmfFrame frame;
+    if (wmf.size() >= 22 && read_u32(wmf, 0) == 0x9AC6CDD7) {
+        frame.records = 22;
+        frame.left = s16(6);
+        frame.top = s16(8);
+        frame.right = s16(10);
+        frame.bottom = s16(12);
+        frame.units_per_inch = s16(14);
+        if (frame.units_per_inch <= 0 || wmf.size() < 22 + 18)
+            return std::nullopt;
+        return frame;
+    }
+    if (wmf.size() < 18)
+        return std::nullopt;
+    // Records: a size in 16-bit words (4 bytes), a function (2 bytes), its parameters.
+    constexpr int set_window_org = 0x020B;
+    constexpr int set_window_ext = 0x020C;
+    bool has_origin = false;
+    std::size_t at = std::size_t(read_le(wmf, 2, 2)) * 2; // the header's size in words
+    while (at + 6 <= wmf.size()) {
+        const std::uint64_t words = read_u32(wmf, at);
+        const int function = int(read_le(wmf, at + 4, 2));
+        if (words < 3 || function == 0)
+            break;
+        if (function == set_window_org && !has_origin && at + 10 <= wmf.size()) {
+            frame.top = s16(at + 6);
+            frame.left = s16(at + 8);
+            has_origin = true;
+        } else if (function == set_window_ext && at + 10 <= wmf.size()) {
+            const int height = s16(at + 6);
+            const int width = s16(at + 8);
+            frame.right = frame.left + width;
+            frame.bottom = frame.top + height;
+            return frame;
+        }
+        if (words > (wmf.size() - at) / 2)
+            break;
+        at += std::size_t(words) * 2;
+    }
+    return std::nullopt;
+}
+
+std::string too_many_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels)
+{
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is above the limit of " + std::to_string(max_pixels) + " pixels";
 }
 
 SvgSizing metafile_sizing(const Request& request, double scale)

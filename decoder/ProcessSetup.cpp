@@ -66,6 +66,12 @@ void prepare_process()
 {
 #ifdef _WIN32
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    // A crash ends the process at once with the exception's code: a debugger that Windows or
+    // Wine would start writes its report into our stdout, which the engine reads as the answer.
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* info) -> LONG {
+        TerminateProcess(GetCurrentProcess(), UINT(info->ExceptionRecord->ExceptionCode));
+        return EXCEPTION_EXECUTE_HANDLER;
+    });
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #else

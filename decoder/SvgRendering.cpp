@@ -133,12 +133,6 @@ void to_straight_rgba(std::vector<std::uint8_t>& pixels)
 
 } // namespace
 
-std::string too_many_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels)
-{
-    return std::to_string(width) + " x " + std::to_string(height) +
-           " pixels is above the limit of " + std::to_string(max_pixels) + " pixels";
-}
-
 Outcome render_svg(std::string_view svg, const SvgSizing& sizing, std::string_view what)
 {
     GError* raw_error = nullptr;

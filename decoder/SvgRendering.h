@@ -1,6 +1,7 @@
 #pragma once
-// SVG drawn with librsvg and cairo, sized as libvips' svgload sizes it, so that moving SVG out
-// of the engine's process changed no picture's size.
+// SVG drawn with librsvg and cairo (on Windows through libvips' svgload, which has librsvg
+// inside), sized as libvips' svgload sizes it, so that moving SVG out of the engine's process
+// changed no picture's size.
 
 #include <cstdint>
 #include <string_view>
@@ -21,7 +22,8 @@ struct SvgSizing {
 // std::bad_alloc.
 Outcome render_svg(std::string_view svg, const SvgSizing& sizing, std::string_view what);
 
-// "<width> x <height> pixels is above the limit of <max_pixels> pixels", as the engine says it.
+// "<width> x <height> pixels is above the limit of <max_pixels> pixels", as the engine says it
+// (defined in MetafileSizing.cpp, which both platforms build).
 std::string too_many_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels);
 
 } // namespace pixelsieve::decoder

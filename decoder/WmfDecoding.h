@@ -1,6 +1,7 @@
 #pragma once
 // WMF pictures drawn in the helper, through libwmf's gd device or, as the fallback, its svg
-// device and librsvg.
+// device and librsvg. On Windows GDI+ draws them (a placeable header made up for bare WMFs,
+// sized from their window extent) and there is no fallback.
 
 #include "decoder/DecoderProtocol.h"
 #include "decoder/Outcome.h"

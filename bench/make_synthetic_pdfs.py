@@ -13,6 +13,11 @@ anew as PNG), the pages in one flat page tree as scanners and converters write t
     make_synthetic_pdfs.py --scan OUT_FILE WIDTH HEIGHT
 One page showing one Flate RGB image of WIDTH x HEIGHT: grey paper with noise and dark
 lines of "text", as a scanner writes it (9000 12000; A0 at 300 dpi is 9933 14043).
+
+    make_synthetic_pdfs.py --photos OUT_FILE COUNT [WIDTH HEIGHT]
+One PDF of COUNT pages, each showing a JPEG photo of its own (default 4032 x 3024, a phone
+camera's 12 MP): smooth light and shapes under sensor noise, which is what makes photos
+costly to deflate.
 """
 import io
 import os
@@ -115,7 +120,54 @@ def scan(path, width, height):
     write_pdf(path, [b"<< /Type /Pages /Count 1 /Kids [2 0 R] >>", page, image], 1)
 
 
+def photo(rng, width, height):
+    from PIL import Image, ImageChops, ImageDraw, ImageFilter
+    small = (max(1, width // 8), max(1, height // 8))
+    img = Image.merge("RGB", [Image.linear_gradient("L").rotate(rng.randrange(360)).resize(small)
+                              for _ in range(3)])
+    draw = ImageDraw.Draw(img)
+    for _ in range(rng.randrange(6, 14)):
+        x0, y0 = rng.randrange(small[0]), rng.randrange(small[1])
+        x1, y1 = x0 + rng.randrange(4, small[0] // 2 + 5), y0 + rng.randrange(4, small[1] // 2 + 5)
+        fill = tuple(rng.randrange(256) for _ in range(3))
+        (draw.ellipse if rng.random() < 0.5 else draw.rectangle)((x0, y0, x1, y1), fill=fill)
+    img = img.filter(ImageFilter.GaussianBlur(3)).resize((width, height), Image.BICUBIC)
+    # Sensor noise, stronger in some pictures, and a fine texture (grass, fabric).
+    sigma = rng.randrange(4, 12)
+    noise = Image.merge("RGB", [Image.effect_noise((width, height), sigma) for _ in range(3)])
+    texture = Image.effect_noise((width, height), 40).filter(ImageFilter.GaussianBlur(1))
+    img = ImageChops.add(ImageChops.subtract(img, Image.new("RGB", img.size, (64,) * 3)),
+                         ImageChops.blend(noise, Image.merge("RGB", [texture] * 3), 0.5),
+                         scale=1.0, offset=-64)
+    out = io.BytesIO()
+    img.save(out, "JPEG", quality=90)
+    return out.getvalue()
+
+
+def photos(path, count, width, height):
+    rng = random.Random(20261221)
+    objects = [None]
+    kids = []
+    for _ in range(count):
+        kids.append(len(objects) + 1)
+        objects.append(b"<< /Type /Page /Parent 1 0 R /MediaBox [0 0 %d %d] "
+                       b"/Resources << /XObject << /Im0 %d 0 R >> >> "
+                       b"/Contents %d 0 R >>" % (width // 4, height // 4, len(objects) + 2,
+                                                 len(objects) + 3))
+        objects.append(stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                              b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"
+                              % (width, height), photo(rng, width, height)))
+        objects.append(stream(b"", b"q %d 0 0 %d 0 0 cm /Im0 Do Q" % (width // 4, height // 4)))
+    objects[0] = (b"<< /Type /Pages /Count %d /Kids [" % count +
+                  b" ".join(b"%d 0 R" % k for k in kids) + b"] >>")
+    write_pdf(path, objects, 1)
+
+
 def main():
+    if sys.argv[1] == "--photos":
+        size = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) > 5 else (4032, 3024)
+        photos(sys.argv[2], int(sys.argv[3]), *size)
+        return
     if sys.argv[1] == "--many-pages":
         many_pages(sys.argv[2], int(sys.argv[3]))
         return

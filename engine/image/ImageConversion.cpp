@@ -1,5 +1,6 @@
 #include "engine/image/ImageConversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -18,9 +19,11 @@
 #include "engine/image/DecodeResult.h"
 #include "engine/image/JpxDecoder.h"
 #include "engine/image/MetafileRasterizer.h"
+#include "engine/image/PngEncoder.h"
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
+#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -328,11 +331,21 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::pa
                           VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as JPEG");
     } else {
+#if PIXELSIEVE_PNG_ENCODER
+        // The conversion pool runs up to four conversions at once, each with its share of
+        // the run's CPUs; a share of the whole budget keeps the threads within it.
+        const PngEncoder png(std::max(1, platform::thread_budget() / 4));
+        if (auto failed = png.write(rgba, file)) {
+            const std::string details = take_vips_errors();
+            return *failed + (details.empty() ? "" : ": " + details);
+        }
+#else
         // libpng's own default of adaptive row filters: vips' default of none gives files up
         // to twice as large for drawings and screenshots.
         if (vips_pngsave(rgba, utf8_file.c_str(), "strip", TRUE, "bitdepth", 8, "filter",
                          VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as PNG");
+#endif
     }
     return std::nullopt;
 }

@@ -62,6 +62,9 @@ Outcome decode_emf(const Request& request, const EnterStage& enter)
 
 Outcome decode_wmf_with_gd(const Request& request, const EnterStage& enter)
 {
+    // Refused as on the other platforms: no real file's record is larger than the file.
+    if (auto lie = largest_record_lie(request.payload))
+        return failed(*lie);
     const auto frame = wmf_frame(request.payload);
     if (!frame)
         return failed("the WMF picture has neither a placeable header nor a window extent");

@@ -101,6 +101,18 @@ std::optional<WmfFrame> wmf_frame(std::string_view wmf)
     return std::nullopt;
 }
 
+std::optional<std::string> largest_record_lie(std::string_view bytes)
+{
+    const std::size_t header = bytes.size() >= 4 && read_u32(bytes, 0) == 0x9AC6CDD7 ? 22 : 0;
+    if (bytes.size() < header + 18)
+        return std::nullopt; // libwmf tells a short file itself
+    const std::uint64_t largest = std::uint64_t(read_u32(bytes, header + 12)) * 2;
+    if (largest <= bytes.size())
+        return std::nullopt;
+    return "the WMF header claims a largest record of " + std::to_string(largest) +
+           " bytes in a file of " + std::to_string(bytes.size()) + " bytes";
+}
+
 std::string too_many_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels)
 {
     return std::to_string(width) + " x " + std::to_string(height) +

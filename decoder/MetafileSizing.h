@@ -46,6 +46,11 @@ struct WmfFrame {
 // extent, or ends inside its headers.
 std::optional<WmfFrame> wmf_frame(std::string_view wmf);
 
+// Why the WMF in `wmf` is refused before any library reads it: its header claims a largest
+// record beyond the file (libwmf allocates that size up front; a few bytes can ask for
+// gigabytes). Nothing when the claim is possible or the file is too short to tell.
+std::optional<std::string> largest_record_lie(std::string_view wmf);
+
 // librsvg's sizing for a metafile's SVG drawn at `scale`.
 SvgSizing metafile_sizing(const Request& request, double scale);
 

@@ -89,20 +89,6 @@ class WmfPlayer {
     wmfD_Rect bbox_{};
 };
 
-// libwmf allocates the header's largest record size up front: a few bytes can ask for
-// gigabytes. No record of a real file is larger than the file.
-std::optional<std::string> largest_record_lie(std::string_view bytes)
-{
-    const std::size_t header = bytes.size() >= 4 && read_u32(bytes, 0) == 0x9AC6CDD7 ? 22 : 0;
-    if (bytes.size() < header + 18)
-        return std::nullopt; // libwmf tells a short file itself
-    const std::uint64_t largest = std::uint64_t(read_u32(bytes, header + 12)) * 2;
-    if (largest <= bytes.size())
-        return std::nullopt;
-    return "the WMF header claims a largest record of " + std::to_string(largest) +
-           " bytes in a file of " + std::to_string(bytes.size()) + " bytes";
-}
-
 struct WmfSize {
     unsigned width = 0;
     unsigned height = 0;

@@ -79,15 +79,9 @@ build_mupdf() {
     "$src/thirdparty/jbig2dec/jbig2.h"
   grep -q 'defined(__GNUC__)' "$src/thirdparty/jbig2dec/jbig2.h" || die "jbig2.h inline guard not patched"
 
-  # MuPDF's own openjpeg (Linux builds link the system one) routes allocations through one
-  # global context, guarded only by the lock callbacks; contexts made without them, one per
-  # thread, race there and crash on parallel JPX decoding. A thread-local global is the
-  # change load-jpx.c itself suggests for other threading systems.
-  sed -i 's/^static fz_context \*opj_secret = NULL;$/static _Thread_local fz_context *opj_secret = NULL;/' \
-    "$src/source/fitz/load-jpx.c"
-  grep -q '_Thread_local fz_context \*opj_secret' "$src/source/fitz/load-jpx.c" ||
-    die "load-jpx.c: the openjpeg context was not made thread-local"
-
+  # MuPDF's own openjpeg (Linux builds link the system one) allocates through one global
+  # context in load-jpx.c, guarded by fz_lock: engine/MupdfContext gives every context one
+  # shared set of locks, so the source stays as Debian ships it.
   mkdir -p "$w/gumbo/include"
   cp /usr/include/gumbo.h /usr/include/tag_enum.h "$w/gumbo/include/"
   write_gumbo_stub "$w/gumbo/gumbo_stub.c"

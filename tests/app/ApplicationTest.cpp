@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -455,7 +456,7 @@ class ApplicationTest : public QObject {
     void aRealRunOverCorpusDocumentsEndsIdleWithItsOutputFolder()
     {
         auto* w = open_window();
-        const auto input = settings_folder().parent_path() / "入力 フォルダ";
+        const auto input = settings_folder().parent_path() / platform::from_utf8("入力 フォルダ");
         std::filesystem::create_directories(input);
         std::vector<std::filesystem::path> files;
         for (const char* name :
@@ -475,7 +476,8 @@ class ApplicationTest : public QObject {
         QVERIFY(w->open_folder_button->isEnabled());
         QCOMPARE(w->last_output_path, platform::to_utf8(input / "cmyk-jpegmedia"));
         QVERIFY(!test::list_names(input / "cmyk-jpegmedia").empty());
-        QVERIFY(!test::list_names(input / "crafted_日本語の資料 (コピー)media").empty());
+        QVERIFY(!test::list_names(input / platform::from_utf8("crafted_日本語の資料 (コピー)media"))
+                     .empty());
     }
 
     void cancelSetsTheFlagOnlyAndTwiceIsOnce()
@@ -494,7 +496,7 @@ class ApplicationTest : public QObject {
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         auto* w = open_window();
         w->open_last_output_folder(); // nothing yet
-        const auto folder = settings_folder() / "第一 media";
+        const auto folder = settings_folder() / platform::from_utf8("第一 media");
         std::filesystem::create_directories(folder);
         post({RunMessage::enable_open_folder(platform::to_utf8(folder))});
         w->open_last_output_folder();
@@ -502,7 +504,9 @@ class ApplicationTest : public QObject {
         w->open_last_output_folder();
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(catcher.opened.size(), 1);
-        QCOMPARE(catcher.opened.front().toLocalFile(), qs(platform::to_utf8(folder)));
+        // A file URL's path has "/" on every platform.
+        QCOMPARE(catcher.opened.front().toLocalFile(),
+                 QDir::fromNativeSeparators(qs(platform::to_utf8(folder))));
     }
 
     void aThemeSwitchKeepsMeiryoUi10()

@@ -128,7 +128,8 @@ class StartUpTest : public QObject {
     void resourcesComeFromTheFolderBesideTheProgram()
     {
         QTemporaryDir dir;
-        const auto base = platform::from_utf8(dir.path().toStdString()) / "プログラム フォルダ";
+        const auto base = platform::from_utf8(dir.path().toStdString()) /
+                          platform::from_utf8("プログラム フォルダ");
         const auto bin = base / "bin";
         std::filesystem::create_directories(bin);
         QCOMPARE(platform::resource_dir_for(bin), bin);

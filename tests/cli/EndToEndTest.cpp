@@ -152,7 +152,11 @@ class EndToEnd : public ::testing::Test {
         return outcome;
     }
 
-    std::string at(const std::string& name) const { return to_utf8(input / from_utf8(name)); }
+    // A path below the input folder as the program writes it: platform separators.
+    std::string at(const std::string& name) const
+    {
+        return to_utf8((input / from_utf8(name)).make_preferred());
+    }
 
     TempDir tmp;
     fs::path input;

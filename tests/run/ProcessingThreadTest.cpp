@@ -37,9 +37,16 @@ RunMessage progress(int i, int n)
 {
     return RunMessage::progress(double(i) / double(n) * 100.0);
 }
+// `folder` as "<base>/<stem>media": the run joins the media folder to its base with the
+// platform's separator ("\\" on Windows), the base stays as the document's path gave it.
 RunMessage opened(const std::string& folder)
 {
-    return RunMessage::enable_open_folder(folder);
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return RunMessage::enable_open_folder(folder);
+    return RunMessage::enable_open_folder(
+        platform::to_utf8(platform::from_utf8(folder.substr(0, slash)) /
+                          platform::from_utf8(folder.substr(slash + 1))));
 }
 RunMessage count(int n)
 {

@@ -516,7 +516,7 @@ TEST_F(OfficeExtraction, FolderNamedLikeTheWorkFolderIsLeftAsItIs)
         fs::remove_all(base);
         fs::create_directories(work_folder / "word" / "media");
         ASSERT_TRUE(test::write_bytes(work_folder / "word" / "media" / "mine.png", "mine"));
-        ASSERT_TRUE(test::write_bytes(work_folder / "報告 書.zip", "my copy"));
+        ASSERT_TRUE(test::write_bytes(work_folder / platform::from_utf8("報告 書.zip"), "my copy"));
         // The next numbered name is taken by the user too.
         const fs::path second = base / platform::from_utf8("作業中_報告 書_2");
         fs::create_directories(second);
@@ -555,7 +555,7 @@ TEST_F(OfficeExtraction, RelativeDocumentPathWorksInTheWorkingFolder)
 TEST_F(OfficeExtraction, MissingCustomOutputBaseIsCreated)
 {
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
-    const fs::path custom = temp / "出力 先" / "まだ無い";
+    const fs::path custom = temp / "出力 先" / platform::from_utf8("まだ無い");
 
     const ExtractionResult result = extract_from_office(document, custom, "None", queue);
 

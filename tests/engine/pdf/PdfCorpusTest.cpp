@@ -180,16 +180,17 @@ TEST(PdfCorpusIllustrator, RenamedIllustratorPdfGivesTheSameImages)
     test::TempDir dir;
     const fs::path base = dir / "日本語フォルダ";
     fs::create_directories(base);
-    fs::copy_file(test::corpus_path("pdf/S2.pdf"), base / "イラスト.ai");
+    fs::copy_file(test::corpus_path("pdf/S2.pdf"), base / platform::from_utf8("イラスト.ai"));
 
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf(base / "イラスト.ai", base, "None", queue);
+    const ExtractionResult result =
+        extract_from_pdf(base / platform::from_utf8("イラスト.ai"), base, "None", queue);
 
-    EXPECT_EQ(result, ExtractionResult::output_folder(base / "イラストmedia"));
+    EXPECT_EQ(result, ExtractionResult::output_folder(base / platform::from_utf8("イラストmedia")));
     std::map<std::string, std::string> expected;
     for (const auto& image : s2->images)
         expected[image.name] = image.sha256;
-    EXPECT_EQ(hashes_in(base / "イラストmedia"), expected);
+    EXPECT_EQ(hashes_in(base / platform::from_utf8("イラストmedia")), expected);
 }
 
 // A conversion that fails is logged, and the image stays as MuPDF gave it.

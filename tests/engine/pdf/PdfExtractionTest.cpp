@@ -362,15 +362,15 @@ TEST_F(PdfExtraction, IllustratorFileIsReadAsPdf)
     const fs::path ai = write_document(bytes, "イラスト.ai");
     const fs::path pdf_base = base() / "pdf";
     fs::create_directories(pdf_base);
-    ASSERT_TRUE(test::write_bytes(pdf_base / "イラスト.pdf", bytes));
+    ASSERT_TRUE(test::write_bytes(pdf_base / platform::from_utf8("イラスト.pdf"), bytes));
 
     const Outcome from_ai = extract(ai, base());
-    const Outcome from_pdf = extract(pdf_base / "イラスト.pdf", pdf_base);
+    const Outcome from_pdf = extract(pdf_base / platform::from_utf8("イラスト.pdf"), pdf_base);
 
     EXPECT_EQ(from_ai.result, ExtractionResult::output_folder(output_folder("イラスト")));
     EXPECT_TRUE(from_pdf.result.is_output_folder());
     EXPECT_EQ(test::snapshot_tree(output_folder("イラスト")),
-              test::snapshot_tree(pdf_base / "イラストmedia"));
+              test::snapshot_tree(pdf_base / platform::from_utf8("イラストmedia")));
     EXPECT_EQ(test::list_names(output_folder("イラスト")),
               (std::vector<std::string>{"img_1_1.jpeg", "img_1_2.png"}));
 }
@@ -628,7 +628,7 @@ TEST_F(PdfExtraction, OutputFolderThatCannotBeCreatedIsAFailure)
     pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
     const fs::path path = write_document(pdf.build());
     // A file where the output base folder should be.
-    const fs::path not_a_folder = base() / "ファイル.txt";
+    const fs::path not_a_folder = base() / platform::from_utf8("ファイル.txt");
     ASSERT_TRUE(test::write_bytes(not_a_folder, "x"));
 
     const Outcome run = extract(path, not_a_folder);

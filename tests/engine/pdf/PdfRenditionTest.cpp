@@ -163,11 +163,11 @@ class PdfRendition : public ::testing::TestWithParam<RenditionCase> {
     fs::path write_document() const
     {
         fs::create_directories(dir_ / "出力");
-        const fs::path path = dir_ / "出力" / "図版.pdf";
+        const fs::path path = dir_ / "出力" / platform::from_utf8("図版.pdf");
         EXPECT_TRUE(test::write_bytes(path, GetParam().document()));
         return path;
     }
-    fs::path output_folder() const { return dir_ / "出力" / "図版media"; }
+    fs::path output_folder() const { return dir_ / "出力" / platform::from_utf8("図版media"); }
 
     test::TempDir dir_;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, then the
 # ASan + UBSan build, then the ThreadSanitizer run of the threaded tests (scripts/tsan.sh).
-# scripts/test.sh [release|asan|tsan|all] (default all).
+# scripts/test.sh [release|asan|tsan|windows|all] (default all). "windows" cross-builds for
+# Windows and tests under Wine (scripts/windows/test.sh); "all" does that too, but only when
+# the Windows library cache is complete (building it is ~50 CPU-minutes).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 what="${1:-all}"
@@ -70,16 +72,53 @@ run_tsan() {
     status=1
   fi
 }
+run_windows() {
+  local log line ctest_log
+  echo "== windows cross-build, tests under Wine"
+  log="$(mktemp)"
+  ctest_log="${PIXELSIEVE_WINDOWS_BUILD:-$root/build-windows}/ctest-wine.log"
+  # A log of an earlier run would be counted when this one stops before its tests.
+  rm -f "$ctest_log"
+  bash "$root/scripts/windows/test.sh" >"$log" 2>&1 || status=1
+  grep -E '^\[windows-test [0-9:]+\] (ctest|cli|gui|installer|cli -f|gui:|installer:)' "$log" || true
+  if [[ -f "$ctest_log" ]]; then
+    count_ctest "$ctest_log" windows
+  fi
+  # The CTest part is counted above case by case; the other parts count one each.
+  while read -r line; do
+    case "$line" in
+      *"] cli: ok"* | *"] gui: ok"* | *"] installer: ok"*) passed=$((passed + 1)) ;;
+      *"] cli: FAILED"* | *"] gui: FAILED"* | *"] installer: FAILED"*)
+        failed=$((failed + 1))
+        failures+=("windows: ${line#*] }")
+        ;;
+    esac
+  done <"$log"
+  if ! grep -q '^\[windows-test [0-9:]*\] ctest: ' "$log"; then
+    tail -n 30 "$log"
+    failures+=("windows: scripts/windows/test.sh stopped before its results")
+    failed=$((failed + 1))
+  fi
+  rm -f "$log"
+}
+windows_cache="${PIXELSIEVE_WINDOWS_CACHE:-$HOME/.cache/pixelsieve-windows}"
 case "$what" in
   release) run_tree release "$root/build" ;;
   asan) run_tree asan "$root/build-asan" ;;
   tsan) run_tsan ;;
+  windows) run_windows ;;
   all)
     run_tree release "$root/build"
     run_tree asan "$root/build-asan"
     run_tsan
+    if [[ -f "$windows_cache/complete" ]]; then
+      run_windows
+    else
+      echo "== windows: skipped, no complete library cache at $windows_cache" \
+        "(bash scripts/windows/build-deps.sh)"
+    fi
     ;;
-  *) echo "usage: $0 [release|asan|tsan|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|tsan|windows|all]" >&2; exit 2 ;;
 esac
 # Every CTest case of each build, and the ThreadSanitizer run as one.
 for summary in "${summaries[@]}"; do

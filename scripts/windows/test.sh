@@ -54,7 +54,8 @@ cleanup() {
 trap cleanup EXIT
 # One server for the whole run: a test then starts in a fraction of a second, not in three.
 # Both with their output away from any pipe (see scripts/windows/wine-prefix.sh).
-wineserver -p </dev/null >/dev/null 2>&1
+# A server already running for the prefix makes this fail; that one serves as well.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine wineboot </dev/null >/dev/null 2>&1 || true
 
 results=()
@@ -109,13 +110,17 @@ run_cli_once() { # run_cli_once linux|windows FORMAT
   echo "$rc" >"$dir/exit"
   listing "$work/cli/run/out" >"$dir/files"
 }
-# Why a line may differ on Windows; the first pattern a line matches names its reason.
+# Why a line may differ on Windows; the first pattern a line matches names its reason. A fault
+# or an unexplained line fails the part.
 explain() {
   local line=$1
   case $line in
+    # Windows refuses to delete a file that is still open: a fault to fix, not a difference.
+    *"Sharing violation"* | *"being used by another process"*)
+      echo "fault: a file still open when it is deleted" ;;
     *.emf* | *.wmf* | *EMF* | *WMF* | *metafile* | *メタファイル*)
-      echo "metafile: drawn by the Windows helper (GDI+, or its stand-in) instead of libemf2svg/libwmf" ;;
-    *.svg* | *SVG*) echo "SVG: drawn by the Windows helper instead of librsvg" ;;
+      echo "metafile: drawn by GDI+ in the Windows helper instead of libemf2svg/libwmf" ;;
+    *.svg* | *SVG*) echo "SVG: drawn by libvips' svgload in the Windows helper instead of librsvg" ;;
     *) echo "unexplained" ;;
   esac
 }
@@ -129,7 +134,7 @@ compare() { # compare WHAT LINUX WINDOWS: counts and the explained differences
     while IFS= read -r line; do
       local why
       why=$(explain "$line")
-      [[ $why == unexplained ]] && unexplained=$((unexplained + 1))
+      [[ $why == unexplained || $why == fault:* ]] && unexplained=$((unexplained + 1))
       printf '    %s    [%s]\n' "$line" "$why"
     done <<<"$diff"
   fi
@@ -161,7 +166,7 @@ run_cli() {
   n=$(find "$CORPUS/office" "$CORPUS/pdf" -maxdepth 1 -type f \( -iname '*.doc?' -o -iname '*.xls?' \
     -o -iname '*.ppt?' -o -iname '*.pdf' -o -iname '*.ai' \) | wc -l)
   if ((bad)); then
-    record cli FAILED "$bad unexplained differences over $n documents ($BUILD/cli-compare) in $(since "$t")"
+    record cli FAILED "$bad faults or unexplained differences over $n documents ($BUILD/cli-compare) in $(since "$t")"
   else
     record cli ok "every difference over $n documents explained ($BUILD/cli-compare) in $(since "$t")"
   fi

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -34,7 +35,14 @@ constexpr std::size_t kPixelBytes = 4;
 constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 // libdeflate's fastest level: on photos, which are mostly noise, higher levels cost two to
 // five times as long for 3 to 6 % smaller files.
-constexpr int kDeflateLevel = 1;
+constexpr int kFastLevel = 1;
+// Drawings, masks and screenshots (a band that deflates to less than a sixth) and small
+// bands are deflated again harder: level 1 leaves them up to half as large again as zlib's
+// level 6, and there the time is small.
+constexpr int kDrawingLevel = 9;
+constexpr std::size_t kDrawingRatio = 6;
+constexpr std::size_t kSmallBand = std::size_t{256} << 10;
+constexpr int kSmallLevel = 12;
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 20;
 
 struct CompressorFree {
@@ -64,62 +72,100 @@ class RawInflate {
     bool ready_ = false;
 };
 
-unsigned char paeth(int left, int up, int up_left)
+// The filters of PNG, in the order of their type bytes.
+enum Filter { none, sub, up, average, paeth };
+
+// Paeth's predictor without branches, so that the loops over it vectorise.
+inline int paeth_of(int left, int above, int above_left)
 {
-    const int estimate = left + up - up_left;
-    const int to_left = std::abs(estimate - left);
-    const int to_up = std::abs(estimate - up);
-    const int to_up_left = std::abs(estimate - up_left);
-    if (to_left <= to_up && to_left <= to_up_left)
-        return static_cast<unsigned char>(left);
-    return static_cast<unsigned char>(to_up <= to_up_left ? up : up_left);
+    const int to_left = std::abs(above - above_left);
+    const int to_above = std::abs(left - above_left);
+    const int to_above_left = std::abs(left + above - 2 * above_left);
+    const int nearer = to_above <= to_above_left ? above : above_left;
+    return to_left <= to_above && to_left <= to_above_left ? left : nearer;
+}
+
+// The prediction of byte i from `left` (the byte one pixel before, 0 for the first pixel),
+// `above` and `above_left`.
+template <Filter type> inline int predict(int left, int above, int above_left)
+{
+    if constexpr (type == sub)
+        return left;
+    else if constexpr (type == up)
+        return above;
+    else if constexpr (type == average)
+        return (left + above) >> 1;
+    else if constexpr (type == paeth)
+        return paeth_of(left, above, above_left);
+    else
+        return 0;
+}
+
+// __restrict: without it the compiler guards against `out` overlapping the rows and keeps
+// the loop scalar.
+template <Filter type>
+void apply(const unsigned char* __restrict row, const unsigned char* __restrict above,
+           std::size_t size, unsigned char* __restrict out)
+{
+    for (std::size_t i = 0; i < std::min(size, kPixelBytes); ++i)
+        out[i] = static_cast<unsigned char>(row[i] - predict<type>(0, above[i], 0));
+    for (std::size_t i = kPixelBytes; i < size; ++i)
+        out[i] = static_cast<unsigned char>(
+            row[i] - predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+}
+
+// The filter is chosen from a sample of each row, a span of kSampleSpan bytes in every
+// kSampleStride: scoring every byte with all five filters took longer than deflating them.
+constexpr std::size_t kSampleSpan = 64;
+constexpr std::size_t kSampleStride = 256;
+
+// The sum of the residuals' magnitudes (as signed bytes) of a filter over the sample of one
+// row. Rows wider than 2^24 bytes cannot overflow it: vips images are narrower.
+template <Filter type>
+std::uint32_t cost(const unsigned char* row, const unsigned char* above, std::size_t size)
+{
+    std::uint32_t sum = 0;
+    const auto magnitude = [](int residual) {
+        return std::uint32_t(std::abs(int(static_cast<signed char>(residual))));
+    };
+    for (std::size_t i = 0; i < std::min(size, kPixelBytes); ++i)
+        sum += magnitude(row[i] - predict<type>(0, above[i], 0));
+    for (std::size_t start = kPixelBytes; start < size; start += kSampleStride) {
+        const std::size_t end = std::min(size, start + kSampleSpan);
+        for (std::size_t i = start; i < end; ++i)
+            sum += magnitude(row[i] -
+                             predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+    }
+    return sum;
 }
 
 // Filters `row` against `above` with the filter whose residuals have the smallest sum of
-// magnitudes (libpng's heuristic), writing the type byte and the residuals to `out`.
+// magnitudes over the sample (libpng's heuristic), writing the type byte and the residuals
+// to `out`.
 void filter_row(const unsigned char* row, const unsigned char* above, std::size_t size,
                 unsigned char* out)
 {
-    std::array<std::uint64_t, 5> cost{};
-    const auto magnitude = [](unsigned char residual) {
-        return residual < 128 ? residual : 256 - residual;
-    };
-    for (std::size_t i = 0; i < size; ++i) {
-        const int left = i >= kPixelBytes ? row[i - kPixelBytes] : 0;
-        const int up = above[i];
-        const int up_left = i >= kPixelBytes ? above[i - kPixelBytes] : 0;
-        const int x = row[i];
-        cost[0] += magnitude(static_cast<unsigned char>(x));
-        cost[1] += magnitude(static_cast<unsigned char>(x - left));
-        cost[2] += magnitude(static_cast<unsigned char>(x - up));
-        cost[3] += magnitude(static_cast<unsigned char>(x - ((left + up) >> 1)));
-        cost[4] += magnitude(static_cast<unsigned char>(x - paeth(left, up, up_left)));
-    }
-    const int type = int(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    const std::array<std::uint32_t, 5> costs = {
+        cost<none>(row, above, size), cost<sub>(row, above, size), cost<up>(row, above, size),
+        cost<average>(row, above, size), cost<paeth>(row, above, size)};
+    const auto type = Filter(std::min_element(costs.begin(), costs.end()) - costs.begin());
     out[0] = static_cast<unsigned char>(type);
-    unsigned char* residual = out + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        const int left = i >= kPixelBytes ? row[i - kPixelBytes] : 0;
-        const int up = above[i];
-        const int up_left = i >= kPixelBytes ? above[i - kPixelBytes] : 0;
-        int predicted = 0;
-        switch (type) {
-        case 1:
-            predicted = left;
-            break;
-        case 2:
-            predicted = up;
-            break;
-        case 3:
-            predicted = (left + up) >> 1;
-            break;
-        case 4:
-            predicted = paeth(left, up, up_left);
-            break;
-        default:
-            break;
-        }
-        residual[i] = static_cast<unsigned char>(row[i] - predicted);
+    switch (type) {
+    case none:
+        std::memcpy(out + 1, row, size);
+        break;
+    case sub:
+        apply<sub>(row, above, size, out + 1);
+        break;
+    case up:
+        apply<up>(row, above, size, out + 1);
+        break;
+    case average:
+        apply<average>(row, above, size, out + 1);
+        break;
+    case paeth:
+        apply<paeth>(row, above, size, out + 1);
+        break;
     }
 }
 
@@ -176,10 +222,22 @@ struct Band {
     std::atomic<bool> done{false};
 };
 
+// The compressor of `level` for this thread, made once: making one clears a few MiB.
+libdeflate_compressor* compressor_at(int level)
+{
+    thread_local std::array<Compressor, 13> compressors;
+    Compressor& compressor = compressors.at(std::size_t(level));
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(level));
+    return compressor.get();
+}
+
 void deflate_band(Band& band, std::size_t row_bytes)
 {
     const std::size_t count = band.rows.size() / row_bytes;
-    Bytes filtered(count * (row_bytes + 1));
+    // Kept by the thread from band to band, as fresh pages cost as much as filtering them.
+    thread_local Bytes filtered;
+    filtered.resize(count * (row_bytes + 1));
     const unsigned char* above = band.above.data();
     for (std::size_t y = 0; y < count; ++y) {
         const unsigned char* row = band.rows.data() + y * row_bytes;
@@ -189,17 +247,29 @@ void deflate_band(Band& band, std::size_t row_bytes)
     band.rows = Bytes();
     band.filtered_size = filtered.size();
     band.adler = adler32_z(1, filtered.data(), filtered.size());
-    Compressor compressor(libdeflate_alloc_compressor(kDeflateLevel));
-    if (!compressor) {
-        band.failed = true;
-        return;
+    thread_local Bytes scratch;
+    const auto deflate_at = [&](int level) {
+        libdeflate_compressor* compressor = compressor_at(level);
+        if (!compressor)
+            return false;
+        scratch.resize(libdeflate_deflate_compress_bound(compressor, filtered.size()));
+        const std::size_t size = libdeflate_deflate_compress(
+            compressor, filtered.data(), filtered.size(), scratch.data(), scratch.size());
+        if (size == 0)
+            return false;
+        if (band.deflated.empty() || size < band.deflated.size())
+            band.deflated.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(size));
+        return true;
+    };
+    bool deflated = false;
+    if (filtered.size() <= kSmallBand) {
+        deflated = deflate_at(kSmallLevel);
+    } else {
+        deflated = deflate_at(kFastLevel);
+        if (deflated && band.deflated.size() * kDrawingRatio < filtered.size())
+            deflated = deflate_at(kDrawingLevel);
     }
-    band.deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), filtered.size()));
-    const std::size_t size =
-        libdeflate_deflate_compress(compressor.get(), filtered.data(), filtered.size(),
-                                    band.deflated.data(), band.deflated.size());
-    band.deflated.resize(size);
-    band.failed = size == 0 || (!band.last && !continue_stream(band.deflated));
+    band.failed = !deflated || (!band.last && !continue_stream(band.deflated));
 }
 
 void put_u32(Bytes& out, std::uint32_t value)

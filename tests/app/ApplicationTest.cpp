@@ -288,7 +288,7 @@ class ApplicationTest : public QObject {
                                      "    \"recursive_search\": false,\n"
                                      "    \"conversion_format\": \"None\"\n"
                                      "}";
-        QCOMPARE(text, expected);
+        QCOMPARE(text, test::with_text_file_line_ends(expected));
     }
 
     void saveThenLoadGivesBackEverySetting()

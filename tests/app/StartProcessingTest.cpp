@@ -785,7 +785,7 @@ class StartProcessingTest : public QObject {
     {
         auto* w = open_window(false);
         const auto folder = temp_->path() / platform::from_utf8("資料 2024");
-        std::filesystem::create_directories(folder / "古い 版");
+        std::filesystem::create_directories(folder / platform::from_utf8("古い 版"));
         const std::pair<const char*, const char*> copies[] = {
             {"office/crafted_日本語の資料 (コピー).docx", "crafted_日本語の資料 (コピー).docx"},
             {"pdf/cmyk-jpeg.pdf", "古い 版/cmyk-jpeg.pdf"}};
@@ -808,8 +808,10 @@ class StartProcessingTest : public QObject {
             !test::list_names(folder / platform::from_utf8("crafted_日本語の資料 (コピー)media"))
                  .empty());
         QVERIFY(!test::list_names(folder / platform::from_utf8("古い 版/cmyk-jpegmedia")).empty());
-        QCOMPARE(w->last_output_path,
-                 platform::to_utf8(folder / platform::from_utf8("古い 版/cmyk-jpegmedia")));
+        // The same folder, whichever separators the dropped text and the search put in.
+        QVERIFY2(platform::from_utf8(w->last_output_path) ==
+                     folder / platform::from_utf8("古い 版/cmyk-jpegmedia"),
+                 w->last_output_path.c_str());
         QVERIFY(w->open_folder_button->isEnabled());
     }
 };

@@ -191,15 +191,7 @@ TEST(SettingsFileText, DefaultsGiveTheDocumentedFileExactly)
                                  "    \"recursive_search\": false,\n"
                                  "    \"conversion_format\": \"None\"\n"
                                  "}";
-#ifdef _WIN32
-    // Windows' own line ends, so that Notepad of any age shows the file as lines.
-    std::string crlf;
-    for (const char c : expected)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(text.text, crlf);
-#else
-    EXPECT_EQ(text.text, expected);
-#endif
+    EXPECT_EQ(text.text, with_text_file_line_ends(expected));
 }
 
 TEST(SettingsFileText, KeepsJapaneseAsUtf8AndEscapesWhatJsonMust)

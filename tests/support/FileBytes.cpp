@@ -46,4 +46,16 @@ std::map<std::string, std::string> snapshot_tree(const std::filesystem::path& ro
     return files;
 }
 
+std::string with_text_file_line_ends(const std::string& text)
+{
+#ifdef _WIN32
+    std::string crlf;
+    for (const char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+#else
+    return text;
+#endif
+}
+
 } // namespace pixelsieve::test

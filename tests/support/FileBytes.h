@@ -16,5 +16,8 @@ bool write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::string> list_names(const std::filesystem::path& folder);
 // Every regular file below `root`: UTF-8 relative path -> bytes.
 std::map<std::string, std::string> snapshot_tree(const std::filesystem::path& root);
+// `text` (lines ending in "\n") with the line ends the program writes into its text files here:
+// "\r\n" on Windows, unchanged elsewhere.
+std::string with_text_file_line_ends(const std::string& text);
 
 } // namespace pixelsieve::test

@@ -35,11 +35,12 @@ struct MetafileSize {
 std::optional<MetafileSize> emf_size(std::string_view emf, unsigned dpi);
 
 // Where a WMF's records start and the logical rectangle they draw in: the placeable header's,
-// else the first window origin and extent the records set, at `units_per_inch`.
+// else the first window origin and extent the records set, at `units_per_inch` (for a bare
+// WMF one unit per 96-dpi pixel, as the translation to EMF takes MM_TEXT and the free modes).
 struct WmfFrame {
     std::size_t records = 0; // offset of the METAHEADER
     int left = 0, top = 0, right = 0, bottom = 0;
-    int units_per_inch = 1440;
+    int units_per_inch = 96;
 };
 
 // The frame of the WMF in `wmf`; nothing when it has neither a placeable header nor a window

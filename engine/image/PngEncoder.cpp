@@ -116,7 +116,7 @@ void apply(const unsigned char* __restrict row, const unsigned char* __restrict 
 
 // The filter is chosen from a sample of each row, a span of kSampleSpan bytes in every
 // kSampleStride: scoring every byte with all five filters took longer than deflating them.
-constexpr std::size_t kSampleSpan = 64;
+constexpr std::size_t kSampleSpan = 128;
 constexpr std::size_t kSampleStride = 256;
 
 // The sum of the residuals' magnitudes (as signed bytes) of a filter over the sample of one

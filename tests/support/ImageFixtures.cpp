@@ -120,6 +120,12 @@ std::string jpeg_bytes(int width, int height, Rgba colour, int quality)
     return take_buffer(status, data, length);
 }
 
+bool jp2_fixtures_available()
+{
+    engine::start_vips();
+    return vips_type_find("VipsOperation", "jp2ksave_buffer") != 0;
+}
+
 std::string jp2_bytes(int width, int height, Rgba colour)
 {
     auto image = filled(width, height, {colour.r, colour.g, colour.b}, VIPS_INTERPRETATION_sRGB);

@@ -28,8 +28,10 @@ std::string cmyk_jpeg_bytes(int width, int height, std::uint8_t c, std::uint8_t 
                             std::uint8_t k, bool embed_profile);
 // An animated GIF with one frame of width x height per colour.
 std::string gif_bytes(int width, int height, const std::vector<Rgba>& frames);
-// A JPEG 2000 (JP2) file, RGB, lossless.
+// A JPEG 2000 (JP2) file, RGB, lossless; "" where vips can't write JPEG 2000.
 std::string jp2_bytes(int width, int height, Rgba colour);
+// Whether this vips writes JPEG 2000 (the prebuilt Windows libvips has no openjpeg).
+bool jp2_fixtures_available();
 // A TIFF with one page of width x height per colour.
 std::string tiff_bytes(int width, int height, const std::vector<Rgba>& pages);
 // Formats decoded through Qt: a 32-bit BMP, a one-image ICO and an uncompressed 32-bit

@@ -85,6 +85,9 @@ TEST_P(ConvertsImage, WritesTheTargetAndRemovesAChangedSource)
     const ConversionCase& c = GetParam();
     Folder folder;
     const std::string bytes = c.bytes();
+    if (bytes.empty() && c.source == std::string_view("photo.jpx") &&
+        !test::jp2_fixtures_available())
+        GTEST_SKIP() << "this vips writes no JPEG 2000 to make the fixture with";
     ASSERT_FALSE(bytes.empty()) << "fixture";
     ASSERT_TRUE(test::write_bytes(folder / c.source, bytes));
 
@@ -92,9 +95,14 @@ TEST_P(ConvertsImage, WritesTheTargetAndRemovesAChangedSource)
     ASSERT_FALSE(failure) << *failure;
 
     // Only the target is left: a changed extension removes the source, the same one keeps it.
-    EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{c.target});
-    const std::string written = test::read_bytes(folder / c.target);
-    const auto image = test::decode_image(folder / c.target);
+    // Where names ignore case (Windows) a target that differs only in case is the source's own
+    // file, replaced in place, and the file system keeps the source's spelling.
+    const std::string left =
+        platform::file_names_ignore_case() && to_lower(c.target) == to_lower(c.source) ? c.source
+                                                                                       : c.target;
+    EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{left});
+    const std::string written = test::read_bytes(folder / left);
+    const auto image = test::decode_image(folder / left);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, c.width);
     EXPECT_EQ(image->height, c.height);

@@ -10,6 +10,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config git
   # core libraries
   qt6-base-dev libvips-dev libzip-dev nlohmann-json3-dev
+  # the PNG writer's deflate (also a vips dependency)
+  libdeflate-dev
   libemf2svg-dev libwmf-dev fonts-urw-base35
   # the decoder helper draws SVG with librsvg and cairo itself
   librsvg2-dev libcairo2-dev
@@ -27,8 +29,8 @@ test_packages=(
   clang libclang-rt-14-dev
   # scripts/screenshots.sh (xdotool drags onto the window) and scripts/draw_resources.py
   xvfb xdotool python3-pil
-  # tests
-  libgtest-dev libgmock-dev
+  # tests; the PNG writer's test reads its files back with libpng and Pillow (python3-pil)
+  libgtest-dev libgmock-dev libpng-dev python3-pil
   # tests/tools/make_pdf_reference.py: PyMuPDF 1.21.1, the PDF corpus reference
   python3-fitz
   # benchmarks (bench/run_benchmarks.sh): the tools compared against, time and taskset

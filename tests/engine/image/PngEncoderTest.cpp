@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <vips/vips.h>
+
+#include <QImage>
+#include <QString>
+
+#include "engine/image/PngEncoder.h"
+#include "engine/image/VipsImageHandle.h"
+#include "engine/image/VipsRuntime.h"
+#include "tests/support/TempDir.h"
+
+namespace pixelsieve::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using Pixels = std::vector<unsigned char>; // RGBA rows, top to bottom
+
+enum class Kind { noise, photo, drawing, transparency };
+
+// Pictures that exercise each filter: noise (none or sub), smooth light under noise (paeth,
+// up), flat shapes (the harder deflate of drawings), alpha from 0 to 255 with colour kept
+// under fully transparent pixels.
+Pixels make_picture(Kind kind, int width, int height)
+{
+    std::mt19937 random(std::uint32_t(width * 7919 + height));
+    Pixels pixels(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            const int grain = int(random() % 9) - 4;
+            switch (kind) {
+            case Kind::noise:
+                for (int c = 0; c < 4; ++c)
+                    p[c] = static_cast<unsigned char>(random());
+                break;
+            case Kind::photo:
+                p[0] = static_cast<unsigned char>(std::clamp(x * 255 / width + grain, 0, 255));
+                p[1] = static_cast<unsigned char>(std::clamp(y * 255 / height + grain, 0, 255));
+                p[2] = static_cast<unsigned char>(std::clamp((x + y) % 256 + grain, 0, 255));
+                p[3] = 255;
+                break;
+            case Kind::drawing: {
+                const bool box = (x / 40 + y / 30) % 3 == 0;
+                p[0] = box ? 200 : 255;
+                p[1] = box ? 30 : 255;
+                p[2] = (y % 50 == 0) ? 0 : 255;
+                p[3] = 255;
+                break;
+            }
+            case Kind::transparency:
+                p[0] = static_cast<unsigned char>(x * 3);
+                p[1] = static_cast<unsigned char>(random());
+                p[2] = static_cast<unsigned char>(y);
+                p[3] = static_cast<unsigned char>((x + y) % 3 == 0 ? 0 : x * 255 / width);
+                break;
+            }
+        }
+    return pixels;
+}
+
+VipsImageHandle vips_picture(const Pixels& pixels, int width, int height)
+{
+    return VipsImageHandle(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width,
+                                                           height, 4, VIPS_FORMAT_UCHAR));
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each decoder's reading of a file as RGBA rows; empty when it could not read it.
+Pixels with_libpng(const fs::path& file)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    Pixels pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return pixels;
+}
+
+Pixels with_vips(const fs::path& file)
+{
+    VipsImageHandle image(
+        vips_image_new_from_file(file.c_str(), "fail_on", VIPS_FAIL_ON_WARNING, nullptr));
+    if (!image || vips_image_get_bands(image.get()) != 4) {
+        take_vips_errors();
+        return {};
+    }
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(image.get(), &size);
+    if (!memory) {
+        take_vips_errors();
+        return {};
+    }
+    Pixels pixels(static_cast<unsigned char*>(memory), static_cast<unsigned char*>(memory) + size);
+    g_free(memory);
+    return pixels;
+}
+
+Pixels with_qt(const fs::path& file)
+{
+    const QImage loaded(QString::fromStdString(file.string()), "PNG");
+    if (loaded.isNull())
+        return {};
+    const QImage image = loaded.convertToFormat(QImage::Format_RGBA8888);
+    Pixels pixels;
+    for (int y = 0; y < image.height(); ++y)
+        pixels.insert(pixels.end(), image.constScanLine(y),
+                      image.constScanLine(y) + std::size_t(image.width()) * 4);
+    return pixels;
+}
+
+Pixels with_pillow(const fs::path& file, const fs::path& raw)
+{
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "im.load(); assert im.mode == 'RGBA'; open(sys.argv[2], 'wb').write(im.tobytes())\" '" +
+        file.string() + "' '" + raw.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    const std::string bytes = read_text(raw);
+    return Pixels(bytes.begin(), bytes.end());
+}
+
+class PngEncoderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(start_vips(), std::nullopt); }
+    test::TempDir temp;
+};
+
+TEST_F(PngEncoderTest, EveryDecoderReadsTheWrittenPixelsExactly)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        int width;
+        int height;
+        int threads;
+    };
+    // 1024 x 128 on 3 threads is two bands of 64 rows exactly (256 KiB, the smallest band);
+    // one row more gives a band of a single row.
+    const Case cases[] = {
+        {"one pixel", Kind::noise, 1, 1, 1},
+        {"odd width", Kind::noise, 3, 7, 2},
+        {"odd width photo", Kind::photo, 1001, 333, 2},
+        {"band boundary exactly", Kind::photo, 1024, 128, 3},
+        {"a band of one row", Kind::photo, 1024, 129, 3},
+        {"large noisy photo", Kind::photo, 3000, 2000, 4},
+        {"large noisy photo, one thread", Kind::photo, 3000, 2000, 1},
+        {"noise over many bands", Kind::noise, 1200, 1100, 3},
+        {"flat drawing", Kind::drawing, 1600, 1200, 2},
+        {"transparency", Kind::transparency, 257, 255, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels source = make_picture(c.kind, c.width, c.height);
+        VipsImageHandle image = vips_picture(source, c.width, c.height);
+        ASSERT_TRUE(image);
+        const fs::path file = temp / (std::string(c.name) + ".png");
+        ASSERT_EQ(PngEncoder(c.threads).write(image.get(), file), std::nullopt);
+
+        const std::string bytes = read_text(file);
+        ASSERT_GE(bytes.size(), 33u);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        EXPECT_EQ(int(static_cast<unsigned char>(bytes[24])), 8); // bit depth
+        EXPECT_EQ(int(static_cast<unsigned char>(bytes[25])), 6); // RGBA
+        EXPECT_TRUE(with_libpng(file) == source) << "libpng";
+        EXPECT_TRUE(with_vips(file) == source) << "vips";
+        EXPECT_TRUE(with_qt(file) == source) << "Qt";
+        EXPECT_TRUE(with_pillow(file, temp / "pillow.raw") == source) << "Pillow";
+    }
+}
+
+TEST_F(PngEncoderTest, AnUnwritablePlaceIsAFailureReason)
+{
+    const Pixels source = make_picture(Kind::photo, 64, 64);
+    VipsImageHandle image = vips_picture(source, 64, 64);
+    ASSERT_TRUE(image);
+    fs::create_directories(temp / "a folder.png");
+    const fs::path places[] = {temp / "a folder.png", temp / "no such folder" / "x.png"};
+    for (const fs::path& place : places) {
+        SCOPED_TRACE(place.string());
+        const auto failed = PngEncoder(2).write(image.get(), place);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_NE(failed->find("cannot create the file"), std::string::npos) << *failed;
+    }
+}
+
+TEST_F(PngEncoderTest, OnlyEightBitRgbaIsTaken)
+{
+    const Pixels grey(16 * 16, 128);
+    VipsImageHandle image(
+        vips_image_new_from_memory_copy(grey.data(), grey.size(), 16, 16, 1, VIPS_FORMAT_UCHAR));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(PngEncoder(1).write(image.get(), temp / "grey.png").has_value());
+}
+
+} // namespace
+} // namespace pixelsieve::engine

@@ -340,6 +340,7 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::pa
             return *failed + (details.empty() ? "" : ": " + details);
         }
 #else
+        // Where libdeflate is missing (the Windows cache), vips writes PNG.
         // libpng's own default of adaptive row filters: vips' default of none gives files up
         // to twice as large for drawings and screenshots.
         if (vips_pngsave(rgba, utf8_file.c_str(), "strip", TRUE, "bitdepth", 8, "filter",

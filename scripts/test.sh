@@ -80,7 +80,8 @@ run_windows() {
   # A log of an earlier run would be counted when this one stops before its tests.
   rm -f "$ctest_log"
   bash "$root/scripts/windows/test.sh" >"$log" 2>&1 || status=1
-  grep -E '^\[windows-test [0-9:]+\] (ctest|cli|gui|installer|cli -f|gui:|installer:)' "$log" || true
+  # Each part's outcome, and the CLI comparison's different lines with their reasons.
+  grep -E '^(\[windows-test [0-9:]+\] (ctest|cli|gui|installer)|    (linux|windows): )' "$log" || true
   if [[ -f "$ctest_log" ]]; then
     count_ctest "$ctest_log" windows
   fi

@@ -118,6 +118,8 @@ explain() {
     # Windows refuses to delete a file that is still open: a fault to fix, not a difference.
     *"Sharing violation"* | *"being used by another process"*)
       echo "fault: a file still open when it is deleted" ;;
+    *"cannot put the converted file in place: Permission denied"*)
+      echo "fault: a file still open when it is replaced" ;;
     *.emf* | *.wmf* | *EMF* | *WMF* | *metafile* | *メタファイル*)
       echo "metafile: drawn by GDI+ in the Windows helper instead of libemf2svg/libwmf" ;;
     *.svg* | *SVG*) echo "SVG: drawn by libvips' svgload in the Windows helper instead of librsvg" ;;

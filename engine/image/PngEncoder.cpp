@@ -32,7 +32,7 @@ constexpr std::size_t kPixelBytes = 4;
 // Raw bytes per band: large enough that the lost matches across band starts cost well under
 // 1 % (a band is deflated without its predecessor's window), small enough that a few bands
 // in flight stay a few tens of MiB.
-constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+constexpr std::size_t kBandBytes = std::size_t{2} << 20;
 // libdeflate's fastest level: on photos, which are mostly noise, higher levels cost two to
 // five times as long for 3 to 6 % smaller files.
 constexpr int kFastLevel = 1;
@@ -118,6 +118,7 @@ void apply(const unsigned char* __restrict row, const unsigned char* __restrict 
 // kSampleStride: scoring every byte with all five filters took longer than deflating them.
 constexpr std::size_t kSampleSpan = 128;
 constexpr std::size_t kSampleStride = 256;
+constexpr std::uint32_t kUpMargin = 4;
 
 // The sum of the residuals' magnitudes (as signed bytes) of a filter over the sample of one
 // row. Rows wider than 2^24 bytes cannot overflow it: vips images are narrower.
@@ -148,7 +149,12 @@ void filter_row(const unsigned char* row, const unsigned char* above, std::size_
     const std::array<std::uint32_t, 5> costs = {
         cost<none>(row, above, size), cost<sub>(row, above, size), cost<up>(row, above, size),
         cost<average>(row, above, size), cost<paeth>(row, above, size)};
-    const auto type = Filter(std::min_element(costs.begin(), costs.end()) - costs.begin());
+    auto type = Filter(std::min_element(costs.begin(), costs.end()) - costs.begin());
+    // Up keeps runs of the row above intact that fast deflate finds as matches: it is taken
+    // unless another filter scores a quarter lower (photos came out 4 % smaller; a third made
+    // some drawings 14 % larger).
+    if (costs[up] - costs[up] / kUpMargin <= costs[type])
+        type = up;
     out[0] = static_cast<unsigned char>(type);
     switch (type) {
     case none:

@@ -2,8 +2,8 @@
 # Runs a cross-built program under Wine with the DLLs it needs on WINEPATH: the cache's Qt and
 # libvips and the mingw-w64 runtime. CMake's CROSSCOMPILING_EMULATOR, so CTest and
 # gtest_discover_tests start test programs through it: wine-run.sh PROGRAM.exe [ARGS...]
-# WINEPREFIX (default: $PIXELSIEVE_WINDOWS_CACHE/wine-prefix), QT_QPA_PLATFORM and WINEDEBUG
-# are taken from the caller when set. Qt finds its plugins itself, beside Qt6Core.dll.
+# WINEPREFIX (default: $PIXELSIEVE_WINDOWS_CACHE/wine-prefix), QT_QPA_PLATFORM (default
+# offscreen) and WINEDEBUG are taken from the caller when set. Qt finds its plugins itself, beside Qt6Core.dll.
 set -euo pipefail
 cache=${PIXELSIEVE_WINDOWS_CACHE:-$HOME/.cache/pixelsieve-windows}
 export WINEPREFIX=${WINEPREFIX:-$cache/wine-prefix}
@@ -24,5 +24,19 @@ path=
 for d in "${dirs[@]}"; do path+="${path:+;}Z:${d//\//\\}"; done
 export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
 export WINEDEBUG=${WINEDEBUG:--all}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Wine hands a Windows program only the WINE-prefixed copy of a variable, under its plain name.
+export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Qt's offscreen platform on Windows reads fonts from one folder only: the host's Japanese,
+# emoji and Latin faces, linked into one.
+fonts=$WINEPREFIX/qt-fonts
+if [[ ! -d $fonts ]]; then
+  mkdir -p "$fonts"
+  for font in /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc \
+    /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do
+    [[ -f $font ]] && ln -sf "$font" "$fonts/"
+  done
+fi
+export WINEQT_QPA_FONTDIR=${WINEQT_QPA_FONTDIR:-Z:${fonts//\//\\}}
+# With Wine's debugger a crashed program exits 0, and CTest would count the crash as a pass.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
 exec wine "$@"

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 
+#include "platform/ChildHandles.h"
 #include "platform/ProcessEnd.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
@@ -125,11 +126,12 @@ class Helper {
         // Libraries warn there, a damaged file once per element: nobody reads it.
         process_.setStandardErrorFile(QProcess::nullDevice());
 #endif
-        // Windows (to do with the port): CreateProcess hands the helper every inheritable
-        // handle, files being written by other threads included, which then can't be renamed
-        // until it ends; a setCreateProcessArgumentsModifier() that passes only the pipes
-        // (PROC_THREAD_ATTRIBUTE_HANDLE_LIST) avoids that.
-        process_.start(QIODevice::ReadWrite);
+        {
+            // Otherwise on Windows the helper would keep files other threads have open, which
+            // then can't be deleted or replaced until it ends.
+            const platform::ChildHandles only_pipes(process_);
+            process_.start(QIODevice::ReadWrite);
+        }
         if (!process_.waitForStarted(std::max(ms_left(deadline_), 1)))
             return failure("the decoder helper could not be started (" +
                            platform::to_utf8(program) +

@@ -37,6 +37,8 @@ test_packages=(
   poppler-utils mupdf-tools imagemagick unzip time util-linux bc
   # tests/cli/memcheck_exit.sh
   valgrind
+  # docs/scale.md's tested example: GNU parallel over slices of a document list
+  parallel
 )
 
 case "$what" in

@@ -22,6 +22,8 @@ run_packages=(
   libmujs-dev libgumbo-dev libjpeg-dev zlib1g-dev
   # desktop program: Japanese text and symbol glyphs
   fonts-noto-cjk fonts-noto-color-emoji
+  # Qt's own dialogs (the file and folder choosers) in Japanese: qtbase_ja.qm
+  qt6-translations-l10n
 )
 
 test_packages=(

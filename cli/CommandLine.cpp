@@ -76,6 +76,21 @@ std::string apply_types(CommandLine& options, const std::string& value)
     }
 }
 
+std::string apply_jobs(CommandLine& options, const std::string& value)
+{
+    constexpr int most = 4096;
+    int jobs = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || jobs > most)
+            return "bad number of jobs '" + value + "' (0 to " + std::to_string(most) + ")";
+        jobs = jobs * 10 + (c - '0');
+    }
+    if (value.empty() || jobs > most)
+        return "bad number of jobs '" + value + "' (0 to " + std::to_string(most) + ")";
+    options.jobs = jobs;
+    return {};
+}
+
 // Descriptions stay empty: the help text is our own, usage_text().
 struct Options {
     QCommandLineOption output_dir{{"o", "output-dir"}, {}, "DIR"};
@@ -84,6 +99,10 @@ struct Options {
     QCommandLineOption types{{"t", "types"}, {}, "LIST"};
     QCommandLineOption json{QStringList{"json"}};
     QCommandLineOption quiet{{"q", "quiet"}};
+    QCommandLineOption jobs{{"j", "jobs"}, {}, "N"};
+    QCommandLineOption files_from{QStringList{"files-from"}, {}, "FILE"};
+    QCommandLineOption null_separated{QStringList{"0", "null"}};
+    QCommandLineOption summary{QStringList{"summary"}, {}, "FILE"};
     QCommandLineOption help{{"h", "help"}};
     QCommandLineOption version{{"V", "version"}};
 };
@@ -96,8 +115,8 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addOptions(
-        {o.output_dir, o.format, o.recursive, o.types, o.json, o.quiet, o.help, o.version});
+    parser.addOptions({o.output_dir, o.format, o.recursive, o.types, o.json, o.quiet, o.jobs,
+                       o.files_from, o.null_separated, o.summary, o.help, o.version});
     QStringList texts{QStringLiteral("pixelsieve-cli")};
     for (const std::string& argument : arguments)
         texts.append(from_bytes(argument));
@@ -108,8 +127,10 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     CommandLine options;
     const QStringList formats = parser.values(o.format);
     const QStringList types = parser.values(o.types);
+    const QStringList jobs = parser.values(o.jobs);
     qsizetype formats_seen = 0;
     qsizetype types_seen = 0;
+    qsizetype jobs_seen = 0;
     for (const QString& name : parser.optionNames()) {
         if (o.help.names().contains(name)) {
             ParsedArguments parsed;
@@ -126,6 +147,8 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
             complaint = apply_format(options, to_bytes(formats[formats_seen++]));
         else if (o.types.names().contains(name) && types_seen < types.size())
             complaint = apply_types(options, to_bytes(types[types_seen++]));
+        else if (o.jobs.names().contains(name) && jobs_seen < jobs.size())
+            complaint = apply_jobs(options, to_bytes(jobs[jobs_seen++]));
         if (!complaint.empty())
             return usage_error(complaint);
     }
@@ -134,9 +157,18 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     options.recursive = parser.isSet(o.recursive);
     options.json = parser.isSet(o.json);
     options.quiet = parser.isSet(o.quiet);
+    if (parser.isSet(o.files_from))
+        options.files_from = to_bytes(parser.value(o.files_from));
+    options.null_separated = parser.isSet(o.null_separated);
+    if (parser.isSet(o.summary))
+        options.summary = to_bytes(parser.value(o.summary));
     for (const QString& path : parser.positionalArguments())
         options.paths.push_back(to_bytes(path));
-    if (options.paths.empty())
+    if (options.null_separated && !options.files_from)
+        return usage_error("-0 needs --files-from");
+    if (options.summary && options.summary->empty())
+        return usage_error("no summary file given");
+    if (options.paths.empty() && !options.files_from)
         return usage_error("no PATH given");
     ParsedArguments parsed;
     parsed.options = std::move(options);
@@ -164,6 +196,7 @@ std::vector<std::string> program_arguments([[maybe_unused]] int argc, [[maybe_un
 std::string usage_text()
 {
     return "Usage: pixelsieve-cli [OPTIONS] PATH...\n"
+           "       pixelsieve-cli [OPTIONS] --files-from FILE [PATH...]\n"
            "Pulls the embedded images out of Office (.docx, .xlsx, .pptx), PDF and Illustrator\n"
            "(.ai) documents; each document's images go to the folder <stem>media.\n"
            "PATH is a document or a folder to search for documents.\n"
@@ -178,6 +211,12 @@ std::string usage_text()
            "                         (default: all three)\n"
            "      --json             print every run message as one JSON object per line\n"
            "  -q, --quiet            no progress display\n"
+           "  -j, --jobs N           handle up to N documents at once (default 1; 0: one per\n"
+           "                         core); the output is the same as with 1\n"
+           "      --files-from FILE  read more PATHs from FILE, one a line (- : standard input)\n"
+           "  -0, --null             the PATHs in FILE end in a NUL byte instead of a line feed\n"
+           "      --summary FILE     at the end, write one JSON object per document to FILE\n"
+           "                         (JSON Lines: path, outcome, output_folder, files, failures)\n"
            "  -h, --help             show this help\n"
            "  -V, --version          show the program's version\n"
            "\n"

@@ -16,7 +16,11 @@ struct CommandLine {
     bool target_ai = true;
     bool json = false;
     bool quiet = false;
-    std::vector<std::string> paths; // in the given order, byte for byte as given
+    int jobs = 1;                          // -j: documents at once; 0: the thread budget
+    std::optional<std::string> files_from; // more paths, one a line, from this file ("-": stdin)
+    bool null_separated = false;           // -0: the --files-from paths end in NUL instead
+    std::optional<std::string> summary;    // one JSON line per document, written at the end
+    std::vector<std::string> paths;        // in the given order, byte for byte as given
 };
 
 struct ParsedArguments {

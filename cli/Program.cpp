@@ -7,11 +7,14 @@
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "cli/PathList.h"
 #include "cli/RunPrinter.h"
+#include "cli/RunSummary.h"
 #include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
+#include "run/ProcessingJobs.h"
 #include "run/TargetGathering.h"
 
 namespace pixelsieve::cli {
@@ -53,6 +56,13 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     std::vector<std::filesystem::path> paths;
     for (const std::string& text : options.paths)
         paths.push_back(platform::from_utf8(text));
+    if (options.files_from) {
+        const PathListText list = read_path_list(*options.files_from, setting.standard_input);
+        if (!list.text)
+            return usage_error(err, list.failure);
+        for (const std::string& text : split_path_list(*list.text, options.null_separated))
+            paths.push_back(platform::from_utf8(text));
+    }
     const run::SortedPaths sorted = run::sort_paths(paths, extensions);
     // The window ignores such a drop silently; a script must hear that nothing was done.
     if (sorted.empty())
@@ -71,11 +81,18 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     std::atomic<bool> worker_done{false};
     std::string worker_trouble;
 
+    RunSummary summary;
     run::Extractors extractors = setting.extractors;
-    extractors.on_outcome = [&](const std::filesystem::path&,
+    if (options.summary) {
+        extractors.office = summary.recording(extractors.office);
+        extractors.pdf = summary.recording(extractors.pdf);
+    }
+    extractors.on_outcome = [&](const std::filesystem::path& document,
                                 const engine::ExtractionResult& result) {
         if (result.is_failure())
             ++failed_documents;
+        if (options.summary)
+            summary.add_outcome(document, result);
     };
     // The folder search runs beside the display, so "フォルダ内を検索中..." shows at once.
     platform::ThreadGroup worker;
@@ -84,8 +101,10 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
             const std::vector<std::filesystem::path> documents =
                 run::collect_documents(sorted, extensions, options.recursive, queue);
             document_count = documents.size();
-            run::processing_thread(documents, output_option, custom_path, options.conversion_format,
-                                   queue, cancel_requested, extractors);
+            summary.set_documents(documents);
+            run::processing_jobs(documents, output_option, custom_path, options.conversion_format,
+                                 queue, cancel_requested, extractors, options.jobs,
+                                 setting.threads);
         } catch (const std::exception& error) {
             worker_trouble = error.what();
         } catch (...) {
@@ -118,13 +137,21 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     }
     worker.join_all();
 
+    // Written for a cancelled or broken run too: it says which documents are still to do.
+    bool summary_written = true;
+    if (options.summary) {
+        if (const auto failure = summary.write(platform::from_utf8(*options.summary))) {
+            err << "pixelsieve-cli: the summary was not written: " << *failure << "\n";
+            summary_written = false;
+        }
+    }
     if (closing.empty()) {
         err << "pixelsieve-cli: the run stopped: " << worker_trouble << "\n";
         return exit_document_failed;
     }
     if (closing == "cancelled")
         return exit_cancelled;
-    return failed_documents > 0 ? exit_document_failed : exit_success;
+    return failed_documents > 0 || !summary_written ? exit_document_failed : exit_success;
 }
 
 } // namespace pixelsieve::cli

@@ -1,6 +1,7 @@
 #pragma once
 // pixelsieve-cli from its arguments to its exit status, without the process around it.
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,10 +22,15 @@ struct ProgramSetting {
     // Set when the user asks to cancel (Ctrl-C); null: the run cannot be cancelled.
     const run::EventFlag* cancel_requested = nullptr;
     run::Extractors extractors = run::Extractors::real();
+    // Where "--files-from -" reads; null: it can't.
+    std::istream* standard_input = nullptr;
+    // The run's thread budget, shared by its jobs; 0: platform::thread_budget().
+    int threads = 0;
 };
 
 // Runs the program over `arguments` (UTF-8, without the program name): log lines or JSON
-// lines on `out`, usage errors and the progress bar on `err`. Returns the exit status.
+// lines on `out`, usage errors and the progress bar on `err`; the summary file at the end
+// when asked for. Returns the exit status.
 int run_program(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                 const ProgramSetting& setting);
 

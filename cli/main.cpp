@@ -27,5 +27,6 @@ int main(int argc, char** argv)
     install_interrupt_handler([] { cancel_requested.set(); });
     setting.cancel_requested = &cancel_requested;
     setting.err_is_terminal = stderr_is_terminal();
+    setting.standard_input = &std::cin;
     return run_program(program_arguments(argc, argv), std::cout, std::cerr, setting);
 }

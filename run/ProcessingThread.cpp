@@ -38,14 +38,9 @@ ExtractionResult handle_document(const std::filesystem::path& document,
                                  const std::string& conversion_format, run::MessageQueue& queue,
                                  const Extractors& extractors, int threads)
 {
-    const std::filesystem::path output_base =
-        output_option == "alongside" ? document.parent_path() : custom_path;
-    const std::string extension =
-        engine::to_lower(engine::last_extension(engine::file_name_utf8(document)));
-    if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
-        return guarded(extractors.office, document, output_base, conversion_format, queue, threads);
-    if (extension == ".pdf" || extension == ".ai")
-        return guarded(extractors.pdf, document, output_base, conversion_format, queue, threads);
+    if (const Extractor* extractor = extractor_for(document, extractors))
+        return guarded(*extractor, document, output_base_for(document, output_option, custom_path),
+                       conversion_format, queue, threads);
     return ExtractionResult::failure(unsupported_format);
 }
 
@@ -104,6 +99,24 @@ void run(const std::vector<std::filesystem::path>& files, const std::string& out
 }
 
 } // namespace
+
+const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors)
+{
+    const std::string extension =
+        engine::to_lower(engine::last_extension(engine::file_name_utf8(document)));
+    if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
+        return &extractors.office;
+    if (extension == ".pdf" || extension == ".ai")
+        return &extractors.pdf;
+    return nullptr;
+}
+
+std::filesystem::path output_base_for(const std::filesystem::path& document,
+                                      const std::string& output_option,
+                                      const std::filesystem::path& custom_path)
+{
+    return output_option == "alongside" ? document.parent_path() : custom_path;
+}
 
 Extractors Extractors::real()
 {

@@ -34,6 +34,15 @@ struct Extractors {
     static Extractors real();
 };
 
+// The extractor `extractors` has for `document`'s kind (by its lower-cased last extension),
+// or null for a name that is no document this run handles.
+const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors);
+
+// Where `document`'s output folder goes: beside it for "alongside", else `custom_path`.
+std::filesystem::path output_base_for(const std::filesystem::path& document,
+                                      const std::string& output_option,
+                                      const std::filesystem::path& custom_path);
+
 // Runs the documents `files` one after another and reports everything as run messages on
 // `message_queue`, from ("state", "start") to exactly one closing state message. Output goes
 // beside each document when `output_option` is "alongside", else into `custom_path`. Tests

@@ -1,0 +1,29 @@
+#pragma once
+// A run that handles several documents at once and reports as a run of one at a time does.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
+#include "run/ProcessingThread.h"
+
+namespace pixelsieve::run {
+
+// processing_thread() over `files`, with up to `jobs` documents handled at once: the messages
+// on `message_queue`, and the calls of extractors.on_outcome (on the calling thread), are
+// those of a run of one at a time, in the same order; each document's are held until the
+// documents before it are done. Documents that would write, replace or read each other's
+// output folders (earlier_conflicts) are never handled at the same time, and a later one only
+// after the earlier. The jobs share `threads` threads (0: platform::thread_budget()): at most
+// that many run, each extractor given its share. A cancel starts no further document; the
+// documents in hand are finished and reported. `jobs` 1 is processing_thread() itself.
+void processing_jobs(const std::vector<std::filesystem::path>& files,
+                     const std::string& output_option, const std::filesystem::path& custom_path,
+                     const std::string& conversion_format, run::MessageQueue& message_queue,
+                     const run::EventFlag& cancel_requested,
+                     const Extractors& extractors = Extractors::real(), int jobs = 1,
+                     int threads = 0);
+
+} // namespace pixelsieve::run

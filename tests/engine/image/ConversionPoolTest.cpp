@@ -1,5 +1,7 @@
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,12 +20,27 @@ namespace {
 namespace fs = std::filesystem;
 using test::Rgba;
 
-// A PNG whose header chunk fails its CRC: vips refuses it while reading the header, with a
-// reason from its process-wide error buffer.
+std::uint32_t crc32_of(std::string_view bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header chunk, with a valid CRC, names a bit depth RGBA can't have: every PNG
+// decoder vips may be built with refuses it while reading the header, with a reason from
+// vips' process-wide error buffer.
 std::string broken_png_header()
 {
     std::string png = test::png_bytes(8, 8);
-    png[29] = static_cast<char>(png[29] ^ 0x55); // IHDR's CRC
+    png[24] = 3; // IHDR's bit depth
+    const std::uint32_t crc = crc32_of(std::string_view(png).substr(12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
     return png;
 }
 

@@ -203,8 +203,9 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
     for (const fs::path& file : files)
         handled += extractor_for(file, extractors) ? 1 : 0;
     // Never more jobs than threads: together they keep the run's budget.
+    const int wanted = jobs > 0 ? jobs : budget;
     const int workers = static_cast<int>(std::min<std::size_t>(
-        {std::size_t(std::max(jobs, 1)), std::size_t(budget), std::max<std::size_t>(handled, 1)}));
+        {std::size_t(wanted), std::size_t(budget), std::max<std::size_t>(handled, 1)}));
     if (workers <= 1) {
         processing_thread(files, output_option, custom_path, conversion_format, message_queue,
                           cancel_requested, extractors, budget);

@@ -18,7 +18,8 @@ namespace pixelsieve::run {
 // output folders (earlier_conflicts) are never handled at the same time, and a later one only
 // after the earlier. The jobs share `threads` threads (0: platform::thread_budget()): at most
 // that many run, each extractor given its share. A cancel starts no further document; the
-// documents in hand are finished and reported. `jobs` 1 is processing_thread() itself.
+// documents in hand are finished and reported. `jobs` 0 is one job per thread of the budget;
+// 1 is processing_thread() itself.
 void processing_jobs(const std::vector<std::filesystem::path>& files,
                      const std::string& output_option, const std::filesystem::path& custom_path,
                      const std::string& conversion_format, run::MessageQueue& message_queue,

@@ -1,0 +1,98 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Utf8Path.h"
+#include "run/OutputConflicts.h"
+#include "tests/support/TempDir.h"
+
+namespace pixelsieve::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ConflictCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> places; // document, output folder
+    std::vector<std::vector<std::size_t>> waits;
+};
+
+void PrintTo(const ConflictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Conflicts : public ::testing::TestWithParam<ConflictCase> {};
+
+TEST_P(Conflicts, LaterPlacesWaitForTheEarlierOnesTheyTouch)
+{
+    const ConflictCase& c = GetParam();
+    test::TempDir tmp;
+    fs::create_directories(tmp / "d");
+    std::vector<DocumentPlace> places;
+    for (const auto& [document, output] : c.places)
+        places.push_back({tmp / document, tmp / output});
+    EXPECT_EQ(earlier_conflicts(places), c.waits);
+}
+
+// `waits` where the file system ignores case, else none.
+std::vector<std::size_t> where_case_is_ignored(std::vector<std::size_t> waits)
+{
+    return platform::file_names_ignore_case() ? waits : std::vector<std::size_t>{};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Conflicts,
+    ::testing::Values(
+        ConflictCase{"SeparateFolders",
+                     {{"d/a.docx", "d/amedia"}, {"d/b.pdf", "d/bmedia"}, {"e/a.pdf", "e/amedia"}},
+                     {{}, {}, {}}},
+        // a.docx and a.pdf side by side, and the same stem from two folders into one.
+        ConflictCase{"OneFolderMakesAChainOfWaits",
+                     {{"d/a.docx", "o/amedia"},
+                      {"d/b.pdf", "o/bmedia"},
+                      {"d/a.pdf", "o/amedia"},
+                      {"e/a.pptx", "o/amedia"}},
+                     {{}, {}, {0}, {2}}},
+        ConflictCase{"ADocumentInsideAnEarlierOutputFolder",
+                     {{"d/a.docx", "d/amedia"}, {"d/amedia/x.pdf", "d/amedia/xmedia"}},
+                     {{}, {0}}},
+        ConflictCase{"ADocumentInsideALaterOutputFolder",
+                     {{"d/amedia/x.pdf", "d/amedia/xmedia"}, {"d/a.docx", "d/amedia"}},
+                     {{}, {0}}},
+        ConflictCase{"AnOutputFolderInsideAnother",
+                     {{"d/a.docx", "o/amedia"}, {"e/x.pdf", "o/amedia/deep/xmedia"}},
+                     {{}, {0}}},
+        ConflictCase{"TheLatestOfSeveralWritersIsEnough",
+                     {{"d/a.docx", "d/amedia"},
+                      {"d/a.pdf", "d/amedia"},
+                      {"d/amedia/x.pdf", "d/amedia/xmedia"},
+                      {"d/a.xlsx", "d/amedia"}},
+                     {{}, {0}, {1}, {1, 2}}},
+        ConflictCase{"SpelledDifferently",
+                     {{"d/./a.docx", "d/./amedia"}, {"d//a.pdf", "d/../d/amedia/"}},
+                     {{}, {0}}},
+        ConflictCase{"LetterCaseCountsWhereTheFileSystemMindsIt",
+                     {{"d/A.docx", "d/Amedia"}, {"d/a.pdf", "d/amedia"}},
+                     {{}, where_case_is_ignored({0})}},
+        ConflictCase{"NamesThatOnlyBeginAlike",
+                     {{"d/a.docx", "d/amedia"}, {"d/amedia2/x.pdf", "d/amedia2/xmedia"}},
+                     {{}, {}}}),
+    [](const ::testing::TestParamInfo<ConflictCase>& info) { return info.param.name; });
+
+#ifndef _WIN32 // making a link to a folder needs a privilege there
+TEST(Conflicts, AFolderReachedThroughALinkIsTheSameFolder)
+{
+    test::TempDir tmp;
+    fs::create_directories(tmp / "d");
+    fs::create_directory_symlink(tmp / "d", tmp / "link");
+    EXPECT_EQ(earlier_conflicts({{tmp / "link/a.docx", tmp / "link/amedia"},
+                                 {tmp / "d/a.pdf", tmp / "d/amedia"}}),
+              (std::vector<std::vector<std::size_t>>{{}, {0}}));
+}
+#endif
+
+} // namespace
+} // namespace pixelsieve::run

@@ -8,8 +8,10 @@
 
 namespace pixelsieve::cli {
 
-std::vector<std::string> split_path_list(std::string_view text, bool null_separated)
+std::optional<std::vector<std::string>> split_path_list(std::string_view text, bool null_separated)
 {
+    if (!null_separated && text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const char separator = null_separated ? '\0' : '\n';
     std::vector<std::string> paths;
     while (!text.empty()) {

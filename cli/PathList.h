@@ -11,8 +11,9 @@ namespace pixelsieve::cli {
 
 // The paths in `text`, split at line feeds (a carriage return before one is dropped, as
 // Windows tools write lines) or, with `null_separated`, at NUL bytes only; a last path needs
-// no separator after it and empty entries are skipped. Bytes are kept as they are.
-std::vector<std::string> split_path_list(std::string_view text, bool null_separated);
+// no separator after it and empty entries are skipped. Bytes are kept as they are. Nothing
+// when a line holds a NUL byte, which no path can hold (a list made for -0).
+std::optional<std::vector<std::string>> split_path_list(std::string_view text, bool null_separated);
 
 struct PathListText {
     std::optional<std::string> text; // the whole list

@@ -60,7 +60,11 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         const PathListText list = read_path_list(*options.files_from, setting.standard_input);
         if (!list.text)
             return usage_error(err, list.failure);
-        for (const std::string& text : split_path_list(*list.text, options.null_separated))
+        const auto texts = split_path_list(*list.text, options.null_separated);
+        if (!texts)
+            return usage_error(err, "the list " + *options.files_from +
+                                        " holds a NUL byte; NUL-separated lists need -0");
+        for (const std::string& text : *texts)
             paths.push_back(platform::from_utf8(text));
     }
     const run::SortedPaths sorted = run::sort_paths(paths, extensions);

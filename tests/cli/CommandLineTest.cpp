@@ -56,6 +56,10 @@ TEST_P(Parsing, ReadsOptionsAndPaths)
     EXPECT_EQ(got.target_ai, want.target_ai);
     EXPECT_EQ(got.json, want.json);
     EXPECT_EQ(got.quiet, want.quiet);
+    EXPECT_EQ(got.jobs, want.jobs);
+    EXPECT_EQ(got.files_from, want.files_from);
+    EXPECT_EQ(got.null_separated, want.null_separated);
+    EXPECT_EQ(got.summary, want.summary);
     EXPECT_EQ(got.paths, want.paths);
 }
 
@@ -128,6 +132,30 @@ INSTANTIATE_TEST_SUITE_P(
                            o.conversion_format = "JPEG";
                            o.target_pdf = o.target_ai = false;
                        })},
+        ParseCase{"JobsListAndSummary",
+                  {"-j", "3", "--files-from", "-", "-0", "--summary", "結果.jsonl"},
+                  Action::Run,
+                  with({},
+                       [](CommandLine& o) {
+                           o.jobs = 3;
+                           o.files_from = "-";
+                           o.null_separated = true;
+                           o.summary = "結果.jsonl";
+                       })},
+        ParseCase{"JobsZeroAttachedAndLongNullWithPaths",
+                  {"-j0", "--null", "--files-from=/l", "--summary=s", "p"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.jobs = 0;
+                           o.files_from = "/l";
+                           o.null_separated = true;
+                           o.summary = "s";
+                       })},
+        ParseCase{"JobsLastRepeatWins",
+                  {"--jobs", "2", "--jobs=16", "p"},
+                  Action::Run,
+                  with({"p"}, [](CommandLine& o) { o.jobs = 16; })},
         ParseCase{"Help", {"p", "--help"}, Action::Help},
         ParseCase{"ShortHelp", {"-h"}, Action::Help},
         ParseCase{"Version", {"--version"}, Action::Version},
@@ -144,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownKind", {"-t", "office,doc", "p"}, Action::UsageError},
         ParseCase{"EmptyKindInList", {"-t", "pdf,", "p"}, Action::UsageError},
         ParseCase{"UpperCaseKindIsUnknown", {"-t", "PDF", "p"}, Action::UsageError},
-        ParseCase{"ValueForAFlag", {"--json=yes", "p"}, Action::UsageError}),
+        ParseCase{"ValueForAFlag", {"--json=yes", "p"}, Action::UsageError},
+        ParseCase{"NegativeJobs", {"-j", "-1", "p"}, Action::UsageError},
+        ParseCase{"JobsNotANumber", {"--jobs", "two", "p"}, Action::UsageError},
+        ParseCase{"EmptyJobs", {"--jobs=", "p"}, Action::UsageError},
+        ParseCase{"TooManyJobs", {"-j", "99999999999999999999", "p"}, Action::UsageError},
+        ParseCase{"NullWithoutAList", {"-0", "p"}, Action::UsageError},
+        ParseCase{"EmptySummaryName", {"--summary", "", "p"}, Action::UsageError},
+        ParseCase{"MissingListName", {"p", "--files-from"}, Action::UsageError}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 } // namespace

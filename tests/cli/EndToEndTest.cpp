@@ -262,6 +262,55 @@ TEST_F(EndToEnd, JsonLinesOfARecursivePdfRun)
     EXPECT_FALSE(fs::exists(input / "poi_WithGIFmedia"));
 }
 
+// Failing documents, a .docx and a .pdf that write one output folder, conversions: the same
+// lines and the same files with any number of jobs. Each run replaces the last one's folders.
+// JPEG, since the PNG encoder's bytes (not its pixels) differ with the threads it is given.
+TEST_F(EndToEnd, JobsPrintAndWriteWhatARunOfOneAtATimeDoes)
+{
+    copy("office/poi_WithGIF.docx", "cmyk-jpeg.docx");
+    copy("pdf/cmyk-jpeg.pdf", "下位 フォルダ/poi_WithGIF.pdf");
+    for (const char* mode : {"--json", "-q"}) {
+        SCOPED_TRACE(mode);
+        const Outcome one = run({mode, "-r", "-f", "jpeg", to_utf8(input)});
+        EXPECT_EQ(one.status, 1) << one.err;
+        const auto written = snapshot_tree(input);
+        for (const char* jobs : {"3", "0"}) {
+            SCOPED_TRACE(jobs);
+            const Outcome many = run({mode, "-r", "-f", "jpeg", "--jobs", jobs, to_utf8(input)});
+            EXPECT_EQ(many.status, one.status) << many.err;
+            EXPECT_EQ(many.out, one.out);
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_TRUE(snapshot_tree(input) == written) << "the written files differ";
+        }
+    }
+    // The .pdf came later and replaced the .docx's folder.
+    EXPECT_EQ(list_names(input / "cmyk-jpegmedia"), std::vector<std::string>{"img_1_1.jpeg"});
+}
+
+TEST_F(EndToEnd, SummaryOfAListOfPathsEndedByNul)
+{
+    const std::string list = at("poi_WithGIF.docx") + '\0' + at("crafted_empty.docx") + '\0' +
+                             at("下位 フォルダ") + '\0';
+    ASSERT_TRUE(write_bytes(tmp / "一覧", list));
+    const fs::path summary = tmp / "要約.jsonl";
+    const Outcome outcome = run({"-q", "-j", "2", "-0", "--files-from", to_utf8(tmp / "一覧"),
+                                 "--summary", to_utf8(summary), at("cmyk-jpeg.pdf")});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    std::vector<std::string> got;
+    for (const std::string& line : lines_of(read_bytes(summary))) {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        got.push_back(object.at("path").get<std::string>() + " " +
+                      object.at("outcome").get<std::string>() + " " +
+                      std::to_string(object.at("files").get<int>()) + " " +
+                      std::to_string(object.at("failures").size()));
+    }
+    EXPECT_EQ(got,
+              (std::vector<std::string>{at("cmyk-jpeg.pdf") + " output_folder 1 0",
+                                        at("poi_WithGIF.docx") + " output_folder 1 0",
+                                        at("crafted_empty.docx") + " failure 0 1",
+                                        at("下位 フォルダ/issue4379.pdf") + " output_folder 2 0"}));
+}
+
 TEST_F(EndToEnd, FolderWithoutDocumentsIsAnEmptyRun)
 {
     const Outcome outcome = run({"-t", "ai", to_utf8(input / from_utf8("下位 フォルダ"))});

@@ -10,12 +10,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -23,6 +23,9 @@
 
 #include <utility>
 
+#include "app/DropArea.h"
+#include "app/LastRunLogWindow.h"
+#include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
@@ -91,12 +94,12 @@ Application::Application(RootWindow* master_window, platform::ThreadGroup& worke
     show_warning = [this](const QString& title, const QString& text) {
         QMessageBox::warning(master, title, text);
     };
-    choose_files = [this](const QString& title, const QString& filters) {
+    choose_files = [this](const QString& title, const QString& filters, const QString& start) {
         QString first = filters.section(QStringLiteral(";;"), 0, 0);
-        return QFileDialog::getOpenFileNames(master, title, QString(), filters, &first);
+        return QFileDialog::getOpenFileNames(master, title, start, filters, &first);
     };
-    choose_folder = [this](const QString& title) {
-        return QFileDialog::getExistingDirectory(master, title);
+    choose_folder = [this](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(master, title, start);
     };
 
     setup_settings_variables();
@@ -115,7 +118,7 @@ void Application::create_widgets()
 
     auto* rows = column(this, 0, 0, 0, 0);
 
-    main_content = new QWidget(this);
+    main_content = new DropArea(this);
     auto* content_layout = column(main_content, 15, 15, 15, 15);
     views = new QStackedWidget(main_content);
     content_layout->addWidget(views);
@@ -130,6 +133,8 @@ void Application::create_widgets()
     status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A description, not a name: a QLabel's accessible name is its text unless one is set.
     status_label->setAccessibleDescription("現在の設定の概要");
+    status_label->setToolTip("処理の対象、出力先と変換の設定です。"
+                             "「ファイル」→「設定...」で変更できます");
     connect(status_text_var, &settings::LiveSetting::changed, status_label,
             [this] { status_label->setText(QString::fromStdString(status_text_var->text())); });
     status_layout->addWidget(status_label);
@@ -144,16 +149,16 @@ void Application::create_widgets()
     bottom->setSpacing(0);
     open_folder_button = new QPushButton("出力先を開く", bottom_frame);
     open_folder_button->setEnabled(false);
+    open_folder_button->setToolTip("最後に画像を書き出したフォルダを開きます");
     connect(open_folder_button, &QPushButton::clicked, this, &Application::open_last_output_folder);
-    progress_bar = new QProgressBar(bottom_frame);
+    progress_bar = new ProgressBar(bottom_frame);
     progress_bar->setOrientation(Qt::Horizontal);
-    progress_bar->setRange(0, 100 * progress_steps_per_percent);
-    progress_bar->setValue(0);
     progress_bar->setTextVisible(false);
     progress_bar->setMinimumWidth(100);
     progress_bar->setAccessibleDescription("処理の進捗");
     cancel_button = new QPushButton("キャンセル", bottom_frame);
     cancel_button->setEnabled(false);
+    cancel_button->setToolTip("処理中のファイルを終えたところで処理を止めます");
     connect(cancel_button, &QPushButton::clicked, this, &Application::request_cancel);
     bottom->addWidget(open_folder_button);
     bottom->addSpacing(10);
@@ -173,7 +178,9 @@ void Application::create_menu()
     connect(file_menu->addAction("設定..."), &QAction::triggered, this,
             &Application::open_settings_window);
     file_menu->addSeparator();
-    connect(file_menu->addAction("終了"), &QAction::triggered, this, &Application::on_closing);
+    exit_action = file_menu->addAction("終了");
+    exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exit_action, &QAction::triggered, this, &Application::on_closing);
 
     QMenu* view_menu = bar->addMenu("表示");
     theme_group_ = new QActionGroup(this);
@@ -193,6 +200,10 @@ void Application::create_menu()
     }
     connect(theme_var, &settings::LiveSetting::changed, this, &Application::sync_theme_marks);
     sync_theme_marks();
+    view_menu->addSeparator();
+    show_last_log_action = view_menu->addAction(show_last_log_text);
+    show_last_log_action->setEnabled(false);
+    connect(show_last_log_action, &QAction::triggered, this, &Application::show_last_run_log);
 
     QMenu* help_menu = bar->addMenu("ヘルプ");
     connect(help_menu->addAction("このアプリについて"), &QAction::triggered, this,
@@ -239,8 +250,14 @@ void Application::create_welcome_view()
     buttons->setSpacing(20); // 10 on each side of each button
     select_files_button = new PaddedButton("ファイルを選択", 20, 10, button_frame);
     set_accent_style(select_files_button);
+    // A button's shortcut works only while it is enabled and shown, as the button itself does.
+    select_files_button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    select_files_button->setToolTip("処理するファイルを選びます (Ctrl+O)");
     connect(select_files_button, &QPushButton::clicked, this, &Application::select_files);
     select_folder_button = new PaddedButton("フォルダを選択", 20, 10, button_frame);
+    select_folder_button->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    select_folder_button->setToolTip("フォルダを選び、その中の対象ファイルを処理します "
+                                     "(Ctrl+Shift+O)");
     connect(select_folder_button, &QPushButton::clicked, this, &Application::select_folder);
     buttons->addSpacing(10);
     buttons->addWidget(select_files_button);
@@ -306,6 +323,16 @@ QMessageBox* Application::make_about_box()
 void Application::show_about()
 {
     make_about_box()->exec();
+}
+
+void Application::show_last_run_log()
+{
+    if (!last_run_log_window)
+        last_run_log_window = new LastRunLogWindow(master, chooser_folder);
+    last_run_log_window->set_log(last_run_log);
+    last_run_log_window->show();
+    last_run_log_window->raise();
+    last_run_log_window->activateWindow();
 }
 
 void Application::on_closing()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChooserFolder.h"
 #include "platform/ThreadGroup.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
@@ -27,19 +28,20 @@ class QGroupBox;
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
 
 namespace pixelsieve::app {
 
+class DropArea;
+class LastRunLogWindow;
+class ProgressBar;
 class RootWindow;
 
 inline constexpr const char* window_title = "Pixelsieve v6.0.2";
 inline constexpr int pump_period_ms = 100;
-// The progress bar counts in hundredths of a percent.
-inline constexpr int progress_steps_per_percent = 100;
+inline constexpr const char* show_last_log_text = "前回のログを表示...";
 
 class Application : public QFrame {
     Q_OBJECT
@@ -70,8 +72,8 @@ class Application : public QFrame {
     settings::LiveSetting* theme_var = nullptr;
     settings::SettingsMap app_settings;
 
-    QWidget* main_content = nullptr;
-    QStackedWidget* views = nullptr; // shows exactly one of the two views
+    DropArea* main_content = nullptr; // highlighted while files are dragged over the window
+    QStackedWidget* views = nullptr;  // shows exactly one of the two views
     QFrame* welcome_frame = nullptr;
     QPushButton* select_files_button = nullptr;
     QPushButton* select_folder_button = nullptr;
@@ -82,19 +84,30 @@ class Application : public QFrame {
     QLabel* status_label = nullptr;
     QFrame* bottom_frame = nullptr;
     QPushButton* open_folder_button = nullptr;
-    QProgressBar* progress_bar = nullptr;
+    ProgressBar* progress_bar = nullptr;
     QPushButton* cancel_button = nullptr;
     QAction* dark_mode_action = nullptr;
     QAction* light_mode_action = nullptr;
+    QAction* exit_action = nullptr;
+    // "前回のログを表示...": disabled until a run has ended.
+    QAction* show_last_log_action = nullptr;
+    // The whole log of the last run that ended, as the log held it at its closing message
+    // (the cancel line included after a cancel).
+    QString last_run_log;
+    // Made on first use, then shown again with the latest log.
+    QPointer<LastRunLogWindow> last_run_log_window;
+    // Where the choosers open: the folder last chosen in this session.
+    ChooserFolder chooser_folder;
     QTimer* pump_timer = nullptr;
 
     // The modal boxes the input operations open; tests put recorders in their place.
     // (title, text): a warning box with one OK button, returning when it is closed.
     std::function<void(const QString&, const QString&)> show_warning;
-    // (title, name filters): the chosen existing files, in the chooser's order; empty if cancelled.
-    std::function<QStringList(const QString&, const QString&)> choose_files;
-    // (title): the chosen folder; empty if cancelled.
-    std::function<QString(const QString&)> choose_folder;
+    // (title, name filters, start folder): the chosen existing files, in the chooser's order;
+    // empty if cancelled. An empty start folder leaves the chooser's own default.
+    std::function<QStringList(const QString&, const QString&, const QString&)> choose_files;
+    // (title, start folder): the chosen folder; empty if cancelled.
+    std::function<QString(const QString&, const QString&)> choose_folder;
 
     // The window and menu (Application.cpp): construction steps, status line, theme, about box,
     // closing.
@@ -108,6 +121,8 @@ class Application : public QFrame {
     // The about box, not yet shown; show_about runs it modally.
     QMessageBox* make_about_box();
     void on_closing();
+    // Opens the window "前回のログ" with last_run_log, or raises it with that log when open.
+    void show_last_run_log();
 
     // Settings glue (ApplicationSettings.cpp): the live settings, their file, the dialog.
     void setup_settings_variables();
@@ -127,6 +142,9 @@ class Application : public QFrame {
     void open_last_output_folder();
     // The progress bar's value as a percentage, fraction included.
     double progress_percent() const;
+    // Keeps `log` as the last run's log and enables "前回のログを表示..."; an open log window
+    // shows it at once.
+    void keep_last_run_log(const QString& log);
 
     // Input (ApplicationInput.cpp): choosers, drops and starting a run.
     void setup_drag_and_drop();
@@ -147,6 +165,8 @@ class Application : public QFrame {
     void append_to_log(const QString& text);
     void set_progress(double percent);
     void sync_theme_marks();
+    // Highlights the drop area while a drag is over the window and a drop would start a run.
+    void show_drag_hover(bool on);
     QActionGroup* theme_group_ = nullptr;
 };
 

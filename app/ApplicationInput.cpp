@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/ChooserFilters.h"
+#include "app/DropArea.h"
 #include "app/RootWindow.h"
 #include "platform/Utf8Path.h"
 #include "run/DropText.h"
@@ -48,9 +49,16 @@ void Application::setup_drag_and_drop()
 {
     master->setAcceptDrops(true);
     master->set_drop_handler([this](QDropEvent* event) { drop_handler(event); });
+    master->set_drag_hover_handler([this](bool on) { show_drag_hover(on); });
     // The log is read-only; a drop onto it belongs to the window.
     log_text->setAcceptDrops(false);
     log_text->viewport()->setAcceptDrops(false);
+}
+
+void Application::show_drag_hover(bool on)
+{
+    // A drop during a run starts nothing, so nothing invites it.
+    main_content->set_highlighted(on && !run_in_progress);
 }
 
 void Application::drop_handler(QDropEvent* event)
@@ -80,18 +88,22 @@ void Application::select_files()
         show_warning(settings_error_title, no_kind_warning);
         return;
     }
-    const QStringList chosen =
-        choose_files("処理するファイルを選択", file_chooser_filters(extensions));
-    if (!chosen.isEmpty())
-        start_processing(local_paths(chosen));
+    const QStringList chosen = choose_files(
+        "処理するファイルを選択", file_chooser_filters(extensions), chooser_folder.start());
+    if (chosen.isEmpty())
+        return;
+    chooser_folder.remember_file(chosen.front());
+    start_processing(local_paths(chosen));
 }
 
 void Application::select_folder()
 {
     // No test first: start_processing warns once a folder has been chosen.
-    const QString chosen = choose_folder("処理するフォルダを選択");
-    if (!chosen.isEmpty())
-        start_processing({local_path(chosen)});
+    const QString chosen = choose_folder("処理するフォルダを選択", chooser_folder.start());
+    if (chosen.isEmpty())
+        return;
+    chooser_folder.remember_folder(chosen);
+    start_processing({local_path(chosen)});
 }
 
 std::vector<std::string> Application::get_allowed_extensions() const

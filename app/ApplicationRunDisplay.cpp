@@ -3,9 +3,9 @@
 
 #include "app/Application.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -13,11 +13,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "app/LastRunLogWindow.h"
+#include "app/ProgressBar.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::app {
@@ -70,11 +70,16 @@ void Application::process_message_queue()
                 set_ui_state("processing");
             } else if (state == "finished") {
                 run_in_progress = false;
+                // Taken before the idle state empties the log.
+                const QString run_log = log_text->toPlainText();
                 set_ui_state("idle");
+                keep_last_run_log(run_log);
             } else if (state == "cancelled") {
                 run_in_progress = false;
+                const QString run_log = log_text->toPlainText();
                 set_ui_state("idle");
                 log_message("--- 処理がキャンセルされました ---\n");
+                keep_last_run_log(run_log + log_text->toPlainText());
             }
         } else if (kind == "enable_open_folder") {
             last_output_path = message->text();
@@ -128,13 +133,20 @@ void Application::open_last_output_folder()
 
 double Application::progress_percent() const
 {
-    return double(progress_bar->value()) / progress_steps_per_percent;
+    return progress_bar->percent();
 }
 
 void Application::set_progress(double percent)
 {
-    const double clamped = std::clamp(percent, 0.0, 100.0);
-    progress_bar->setValue(int(std::lround(clamped * progress_steps_per_percent)));
+    progress_bar->set_percent(percent);
+}
+
+void Application::keep_last_run_log(const QString& log)
+{
+    last_run_log = log;
+    show_last_log_action->setEnabled(true);
+    if (last_run_log_window && last_run_log_window->isVisible())
+        last_run_log_window->set_log(last_run_log);
 }
 
 } // namespace pixelsieve::app

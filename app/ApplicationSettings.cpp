@@ -69,7 +69,8 @@ void Application::save_settings()
 void Application::open_settings_window()
 {
     QPointer<Application> self(this);
-    QPointer<settings::SettingsWindow> dialog = new settings::SettingsWindow(master, app_settings);
+    QPointer<settings::SettingsWindow> dialog =
+        new settings::SettingsWindow(master, app_settings, &chooser_folder);
     // The dialog is modal; a local loop waits for it while the message pump and drawing go on.
     QEventLoop wait;
     connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);

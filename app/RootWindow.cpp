@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -55,9 +56,20 @@ bool RootWindow::accept_drag(QDropEvent* event) const
     return false;
 }
 
+void RootWindow::set_drag_hover(bool on)
+{
+    if (on == drag_hover_)
+        return;
+    drag_hover_ = on;
+    if (drag_hover_handler_) {
+        const auto handler = drag_hover_handler_;
+        handler(on);
+    }
+}
+
 void RootWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    accept_drag(event);
+    set_drag_hover(accept_drag(event));
 }
 
 void RootWindow::dragMoveEvent(QDragMoveEvent* event)
@@ -65,8 +77,14 @@ void RootWindow::dragMoveEvent(QDragMoveEvent* event)
     accept_drag(event);
 }
 
+void RootWindow::dragLeaveEvent(QDragLeaveEvent*)
+{
+    set_drag_hover(false);
+}
+
 void RootWindow::dropEvent(QDropEvent* event)
 {
+    set_drag_hover(false);
     if (!accept_drag(event))
         return;
     // A copy: the handler may replace itself.

@@ -1,9 +1,11 @@
 #include "app/StartUp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 #include <chrono>
 #include <cmath>
@@ -61,6 +63,16 @@ void show_main_window(SplashScreen* splash, Application& app)
     app.master->show();
 }
 
+bool install_qt_translations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int run_desktop(int argc, char** argv)
 {
     platform::set_taskbar_identity(myappid);
@@ -69,6 +81,9 @@ int run_desktop(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName("Pixelsieve");
     platform::install_font_substitutes();
+    // Without them Qt's own choosers speak English in a Japanese program; Windows shows its
+    // native, already translated ones.
+    install_qt_translations();
 
     // Owned by the event loop from here; on_closing deletes it, which ends the loop.
     auto* root = new RootWindow;

@@ -26,6 +26,11 @@ void apply_initial_geometry(RootWindow& root, const std::optional<std::string>& 
 // shows the root window.
 void show_main_window(SplashScreen* splash, Application& app);
 
+// Loads Qt's own texts in Japanese (qtbase_ja from Qt's translation folder) into the
+// application, so that Qt's file and folder choosers and its standard buttons read in Japanese;
+// false when they are not installed. Call once QApplication exists, before any dialog opens.
+bool install_qt_translations();
+
 // Runs the program; returns the exit status once the window has closed and no worker runs.
 int run_desktop(int argc, char** argv);
 

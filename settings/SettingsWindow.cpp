@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/ChooserFolder.h"
 #include "app/Theme.h"
 
 namespace pixelsieve::settings {
@@ -99,11 +101,13 @@ const std::vector<std::string>& SettingsWindow::conversion_formats()
     return formats;
 }
 
-SettingsWindow::SettingsWindow(QWidget* master, const SettingsMap& app_settings)
-    : QWidget(master, Qt::Dialog), master(master), app_settings(app_settings),
-      choose_folder([](QWidget* parent, const QString& title) {
-          return QFileDialog::getExistingDirectory(parent, title);
-      })
+SettingsWindow::SettingsWindow(QWidget* master, const SettingsMap& app_settings,
+                               app::ChooserFolder* chooser_folder)
+    : QDialog(master), master(master), app_settings(app_settings),
+      choose_folder([](QWidget* parent, const QString& title, const QString& start) {
+          return QFileDialog::getExistingDirectory(parent, title, start);
+      }),
+      chooser_folder_(chooser_folder)
 {
     setWindowTitle("設定");
     // A parent makes the window transient for it; application modality blocks every other
@@ -178,6 +182,9 @@ void SettingsWindow::create_widgets()
     custom_layout->addSpacing(5);
     custom_path_entry = new QLineEdit(custom_path_frame);
     custom_path_entry->setReadOnly(true);
+    // Wide enough at the dialog's natural size for a folder's own name, not just a fragment.
+    custom_path_entry->setMinimumWidth(
+        custom_path_entry->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 30);
     custom_layout->addWidget(custom_path_entry, 1);
     custom_layout->addSpacing(5);
     custom_path_button = new QPushButton("参照...", custom_path_frame);
@@ -202,11 +209,9 @@ void SettingsWindow::create_widgets()
             });
 
     LiveSetting* custom_output_path = setting("custom_output_path");
-    custom_path_entry->setText(qt_text(custom_output_path->text()));
+    show_custom_path();
     connect(custom_output_path, &LiveSetting::changed, custom_path_entry,
-            [this, custom_output_path] {
-                custom_path_entry->setText(qt_text(custom_output_path->text()));
-            });
+            [this] { show_custom_path(); });
     connect(custom_path_button, &QPushButton::clicked, this,
             &SettingsWindow::select_custom_output_folder);
 
@@ -250,20 +255,37 @@ void SettingsWindow::create_widgets()
     button_layout->setSpacing(0);
     button_layout->addStretch(1);
     auto* ok_button = new QPushButton("OK", button_frame);
+    ok_button->setToolTip("変更した設定で閉じます");
     app::set_accent_style(ok_button);
     button_layout->addWidget(ok_button);
     button_layout->addSpacing(10);
     auto* cancel_button = new QPushButton("キャンセル", button_frame);
+    cancel_button->setToolTip("開いたときの設定に戻して閉じます");
     button_layout->addWidget(cancel_button);
+    // A dialog's push buttons are pressed by Enter unless told otherwise.
+    for (auto* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
     connect(ok_button, &QPushButton::clicked, this, &SettingsWindow::close_dialog);
     connect(cancel_button, &QPushButton::clicked, this, &SettingsWindow::cancel);
 }
 
+void SettingsWindow::show_custom_path()
+{
+    const QString path = qt_text(setting("custom_output_path")->text());
+    custom_path_entry->setText(path);
+    // The field is narrower than most paths: the end is the part that tells folders apart.
+    custom_path_entry->setCursorPosition(int(path.size()));
+    custom_path_entry->setToolTip(path);
+}
+
 void SettingsWindow::select_custom_output_folder()
 {
-    const QString folder = choose_folder(this, "出力先フォルダを選択");
+    const QString start = chooser_folder_ ? chooser_folder_->start() : QString();
+    const QString folder = choose_folder(this, "出力先フォルダを選択", start);
     if (folder.isEmpty())
         return;
+    if (chooser_folder_)
+        chooser_folder_->remember_folder(folder);
     setting("custom_output_path")->set(folder.toStdString());
     setting("output_option")->set(std::string("custom"));
 }
@@ -288,10 +310,31 @@ void SettingsWindow::close_dialog()
     deleteLater();
 }
 
+void SettingsWindow::accept()
+{
+    close_dialog();
+}
+
+void SettingsWindow::reject()
+{
+    cancel();
+}
+
 void SettingsWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     cancel();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
+        event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace pixelsieve::settings

@@ -3,8 +3,8 @@
 // an edit is in force the moment it is made; "キャンセル" and the title bar's close button put
 // back the values from the moment the dialog opened.
 
+#include <QDialog>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -16,12 +16,19 @@
 
 class QCloseEvent;
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
+namespace pixelsieve::app {
+class ChooserFolder;
+}
+
 namespace pixelsieve::settings {
 
-class SettingsWindow : public QWidget {
+// A QDialog, so that assistive technology announces a dialog; it is shown, not exec'd, and keeps
+// no keys of a dialog: Enter and Escape close nothing.
+class SettingsWindow : public QDialog {
     Q_OBJECT
 
   public:
@@ -29,8 +36,10 @@ class SettingsWindow : public QWidget {
     static const std::vector<std::string>& conversion_formats();
 
     // Builds the dialog as a transient, application-modal window of `master` and shows it.
-    // `app_settings` must hold the seven run settings and outlive the dialog.
-    SettingsWindow(QWidget* master, const SettingsMap& app_settings);
+    // `app_settings` must hold the seven run settings and outlive the dialog; so must
+    // `chooser_folder`, where the folder chooser opens (without it, the chooser's default).
+    SettingsWindow(QWidget* master, const SettingsMap& app_settings,
+                   app::ChooserFolder* chooser_folder = nullptr);
 
     // Shows the folder chooser titled "出力先フォルダを選択"; a chosen folder becomes
     // `custom_output_path` and selects "custom", a cancelled chooser changes nothing.
@@ -39,6 +48,9 @@ class SettingsWindow : public QWidget {
     void cancel();
     // Destroys the dialog; the edits stay in force.
     void close_dialog();
+    // A dialog's own ways of closing: accept is OK, reject (the close button) is cancel.
+    void accept() override;
+    void reject() override;
 
     QWidget* master;
     const SettingsMap& app_settings;
@@ -47,17 +59,22 @@ class SettingsWindow : public QWidget {
     QPushButton* custom_path_button = nullptr;
     QComboBox* format_combo = nullptr;
 
-    // The folder chooser: given the parent and the title, the chosen folder or "" when the
-    // user cancels. Tests replace it.
-    std::function<QString(QWidget*, const QString&)> choose_folder;
+    // The folder chooser: given the parent, the title and the start folder (empty: the
+    // chooser's default), the chosen folder or "" when the user cancels. Tests replace it.
+    std::function<QString(QWidget*, const QString&, const QString&)> choose_folder;
 
   protected:
     // The title bar's close button cancels.
     void closeEvent(QCloseEvent* event) override;
+    // Enter and Escape go to the focused control only, never to the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void create_widgets();
     LiveSetting* setting(std::string_view key) const;
+    // The whole path, its end in view (the folder's own name) and as the tooltip.
+    void show_custom_path();
+    app::ChooserFolder* chooser_folder_;
     bool closing_ = false;
 };
 

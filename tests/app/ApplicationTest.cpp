@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/Application.h"
+#include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"

@@ -26,6 +26,7 @@
 
 #include "app/Application.h"
 #include "app/ChooserFilters.h"
+#include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
@@ -214,11 +215,12 @@ class StartProcessingTest : public QObject {
             window_->show_warning = [this](const QString& title, const QString& text) {
                 warnings_.push_back({title, text});
             };
-            window_->choose_files = [this](const QString& title, const QString& filters) {
+            window_->choose_files = [this](const QString& title, const QString& filters,
+                                           const QString&) {
                 chooser_calls_ << title + "|" + filters;
                 return QStringList();
             };
-            window_->choose_folder = [this](const QString& title) {
+            window_->choose_folder = [this](const QString& title, const QString&) {
                 chooser_calls_ << title;
                 return QString();
             };
@@ -491,7 +493,7 @@ class StartProcessingTest : public QObject {
     void selectFilesStartsARunOverThePickedFilesInOrder()
     {
         auto* w = open_window();
-        w->choose_files = [this](const QString&, const QString&) {
+        w->choose_files = [this](const QString&, const QString&, const QString&) {
             return QStringList{fixture("REPORT.PDF"), fixture("notes.txt"), fixture("a.docx")};
         };
         w->select_files();
@@ -521,7 +523,7 @@ class StartProcessingTest : public QObject {
     {
         auto* w = open_window();
         set_kinds("");
-        w->choose_folder = [this](const QString& title) {
+        w->choose_folder = [this](const QString& title, const QString&) {
             chooser_calls_ << title;
             return fixture("input");
         };
@@ -535,7 +537,7 @@ class StartProcessingTest : public QObject {
     void selectFolderStartsARunOverTheFolder()
     {
         auto* w = open_window();
-        w->choose_folder = [this](const QString&) { return fixture("input"); };
+        w->choose_folder = [this](const QString&, const QString&) { return fixture("input"); };
         w->select_folder();
         QCOMPARE(handled(take_run_messages()), (QStringList{"REPORT.PDF", "a.docx"}));
     }

@@ -175,7 +175,9 @@ class SettingsWindowTest : public QObject {
             QTest::mouseClick(find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:"),
                               Qt::LeftButton);
         if (edits & browse_folder) {
-            dialog->choose_folder = [](QWidget*, const QString&) { return chosen_folder; };
+            dialog->choose_folder = [](QWidget*, const QString&, const QString&) {
+                return chosen_folder;
+            };
             QTest::mouseClick(dialog->custom_path_button, Qt::LeftButton);
         }
         if (edits & pick_png) {
@@ -352,7 +354,7 @@ class SettingsWindowTest : public QObject {
         QWidget* asked_parent = nullptr;
         QString asked_title;
         int calls = 0;
-        dialog->choose_folder = [&](QWidget* parent, const QString& title) {
+        dialog->choose_folder = [&](QWidget* parent, const QString& title, const QString&) {
             ++calls;
             asked_parent = parent;
             asked_title = title;

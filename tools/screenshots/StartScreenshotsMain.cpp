@@ -29,7 +29,6 @@
 
 #include "app/Application.h"
 #include "app/RootWindow.h"
-#include "app/RunningWorkers.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
@@ -95,7 +94,7 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
                        QWidget* beside = nullptr)
 {
     window.pump_timer->stop();
-    app::RunningWorkers::wait_all();
+    window.run_workers.join_all();
     std::vector<run::RunMessage> messages;
     while (auto message = window.message_queue->try_get())
         messages.push_back(*message);

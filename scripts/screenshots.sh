@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and saves screenshots of its windows into docs/ under a virtual X server:
-# welcome view dark and light, log view during a run, about box, splash, settings dialog tabs,
-# and runs started by the file chooser, the folder chooser and a drag (xdotool moves the pointer).
+# welcome view dark and light, log view during a run, the window "前回のログ" after it, the drop
+# area's highlight in both variants, about box, splash, settings dialog tabs, and runs started by
+# the file chooser, the folder chooser and a drag (xdotool moves the pointer; the drop area is
+# shown highlighted while the folder is held over it).
 # scripts/screenshots.sh [build-dir] (default build). Installs Xvfb when it is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

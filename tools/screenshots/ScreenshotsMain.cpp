@@ -1,17 +1,24 @@
 // Saves screenshots of the desktop program's windows for docs/: the welcome view in both
-// variants, the log view during a run, the about box and the splash window.
+// variants, the log view during a run, the window "前回のログ" after it, the drop area's
+// highlight during a drag in both variants, the about box and the splash window.
 // Usage: pixelsieve-screenshots OUTPUT_FOLDER (scripts/screenshots.sh runs it under Xvfb).
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <iostream>
 #include <variant>
 
 #include "app/Application.h"
+#include "app/DropArea.h"
+#include "app/LastRunLogWindow.h"
 #include "app/RootWindow.h"
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
@@ -65,6 +72,45 @@ int main(int argc, char** argv)
     window->process_message_queue();
     screenshots::settle(300);
     ok &= screenshots::save_screenshot(root, out, "run-log.png");
+
+    // The run ends: the window empties its log, "前回のログ" keeps it.
+    for (RunMessage message :
+         {RunMessage::log("  -> 完了"), RunMessage::enable_open_folder("/tmp/売上報告media"),
+          RunMessage::progress(66.7), RunMessage::log("(3/3): 古い資料.pptx"),
+          RunMessage::log("  -> Office形式ではないか、ファイルが破損しています。"),
+          RunMessage::progress(100.0), RunMessage::log("--- すべての処理が完了しました ---\n"),
+          RunMessage::state("finished")})
+        window->message_queue->put(message);
+    window->process_message_queue();
+    window->show_last_log_action->trigger();
+    auto* log_window = window->last_run_log_window.data();
+    log_window->resize(620, 360);
+    log_window->move(80, 80);
+    screenshots::settle(400);
+    ok &=
+        log_window != nullptr && screenshots::save_screenshot(log_window, out, "last-run-log.png");
+    log_window->close();
+
+    // Files dragged over the window, in both variants. The event is the one a drag from a file
+    // manager delivers; scripts/screenshots.sh also drags for real (start-drop-hover.png).
+    for (const char* theme : {"dark", "light"}) {
+        window->theme_var->set(std::string(theme));
+        window->toggle_theme();
+        screenshots::settle(200);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
+        QDragEnterEvent enter(root->rect().center(), Qt::CopyAction | Qt::MoveAction, &data,
+                              Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(root, &enter);
+        screenshots::settle(300);
+        const std::string name = std::string("drop-highlight-") + theme + ".png";
+        ok &= window->main_content->highlighted() &&
+              screenshots::save_screenshot(root, out, name.c_str());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(root, &leave);
+    }
+    window->theme_var->set(std::string("dark"));
+    window->toggle_theme();
 
     QMessageBox* about = window->make_about_box();
     about->show();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DropArea.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
@@ -227,9 +228,27 @@ int main(int argc, char** argv)
               << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * i / 10)
               << QString::number(from.y() + (to.y() - from.y()) * i / 10);
     steps << "sleep"
-          << "0.3"
+          << "1.2"
           << "mouseup"
           << "1";
+    // While the folder is held over the window, its drop area is highlighted: a picture of it
+    // once the pointer has come to rest.
+    bool hover_seen = false;
+    QTimer hover_poll;
+    hover_poll.setInterval(20);
+    QObject::connect(&hover_poll, &QTimer::timeout, [&] {
+        if (hover_seen || !window->main_content->highlighted())
+            return;
+        hover_seen = true;
+        QTimer::singleShot(700, [&] {
+            const bool still = window->main_content->highlighted();
+            std::cout << (still ? "the drop area is highlighted during the drag"
+                                : "failed: the highlight went before the drop")
+                      << std::endl;
+            ok &= still && save_screen(*window->master, source, out, "start-drop-hover.png");
+        });
+    });
+    hover_poll.start();
     QProcess pointer;
     pointer.start("xdotool", steps);
     QElapsedTimer waited;
@@ -237,6 +256,11 @@ int main(int argc, char** argv)
     while (!window->run_in_progress && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     pointer.waitForFinished(5000);
+    hover_poll.stop();
+    if (!hover_seen) {
+        std::cout << "failed: the drag highlighted nothing" << std::endl;
+        ok = false;
+    }
     if (!window->run_in_progress) {
         std::cout << "failed: the drop started no run" << std::endl;
         ok = false;
@@ -245,6 +269,10 @@ int main(int argc, char** argv)
     }
     std::cout << (source.done == Qt::CopyAction ? "the drop was a copy" : "failed: not a copy")
               << std::endl;
+    std::cout << (window->main_content->highlighted() ? "failed: still highlighted after the drop"
+                                                      : "the highlight went with the drop")
+              << std::endl;
+    ok &= !window->main_content->highlighted();
     ok &= source.done == Qt::CopyAction;
 
     for (const char* produced : {"crafted_日本語の資料 (コピー)media", "cmyk-jpegmedia",

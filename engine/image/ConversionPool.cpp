@@ -5,6 +5,7 @@
 
 #include "engine/FileNames.h"
 #include "engine/image/ImageConversion.h"
+#include "engine/image/ImagingModule.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -19,7 +20,8 @@ constexpr int kMostThreads = 4;
 
 ConversionPool::ConversionPool(std::string format, LogSink& message_queue, int threads)
     : format_(std::move(format)), message_queue_(message_queue),
-      threads_(std::min(threads, kMostThreads))
+      threads_(std::min(threads, kMostThreads)),
+      encoder_threads_(std::max(1, threads / std::max(1, threads_)))
 {
 }
 
@@ -57,7 +59,7 @@ void ConversionPool::add_failed(std::string failure_text)
 void ConversionPool::add(ConversionTask task)
 {
     if (threads_ <= 1) {
-        if (auto failed = convert_image(task, format_))
+        if (auto failed = ImagingModule::convert(task, format_, encoder_threads_))
             message_queue_.log("  -> " + *failed);
         return;
     }
@@ -131,7 +133,7 @@ void ConversionPool::convert_next(std::unique_lock<std::mutex>& lock)
         idle_.wait(lock, [this, index] { return posted_ >= index; });
     const ConversionTask task = files_[index];
     lock.unlock();
-    std::optional<std::string> failed = convert_image(task, format_);
+    std::optional<std::string> failed = ImagingModule::convert(task, format_, encoder_threads_);
     lock.lock();
     failures_[index] = std::move(failed);
     finished_[index] = 1;

@@ -20,7 +20,8 @@ namespace pixelsieve::engine {
 class ConversionPool {
   public:
     // Converts with convert_image(file, `format`) on up to `threads` threads (4 at most);
-    // with 1 (or less) each add() converts at once on the calling thread.
+    // with 1 (or less) each add() converts at once on the calling thread. `threads` is the
+    // document's thread budget: each conversion deflates its PNG on its share of it.
     ConversionPool(std::string format, LogSink& message_queue, int threads);
     // Waits as finish() does.
     ~ConversionPool();
@@ -50,6 +51,7 @@ class ConversionPool {
     const std::string format_;
     LogSink& message_queue_;
     const int threads_;
+    const int encoder_threads_; // for each PNG
 
     std::mutex mutex_;
     std::condition_variable work_;

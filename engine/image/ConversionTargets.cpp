@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/FileNames.h"
+#include "engine/image/ImageConversion.h"
 #include "platform/FileNameLimit.h"
 #include "platform/Utf8Path.h"
 
@@ -16,6 +17,12 @@ namespace fs = std::filesystem;
 constexpr int kMostNumbers = 1000;
 
 } // namespace
+
+fs::path default_conversion_target(const fs::path& image_path, std::string_view target_format)
+{
+    return image_path.parent_path() /
+           platform::from_utf8(stem(file_name_utf8(image_path)) + "." + to_lower(target_format));
+}
 
 std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path>& sources,
                                                       const std::vector<fs::path>& taken,

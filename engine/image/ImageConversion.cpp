@@ -23,7 +23,6 @@
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
-#include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -314,7 +313,8 @@ DecodeResult decode(Source& source)
 }
 
 // Encodes straight to `file`, row band by row band as the decoder delivers them.
-std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::path& file)
+std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::path& file,
+                                  [[maybe_unused]] int threads)
 {
     const std::string utf8_file = platform::to_utf8(file);
     if (encoder == Encoder::jpeg) {
@@ -332,9 +332,7 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::pa
             return vips_reason("the image could not be decoded and encoded as JPEG");
     } else {
 #if PIXELSIEVE_PNG_ENCODER
-        // The conversion pool runs up to four conversions at once, each with its share of
-        // the run's CPUs; a share of the whole budget keeps the threads within it.
-        const PngEncoder png(std::max(1, platform::thread_budget() / 4));
+        const PngEncoder png(threads);
         if (auto failed = png.write(rgba, file)) {
             const std::string details = take_vips_errors();
             return *failed + (details.empty() ? "" : ": " + details);
@@ -369,11 +367,11 @@ fs::path temporary_beside(const fs::path& target)
 // Encodes to a temporary file beside `target` and renames it over the target, so that a
 // failure leaves neither a partial target nor a truncated source.
 std::optional<std::string> encode_replacing(DecodeResult decoded, Encoder encoder,
-                                            const fs::path& target)
+                                            const fs::path& target, int threads)
 {
     const fs::path temporary = temporary_beside(target);
     std::error_code ignored;
-    auto failed = encode(decoded.image.get(), encoder, temporary);
+    auto failed = encode(decoded.image.get(), encoder, temporary, threads);
     // The source is closed before anything is renamed over or deletes it.
     decoded.image.reset();
     if (failed) {
@@ -395,9 +393,10 @@ bool same_name(const std::string& a, const std::string& b)
 }
 
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
-                                          Source& source);
+                                          Source& source, int threads);
 
-std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format)
+std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format,
+                                       int threads)
 {
     const std::string lower = to_lower(target_format);
     Encoder encoder;
@@ -438,18 +437,18 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
         // through libraries not known to be safe beside other vips work.
         if (!alone && !source.loader)
             return std::string("not for vips alone");
-        return convert_locked(task, encoder, source);
+        return convert_locked(task, encoder, source, threads);
     });
 }
 
 // The conversion proper, inside run_vips_work().
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
-                                          Source& source)
+                                          Source& source, int threads)
 {
     DecodeResult decoded = decode(source);
     if (!decoded.image)
         return decoded.reason;
-    if (auto failed = encode_replacing(std::move(decoded), encoder, task.target))
+    if (auto failed = encode_replacing(std::move(decoded), encoder, task.target, threads))
         return *failed;
 
     const std::string name = file_name_utf8(task.source);
@@ -466,14 +465,8 @@ std::optional<std::string> convert_locked(const ConversionTask& task, Encoder en
 
 } // namespace
 
-fs::path default_conversion_target(const fs::path& image_path, std::string_view target_format)
-{
-    return image_path.parent_path() /
-           platform::from_utf8(stem(file_name_utf8(image_path)) + "." + to_lower(target_format));
-}
-
 std::optional<std::string> convert_image(const ConversionTask& given,
-                                         std::string_view target_format)
+                                         std::string_view target_format, int threads)
 {
     std::string name;
     ConversionTask task = given;
@@ -482,7 +475,7 @@ std::optional<std::string> convert_image(const ConversionTask& given,
         name = file_name_utf8(task.source);
         if (task.target.empty())
             task.target = default_conversion_target(task.source, target_format);
-        reason = convert_one(task, target_format);
+        reason = convert_one(task, target_format, threads);
         if (reason && reason->empty())
             *reason = "unknown error";
     } catch (const std::exception& e) {
@@ -501,7 +494,7 @@ std::optional<std::string> convert_image(const ConversionTask& given,
 
 std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
 {
-    return convert_image(ConversionTask{image_path, {}, {}}, target_format);
+    return convert_image(ConversionTask{image_path, {}, {}}, target_format, 1);
 }
 
 } // namespace pixelsieve::engine

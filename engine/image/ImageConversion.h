@@ -21,7 +21,8 @@ inline constexpr std::uint64_t max_image_pixels = 180'000'000;
 std::optional<std::string> convert_image(const std::filesystem::path& image_path,
                                          std::string_view target_format);
 
-// image_path without its last extension + "." + lower-case `target_format`.
+// image_path without its last extension + "." + lower-case `target_format` (defined beside
+// plan_conversion_targets, where the image libraries need not be loaded).
 std::filesystem::path default_conversion_target(const std::filesystem::path& image_path,
                                                 std::string_view target_format);
 
@@ -39,8 +40,9 @@ struct ConversionTask {
 };
 
 // convert_image for `task`: the same failure texts and guarantees; on failure the source
-// stays as it was.
-std::optional<std::string> convert_image(const ConversionTask& task,
-                                         std::string_view target_format);
+// stays as it was. A PNG is deflated on up to `threads` threads (the caller's share of the
+// run's thread budget); the path form above takes one.
+std::optional<std::string> convert_image(const ConversionTask& task, std::string_view target_format,
+                                         int threads = 1);
 
 } // namespace pixelsieve::engine

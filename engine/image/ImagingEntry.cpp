@@ -1,0 +1,19 @@
+#include "engine/image/ImagingEntry.h"
+
+namespace {
+
+std::optional<std::string> convert(const pixelsieve::engine::ConversionTask& task,
+                                   std::string_view target_format, int threads)
+{
+    return pixelsieve::engine::convert_image(task, target_format, threads);
+}
+
+const pixelsieve::engine::ImagingEntry entry{pixelsieve::engine::kImagingInterfaceVersion,
+                                             &convert};
+
+} // namespace
+
+extern "C" const pixelsieve::engine::ImagingEntry* pixelsieve_imaging_entry()
+{
+    return &entry;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The one call the image libraries' side answers, found by its C name when the core loads
+// that side as a module (engine/image/ImagingModule.h).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/image/ImageConversion.h"
+
+namespace pixelsieve::engine {
+
+struct ImagingEntry {
+    // Bumped whenever the call below changes: a module of another build is not used.
+    int interface_version = 0;
+    // convert_image(task, target_format, threads).
+    std::optional<std::string> (*convert)(const ConversionTask& task,
+                                          std::string_view target_format, int threads) = nullptr;
+};
+
+inline constexpr int kImagingInterfaceVersion = 1;
+
+} // namespace pixelsieve::engine
+
+// The entry of the image libraries' side; defined by the module, and by programs that link
+// that side in (the tests, the Windows build).
+extern "C" const pixelsieve::engine::ImagingEntry* pixelsieve_imaging_entry();

@@ -1,0 +1,112 @@
+#include "engine/image/ImagingModule.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <QLibrary>
+#include <QString>
+#include <QThread>
+
+#include "engine/FileNames.h"
+#include "engine/image/ImagingEntry.h"
+#include "platform/ResourcePath.h"
+#include "platform/Utf8Path.h"
+
+#if PIXELSIEVE_IMAGING_MODULE
+// Weak: defined only where the image libraries' side is linked in (the tests); elsewhere the
+// module is loaded.
+extern "C" [[gnu::weak]] const pixelsieve::engine::ImagingEntry* pixelsieve_imaging_entry();
+#endif
+
+namespace pixelsieve::engine {
+
+namespace {
+
+// Qt takes the first thread that touches it for its main thread, and its image plugins keep
+// that thread's record; a worker that did so and ended first leaves a freed record to release
+// at exit, which corrupts the heap. The module is loaded by a worker, so its own guard comes
+// too late: static initialisation here runs on the process's main thread, before any worker.
+[[maybe_unused]] const bool qt_main_thread_taken =
+    (static_cast<void>(QThread::currentThread()), true);
+
+struct Loaded {
+    const ImagingEntry* entry = nullptr;
+    std::string failure; // why there is no entry
+};
+
+#if PIXELSIEVE_IMAGING_MODULE
+// Where the module may lie: named by PIXELSIEVE_IMAGING_MODULE (the tests), beside the
+// program (the build tree), or where it is installed.
+std::vector<QString> module_candidates()
+{
+    std::vector<QString> candidates;
+    const QString chosen = qEnvironmentVariable("PIXELSIEVE_IMAGING_MODULE");
+    if (!chosen.isEmpty()) {
+        candidates.push_back(chosen);
+        return candidates;
+    }
+    const std::filesystem::path folder = platform::program_dir();
+    if (folder.empty())
+        return candidates;
+    for (const std::filesystem::path& path :
+         {folder / PIXELSIEVE_IMAGING_MODULE_NAME,
+          folder / PIXELSIEVE_IMAGING_INSTALL_DIR / PIXELSIEVE_IMAGING_MODULE_NAME}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error))
+            candidates.push_back(QString::fromStdString(platform::to_utf8(path)));
+    }
+    return candidates;
+}
+#endif
+
+Loaded load()
+{
+#if PIXELSIEVE_IMAGING_MODULE
+    if (pixelsieve_imaging_entry)
+        return {pixelsieve_imaging_entry(), {}};
+    const std::vector<QString> candidates = module_candidates();
+    if (candidates.empty())
+        return {nullptr, std::string("the image module ") + PIXELSIEVE_IMAGING_MODULE_NAME +
+                             " is neither beside the program nor where it is installed"};
+    std::string failure;
+    for (const QString& candidate : candidates) {
+        // Never unloaded: the libraries it brings keep threads and state for the process.
+        auto* library = new QLibrary(candidate);
+        using EntryFunction = const ImagingEntry* (*)();
+        const auto function =
+            library->load()
+                ? reinterpret_cast<EntryFunction>(library->resolve("pixelsieve_imaging_entry"))
+                : nullptr;
+        const ImagingEntry* entry = function ? function() : nullptr;
+        if (entry && entry->interface_version == kImagingInterfaceVersion && entry->convert)
+            return {entry, {}};
+        failure = "the image module could not be loaded: " +
+                  (entry ? candidate.toStdString() + " is of another build"
+                         : library->errorString().toStdString());
+    }
+    return {nullptr, failure};
+#else
+    return {pixelsieve_imaging_entry(), {}};
+#endif
+}
+
+} // namespace
+
+std::optional<std::string> ImagingModule::convert(const ConversionTask& task,
+                                                  std::string_view target_format, int threads)
+{
+    try {
+        static const Loaded loaded = load();
+        if (loaded.entry)
+            return loaded.entry->convert(task, target_format, threads);
+        std::error_code ignored;
+        if (!task.pixels_from.empty())
+            std::filesystem::remove(task.pixels_from, ignored);
+        return "画像変換失敗: " + file_name_utf8(task.source) + " (" + loaded.failure + ")";
+    } catch (...) {
+        return "画像変換失敗: (unexpected error)";
+    }
+}
+
+} // namespace pixelsieve::engine

@@ -39,9 +39,16 @@ std::map<std::string, std::string> snapshot_tree(const std::filesystem::path& ro
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_regular_file(error) && !it->is_symlink(error))
-            files[platform::to_utf8(std::filesystem::relative(it->path(), root, error))] =
-                read_bytes(it->path());
+        if (it->is_regular_file(error) && !it->is_symlink(error)) {
+            std::string name =
+                platform::to_utf8(std::filesystem::relative(it->path(), root, error));
+#ifdef _WIN32
+            // '/' between folders on every platform, as archives and the expected tables write
+            // them; no Windows name holds a backslash.
+            std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+            files[name] = read_bytes(it->path());
+        }
     }
     return files;
 }

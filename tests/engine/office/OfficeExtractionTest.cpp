@@ -693,6 +693,11 @@ TEST_F(OfficeExtraction, DocumentInsideItsOwnOutputFolderIsRefused)
 // "作業中_" + a long stem passes the limit of one name where the output folder's name fits.
 TEST_F(OfficeExtraction, LongNameGetsAShortenedWorkFolder)
 {
+#ifdef _WIN32
+    // In UTF-16 units "作業中_" is shorter than ".docx": where the document's name fits, so
+    // does the work folder's. (Wine would apply its host's byte limit instead.)
+    GTEST_SKIP() << "a work folder's name can't pass the limit when its document's name fits";
+#endif
     std::string long_stem;
     for (int i = 0; i < 82; ++i)
         long_stem += "画"; // 246 bytes: "作業中_" makes it 256

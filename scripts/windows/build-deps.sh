@@ -191,7 +191,7 @@ declare -A KEY=(
   [gtest]="googletest 1.12.1 r1"
   [json]="nlohmann-json 3 r1"
   [libjpeg]="libjpeg-turbo debian r1"
-  [mupdf]="mupdf 1.21.1 r3"
+  [mupdf]="mupdf 1.21.1 r4"
   [qt]="qt6-base 6.4.2 r1"
   [qt-imageformats]="qt6-imageformats 6.4.2 r1"
 )

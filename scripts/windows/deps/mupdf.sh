@@ -79,6 +79,14 @@ build_mupdf() {
     "$src/thirdparty/jbig2dec/jbig2.h"
   grep -q 'defined(__GNUC__)' "$src/thirdparty/jbig2dec/jbig2.h" || die "jbig2.h inline guard not patched"
 
+  # pdf_mark_list_push loses its first eight marks when the list outgrows its local array:
+  # page trees deeper than that then read freed or unset memory as marks and, on Windows'
+  # heap, fail with "cycle in page tree". MuPDF's later releases copy the array; so do we.
+  perl -0pi -e 's/(\t\tif \(marks->list == marks->local_list\)\n)(\t\t\tmarks->list = fz_malloc_array\(ctx, newsize, int\);\n)/$1\t\t{\n$2\t\t\tmemcpy(marks->list, marks->local_list, sizeof(marks->local_list));\n\t\t}\n/' \
+    "$src/source/pdf/pdf-object.c"
+  grep -q 'memcpy(marks->list, marks->local_list' "$src/source/pdf/pdf-object.c" \
+    || die "pdf_mark_list_push not patched"
+
   # MuPDF's own openjpeg (Linux builds link the system one) allocates through one global
   # context in load-jpx.c, guarded by fz_lock: engine/MupdfContext gives every context one
   # shared set of locks, so the source stays as Debian ships it.

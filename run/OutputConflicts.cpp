@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
 
 #include "engine/FileNames.h"
 #include "platform/Utf8Path.h"
@@ -14,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The components of `path` as the file system tells folders apart.
-std::vector<std::string> components(const fs::path& path)
+// `path` as the file system tells folders apart, each component followed by a NUL (which no
+// component holds), so that a folder's key begins every key below it.
+std::string key_of(const fs::path& path)
 {
     std::error_code error;
     fs::path full = fs::weakly_canonical(path, error);
@@ -25,22 +27,13 @@ std::vector<std::string> components(const fs::path& path)
         if (error)
             full = path.lexically_normal();
     }
-    std::vector<std::string> parts;
+    std::string key;
     for (const fs::path& part : full) {
         const std::string text = platform::to_utf8(part);
-        if (!text.empty()) // a trailing separator
-            parts.push_back(engine::name_key(text));
-    }
-    return parts;
-}
-
-// The folder made of the first `count` components, as one map key.
-std::string key_of(const std::vector<std::string>& parts, std::size_t count)
-{
-    std::string key;
-    for (std::size_t i = 0; i < count; ++i) {
-        key += parts[i];
-        key += '\0'; // no component holds it
+        if (text.empty()) // a trailing separator
+            continue;
+        key += engine::name_key(text);
+        key += '\0';
     }
     return key;
 }
@@ -50,39 +43,50 @@ std::string key_of(const std::vector<std::string>& parts, std::size_t count)
 std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<DocumentPlace>& places)
 {
     const std::size_t n = places.size();
-    std::vector<std::vector<std::string>> documents(n);
-    std::vector<std::vector<std::string>> outputs(n);
-    // Output folder -> the places that write it, ascending.
-    std::unordered_map<std::string, std::vector<std::size_t>> writers;
+    std::vector<std::string> documents(n);
+    std::vector<std::string> outputs(n);
     for (std::size_t i = 0; i < n; ++i) {
-        documents[i] = components(places[i].document);
-        outputs[i] = components(places[i].output_folder);
-        writers[key_of(outputs[i], outputs[i].size())].push_back(i);
+        documents[i] = key_of(places[i].document);
+        outputs[i] = key_of(places[i].output_folder);
     }
+    // (output folder, place) sorted: the writers of one folder side by side, ascending.
+    std::vector<std::pair<std::string_view, std::size_t>> writers;
+    writers.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        writers.emplace_back(outputs[i], i);
+    std::sort(writers.begin(), writers.end());
 
     std::vector<std::vector<std::size_t>> waits(n);
-    // Place `i` lies at or below the output folder `key`: it clashes with the writers of that
-    // folder. Of the earlier ones the latest is enough, of the later ones the first.
-    auto clash_below = [&](std::size_t i, const std::string& key, bool same_folder) {
-        const auto found = writers.find(key);
-        if (found == writers.end())
+    // Place `i` lies at or below the output folder `folder`: it clashes with the writers of
+    // that folder. Of the earlier ones the latest is enough, of the later ones the first; the
+    // later writers of one's own folder wait through their own chain.
+    auto clash_below = [&](std::size_t i, std::string_view folder, bool own_folder) {
+        const auto first = std::lower_bound(writers.begin(), writers.end(),
+                                            std::pair<std::string_view, std::size_t>(folder, 0));
+        auto end = first;
+        while (end != writers.end() && end->first == folder)
+            ++end;
+        if (first == end)
             return;
-        const std::vector<std::size_t>& list = found->second;
-        const auto at = std::lower_bound(list.begin(), list.end(), i);
-        if (at != list.begin())
-            waits[i].push_back(*std::prev(at));
+        const auto at = std::lower_bound(first, end, std::pair(folder, i));
+        if (at != first)
+            waits[i].push_back(std::prev(at)->second);
         auto later = at;
-        if (later != list.end() && *later == i)
+        if (later != end && later->second == i)
             ++later;
-        // The later writers of one's own folder wait through their own chain.
-        if (!same_folder && later != list.end())
-            waits[*later].push_back(i);
+        if (!own_folder && later != end)
+            waits[later->second].push_back(i);
     };
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t count = 1; count < documents[i].size(); ++count)
-            clash_below(i, key_of(documents[i], count), false);
-        for (std::size_t count = 1; count <= outputs[i].size(); ++count)
-            clash_below(i, key_of(outputs[i], count), count == outputs[i].size());
+        const std::string_view document = documents[i];
+        const std::string_view output = outputs[i];
+        // Every folder above the document, then the output folder and every folder above it.
+        for (std::size_t end = document.find('\0'); end + 1 < document.size();
+             end = document.find('\0', end + 1))
+            clash_below(i, document.substr(0, end + 1), false);
+        for (std::size_t end = output.find('\0'); end != std::string_view::npos;
+             end = output.find('\0', end + 1))
+            clash_below(i, output.substr(0, end + 1), end + 1 == output.size());
     }
     for (std::vector<std::size_t>& list : waits) {
         std::sort(list.begin(), list.end());

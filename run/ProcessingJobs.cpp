@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -30,7 +31,7 @@ struct Job {
     const Extractor* extractor = nullptr;
     std::vector<std::size_t> waits; // earlier jobs that must be done first
     enum class State { waiting, running, done } state = State::waiting;
-    MessageQueue messages; // the extractor's lines, held until the job's turn
+    std::unique_ptr<MessageQueue> messages; // the extractor's lines, held until its turn
     std::optional<ExtractionResult> result;
     std::exception_ptr thrown;
 };
@@ -93,8 +94,10 @@ class JobBoard {
         changed_.notify_all(); // the window moved
         lock.unlock();
 
-        for (RunMessage& message : job.messages.drain())
-            queue.put(std::move(message));
+        if (job.messages)
+            for (RunMessage& message : job.messages->drain())
+                queue.put(std::move(message));
+        job.messages.reset();
         if (job.thrown)
             std::rethrow_exception(std::exchange(job.thrown, nullptr));
         ExtractionResult result = std::move(*job.result);
@@ -171,8 +174,9 @@ class JobBoard {
     {
         Job& job = jobs_[m];
         try {
+            job.messages = std::make_unique<MessageQueue>();
             job.result = (*job.extractor)(job.document, job.output_base, conversion_format_,
-                                          job.messages, threads);
+                                          *job.messages, threads);
         } catch (...) {
             job.thrown = std::current_exception();
         }

@@ -26,8 +26,7 @@ constexpr std::chrono::milliseconds kRecheck{50};
 
 // One document that an extractor handles, and what handling it gave.
 struct Job {
-    fs::path document;
-    fs::path output_base;
+    const fs::path* document = nullptr; // in the run's list
     const Extractor* extractor = nullptr;
     std::vector<std::size_t> waits; // earlier jobs that must be done first
     enum class State { waiting, running, done } state = State::waiting;
@@ -40,9 +39,10 @@ struct Job {
 // reports allow, and gives each job's outcome back to the reporting thread in order.
 class JobBoard {
   public:
-    JobBoard(std::vector<Job>& jobs, const EventFlag& cancel_requested,
-             std::string conversion_format, std::size_t workers)
+    JobBoard(std::vector<Job>& jobs, const EventFlag& cancel_requested, std::string output_option,
+             fs::path custom_path, std::string conversion_format, std::size_t workers)
         : jobs_(jobs), cancel_requested_(cancel_requested),
+          output_option_(std::move(output_option)), custom_path_(std::move(custom_path)),
           conversion_format_(std::move(conversion_format)), window_(8 * workers + 32)
     {
     }
@@ -175,8 +175,9 @@ class JobBoard {
         Job& job = jobs_[m];
         try {
             job.messages = std::make_unique<MessageQueue>();
-            job.result = (*job.extractor)(job.document, job.output_base, conversion_format_,
-                                          *job.messages, threads);
+            job.result = (*job.extractor)(
+                *job.document, output_base_for(*job.document, output_option_, custom_path_),
+                conversion_format_, *job.messages, threads);
         } catch (...) {
             job.thrown = std::current_exception();
         }
@@ -184,6 +185,8 @@ class JobBoard {
 
     std::vector<Job>& jobs_;
     const EventFlag& cancel_requested_;
+    const std::string output_option_;
+    const fs::path custom_path_;
     const std::string conversion_format_;
     const std::size_t window_;
     std::mutex mutex_;
@@ -217,24 +220,28 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
     }
 
     std::vector<Job> board_jobs(handled);
-    std::vector<DocumentPlace> places;
-    places.reserve(handled);
-    std::size_t m = 0;
-    for (const fs::path& file : files) {
-        const Extractor* extractor = extractor_for(file, extractors);
-        if (!extractor)
-            continue;
-        Job& job = board_jobs[m++];
-        job.document = file;
-        job.output_base = output_base_for(file, output_option, custom_path);
-        job.extractor = extractor;
-        places.push_back({file, engine::output_folder_for(job.output_base, file)});
+    {
+        // Long lists: the places only while the waits are worked out.
+        std::vector<DocumentPlace> places;
+        places.reserve(handled);
+        std::size_t m = 0;
+        for (const fs::path& file : files) {
+            const Extractor* extractor = extractor_for(file, extractors);
+            if (!extractor)
+                continue;
+            Job& job = board_jobs[m++];
+            job.document = &file;
+            job.extractor = extractor;
+            places.push_back({file, engine::output_folder_for(
+                                        output_base_for(file, output_option, custom_path), file)});
+        }
+        std::vector<std::vector<std::size_t>> waits = earlier_conflicts(places);
+        for (std::size_t i = 0; i < handled; ++i)
+            board_jobs[i].waits = std::move(waits[i]);
     }
-    std::vector<std::vector<std::size_t>> waits = earlier_conflicts(places);
-    for (std::size_t i = 0; i < handled; ++i)
-        board_jobs[i].waits = std::move(waits[i]);
 
-    JobBoard board(board_jobs, cancel_requested, conversion_format, std::size_t(workers));
+    JobBoard board(board_jobs, cancel_requested, output_option, custom_path, conversion_format,
+                   std::size_t(workers));
     // What processing_thread sees of a cancel: set once the documents begun are reported.
     EventFlag reported_cancel;
     if (cancel_requested.is_set())

@@ -19,6 +19,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnderWine.h"
 
 namespace pixelsieve::engine {
 namespace {
@@ -195,6 +196,8 @@ TEST(DecoderProcess, TheHelperGetsNoMoreMemoryThanItsBudget)
 {
     if (!decoder::memory_is_limited())
         GTEST_SKIP() << "a sanitizer runtime needs the address space";
+    if (test::under_wine())
+        GTEST_SKIP() << "Wine keeps no job object's memory limit";
     const DecoderOutcome asked = run_decoder(request_of(Kind::test_allocate), 20s);
     EXPECT_FALSE(asked.ok);
     EXPECT_EQ(asked.reason, "refused");

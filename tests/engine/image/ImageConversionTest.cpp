@@ -18,6 +18,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnderWine.h"
 
 namespace pixelsieve::engine {
 namespace {
@@ -783,7 +784,14 @@ TEST(ConvertImage, MissingSourceIsAFailureNotAThrow)
 
 // Corpus files that Debian's libraries can't draw at all (see the corpus MANIFEST). 61338.wmf,
 // which has no EOF record and which libwmf refuses, draws through the translation to EMF.
+// Windows' GDI+ draws them all; Wine's draws these two blank.
+#ifdef _WIN32
+const std::set<std::string> undrawable;
+const std::set<std::string> blank_under_wine = {"61294.emf", "nested_wmf.emf"};
+#else
 const std::set<std::string> undrawable = {"61294.emf"};
+const std::set<std::string> blank_under_wine;
+#endif
 
 TEST(ConvertImage, EveryCorpusMetafileConvertsOrFailsCleanly)
 {
@@ -814,7 +822,9 @@ TEST(ConvertImage, EveryCorpusMetafileConvertsOrFailsCleanly)
                     const Rgba c = image->at(x, y);
                     colours.insert(std::uint32_t(c.r) << 24 | c.g << 16 | c.b << 8 | c.a);
                 }
-            EXPECT_EQ(colours.size(), 2u) << "a blank picture";
+            if (!(test::under_wine() && blank_under_wine.count(name))) {
+                EXPECT_EQ(colours.size(), 2u) << "a blank picture";
+            }
         }
     }
 }

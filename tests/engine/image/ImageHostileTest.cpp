@@ -293,13 +293,20 @@ TEST(HostileSvg, AnAbortInLibrsvgCostsOnlyItsConversion)
 
     const auto failure = convert_image(folder / name, "PNG");
 
+#ifdef _WIN32
+    // The librsvg inside libvips' Windows build lays this text out without the panic.
+    ASSERT_FALSE(failure) << *failure;
+    EXPECT_EQ(test::list_names(folder.path()),
+              std::vector<std::string>{"svg-text-font-size-1e30.png"});
+    std::error_code removed;
+    ASSERT_TRUE(std::filesystem::remove(folder / "svg-text-font-size-1e30.png", removed));
+#else
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->starts_with("画像変換失敗: " + name + " (librsvg ")) << *failure;
-#if defined(__unix__)
     EXPECT_NE(failure->find("librsvg aborted (signal 6)"), std::string::npos) << *failure;
-#endif
     EXPECT_EQ(test::list_names(folder.path()), std::vector<std::string>{name});
     EXPECT_EQ(test::read_bytes(folder / name), bytes);
+#endif
 
     ASSERT_TRUE(test::write_bytes(folder / "next.svg",
                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" "

@@ -16,6 +16,7 @@
 #include "engine/image/WmfToEmf.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnderWine.h"
 #include "tests/support/WmfBuilder.h"
 
 namespace pixelsieve::engine {
@@ -571,6 +572,8 @@ std::string stretch_blt(std::uint32_t rop, const std::string& dib)
 
 TEST(WmfToEmfDrawn, IconMaskAndImageBecomeTransparency)
 {
+    if (test::under_wine())
+        GTEST_SKIP() << "Wine's GDI+ draws no raster operation but a plain copy";
     // The mask is white (keep what is below) top right and bottom left, where the image is
     // black (change nothing): those stay clear; the others show the image.
     const std::string wmf =

@@ -1,5 +1,6 @@
 #include "app/ChooserFolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace pixelsieve::app {
@@ -7,7 +8,7 @@ namespace pixelsieve::app {
 void ChooserFolder::remember_folder(const QString& folder)
 {
     if (!folder.isEmpty())
-        folder_ = folder;
+        folder_ = QDir::fromNativeSeparators(folder);
 }
 
 void ChooserFolder::remember_file(const QString& file)

@@ -8,8 +8,8 @@ namespace pixelsieve::app {
 
 class ChooserFolder {
   public:
-    // The folder a chooser should open in; empty before the first choice, which leaves the
-    // chooser's own default.
+    // The folder a chooser should open in, with "/" between folders as Qt writes paths; empty
+    // before the first choice, which leaves the chooser's own default.
     QString start() const { return folder_; }
     // After a chooser returned the folder `folder`: the next chooser opens in it.
     void remember_folder(const QString& folder);

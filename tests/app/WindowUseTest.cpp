@@ -63,6 +63,12 @@ QString qt(const std::filesystem::path& path)
     return QString::fromStdString(platform::to_utf8(path));
 }
 
+// A folder as Qt's choosers give it: "/" between folders on every platform.
+QString qt_folder(const std::filesystem::path& path)
+{
+    return QDir::fromNativeSeparators(qt(path));
+}
+
 QAccessibleInterface* accessible(QObject* object)
 {
     return QAccessible::queryAccessibleInterface(object);
@@ -410,7 +416,7 @@ class WindowUseTest : public QObject {
                                      completion_line.toStdString() + "\n\n";
         QCOMPARE(log_window->log().toStdString(), expected);
         QCOMPARE(test::read_bytes(target), test::with_text_file_line_ends(expected));
-        QCOMPARE(w->chooser_folder.start(), qt(target.parent_path()));
+        QCOMPARE(w->chooser_folder.start(), qt_folder(target.parent_path()));
 
         answer = qt(scratch() / "no such folder" / "log.txt");
         QTest::mouseClick(log_window->save_button, Qt::LeftButton);
@@ -541,7 +547,12 @@ class WindowUseTest : public QObject {
     // Qt's own chooser speaks Japanese once its texts are loaded.
     void qtsOwnTextsAreJapanese()
     {
-        QVERIFY2(app::install_qt_translations(), "qtbase_ja.qm (qt6-translations-l10n) missing");
+        const bool loaded = app::install_qt_translations();
+#ifdef _WIN32
+        if (!loaded)
+            QSKIP("Qt's translations are not in the Windows package: its native choosers are used");
+#endif
+        QVERIFY2(loaded, "qtbase_ja.qm (qt6-translations-l10n) missing");
         for (const char* text : {"Look in:", "&Choose", "Directory:", "File &name:"})
             QVERIFY2(QCoreApplication::translate("QFileDialog", text) != QString(text), text);
         QFileDialog chooser(nullptr, "処理するフォルダを選択");
@@ -592,12 +603,12 @@ class WindowUseTest : public QObject {
             dialog->select_custom_output_folder();
         });
         QCOMPARE(chooser_calls_, (QStringList{"処理するフォルダを選択|", "処理するファイルを選択|",
-                                              "処理するファイルを選択|" + qt(first),
-                                              "処理するフォルダを選択|" + qt(first),
-                                              "処理するファイルを選択|" + qt(second),
-                                              "処理するファイルを選択|" + qt(second)}));
-        QCOMPARE(settings_start, (QStringList{qt(second), qt(first)}));
-        QCOMPARE(w->chooser_folder.start(), qt(first));
+                                              "処理するファイルを選択|" + qt_folder(first),
+                                              "処理するフォルダを選択|" + qt_folder(first),
+                                              "処理するファイルを選択|" + qt_folder(second),
+                                              "処理するファイルを選択|" + qt_folder(second)}));
+        QCOMPARE(settings_start, (QStringList{qt_folder(second), qt_folder(first)}));
+        QCOMPARE(w->chooser_folder.start(), qt_folder(first));
     }
 
     // The custom folder's field, narrower than the path, shows its end (the folder's own name)

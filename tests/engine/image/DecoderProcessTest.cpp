@@ -238,6 +238,15 @@ TEST(DecoderProcess, TheHelperIsFoundBesideTheProgramUnlessTheVariableNamesOne)
     EXPECT_TRUE(program.filename().string().starts_with("pixelsieve-decoder"));
 }
 
+// The helper that is installed answers no request kind made for the tests.
+TEST(DecoderProcess, TheShippedHelperKnowsNoTestKinds)
+{
+    ScopedVariable decoder("PIXELSIEVE_DECODER", PIXELSIEVE_SHIPPED_DECODER);
+    const DecoderOutcome outcome = run_decoder(request_of(Kind::test_abort), 20s);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.reason.find("unknown request kind"), std::string::npos) << outcome.reason;
+}
+
 // --- the helper gone wrong, through convert_image ------------------------------------------
 
 const std::string small_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "

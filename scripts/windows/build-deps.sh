@@ -67,12 +67,38 @@ step() {
   say "$name: done in ${secs}s"
 }
 
+# newer_debian_patches PACKAGE FETCHED NEWER DEST: when the archive serves only the Debian
+# tarball of a newer revision NEWER (a security update whose .dsc and upstream tarball are gone
+# from its mirror), applies the patches that NEWER adds to FETCHED's tree in DEST/tree. apt
+# checks the tarball against the signed Sources index. Returns non-zero when nothing applies.
+newer_debian_patches() {
+  local pkg=$1 fetched=$2 newer=$3 dest=$4 dl tarball patch added=()
+  dl=$dest/newer-debian
+  rm -rf "$dl" && mkdir -p "$dl"
+  (cd "$dl" && apt-get source -qq --download-only "$pkg=$newer" >/dev/null 2>&1) || true
+  tarball=$(find "$dl" -maxdepth 1 -name "*.debian.tar.*" | head -n 1)
+  [[ -n $tarball ]] || return 1
+  mkdir -p "$dl/x" && tar -xf "$tarball" -C "$dl/x"
+  [[ -f $dl/x/debian/patches/series ]] || return 1
+  while read -r patch; do
+    [[ -z $patch || $patch == \#* ]] && continue
+    grep -qxF "$patch" "$dest/tree/debian/patches/series" 2>/dev/null && continue
+    patch -d "$dest/tree" -p1 --quiet --forward <"$dl/x/debian/patches/$patch" \
+      || die "$pkg: $newer's $patch does not apply to $fetched"
+    added+=("$patch")
+  done <"$dl/x/debian/patches/series"
+  ((${#added[@]})) || return 1
+  rm -rf "$dest/tree/debian" && mv "$dl/x/debian" "$dest/tree/debian"
+  echo "$pkg $newer (the source of $fetched with $newer's ${added[*]})" >>"$LOGS/sources.txt"
+  say "$pkg: $fetched with the patches of $newer: ${added[*]}"
+}
+
 # fetch_source PACKAGE UPSTREAM_VERSION DEST: unpacks Debian's source package (with Debian's
 # patches) into DEST/tree. A non-empty UPSTREAM_VERSION pins the upstream part of the version.
 # Newest version first; an older one when the newest cannot be fetched (seen: security
-# updates whose files the archive no longer serves).
+# updates whose files the archive no longer serves), with the newer one's added patches.
 fetch_source() {
-  local pkg=$1 want=$2 dest=$3 version dir upstream
+  local pkg=$1 want=$2 dest=$3 version dir upstream newest=
   local versions
   versions=$(apt-cache showsrc "$pkg" | awk '/^Version:/{print $2}' | sort -u -V -r)
   [[ -n $versions ]] || die "no source package $pkg (is the deb-src list in place?)"
@@ -89,11 +115,15 @@ fetch_source() {
       dir=$(find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1)
       [[ -n $dir ]] || die "$pkg: apt-get source unpacked nothing"
       mv "$dir" "$dest/tree"
+      if [[ -n ${newest:-} ]] && newer_debian_patches "$pkg" "$version" "$newest" "$dest"; then
+        return 0
+      fi
       echo "$pkg $version" >>"$LOGS/sources.txt"
       say "$pkg: source $version"
       return 0
     fi
     say "$pkg $version: could not be fetched, trying an older version"
+    newest=${newest:-$version}
   done
   die "$pkg: no version could be fetched${want:+ (pinned $want)}"
 }
@@ -191,7 +221,7 @@ declare -A KEY=(
   [gtest]="googletest 1.12.1 r1"
   [json]="nlohmann-json 3 r1"
   [libjpeg]="libjpeg-turbo debian r1"
-  [mupdf]="mupdf 1.21.1 r4"
+  [mupdf]="mupdf 1.21.1 r5"
   [qt]="qt6-base 6.4.2 r1"
   [qt-imageformats]="qt6-imageformats 6.4.2 r1"
 )

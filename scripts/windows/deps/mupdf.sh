@@ -116,6 +116,7 @@ build_mupdf() {
   cp "$lib/libmupdf.a" "$lib/libmupdf-third.a" "$out/lib/"
   cp -r "$src/include/mupdf" "$out/include/"
   # MuPDF's openjpeg and jbig2dec are inside libmupdf-third.a; no header of theirs is public.
-  grep -h '' "$LOGS/sources.txt" | grep -E '^(mupdf|freetype|harfbuzz|jbig2dec|openjpeg2|mujs) ' \
-    | sort -u >"$out/SOURCES"
+  # The log keeps every build's lines: the last one of each package is this build's.
+  tac "$LOGS/sources.txt" | grep -E '^(mupdf|freetype|harfbuzz|jbig2dec|openjpeg2|mujs) ' \
+    | awk '!seen[$1]++' | sort >"$out/SOURCES"
 }

@@ -113,22 +113,7 @@ case "$what" in
     run_tree asan "$root/build-asan"
     run_tsan
     if [[ -f "$windows_cache/complete" ]]; then
-      # The Windows suite does not pass whole under Wine yet: here it is reported, and
-      # `scripts/test.sh windows` is the run that fails on it.
-      kept=("$status" "$passed" "$failed" "${#failures[@]}" "${#summaries[@]}" "${#retried[@]}")
       run_windows
-      echo "windows (reported, not counted): $((passed - kept[1])) passed," \
-        "$((failed - kept[2])) failed"
-      for line in "${summaries[@]:${kept[4]}}" "${retried[@]:${kept[5]}}"; do
-        echo "windows, not counted: $line"
-      done
-      for failure in "${failures[@]:${kept[3]}}"; do
-        echo "windows, not counted: failed: $failure"
-      done
-      status=${kept[0]} passed=${kept[1]} failed=${kept[2]}
-      failures=("${failures[@]:0:${kept[3]}}")
-      summaries=("${summaries[@]:0:${kept[4]}}")
-      retried=("${retried[@]:0:${kept[5]}}")
     else
       echo "== windows: skipped, no complete library cache at $windows_cache" \
         "(bash scripts/windows/build-deps.sh)"

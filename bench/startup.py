@@ -161,6 +161,15 @@ def main():
             totals["pixelsieve-cli"] / totals["mutool extract"]))
         print("| %d PDF/AI, one process each | %s | mutool extract | %.2f | | |" % (
             len(documents), cpus, totals["mutool extract"]))
+        # The set's time is mostly one file's (hugemono.pdf, seconds for both): without it.
+        longest = max(documents, key=lambda d: each["mutool extract"][d])
+        rest = {name: sum(files[d] for d in documents if d != longest)
+                for name, files in each.items()}
+        print("| the same without %s | %s | pixelsieve-cli | %.2f | %.2f | |" % (
+            os.path.basename(longest), cpus, rest["pixelsieve-cli"],
+            rest["pixelsieve-cli"] / rest["mutool extract"]))
+        print("| the same without %s | %s | mutool extract | %.2f | | |" % (
+            os.path.basename(longest), cpus, rest["mutool extract"]))
         (ours, ours_peak), (cp, cp_peak), count, size = office(cli, cpus, pptx)
         print("| pptx, %d media, %.0f MB | %s | pixelsieve-cli | %.3f | %.2f | %.1f |" % (
             count, size / 1e6, cpus, ours, ours / cp, ours_peak / 1024))

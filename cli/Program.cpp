@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <thread>
+#include <mutex>
 
 #include "cli/CommandLine.h"
 #include "cli/PathList.h"
@@ -82,7 +83,10 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         setting.cancel_requested ? *setting.cancel_requested : never_cancelled;
     std::atomic<std::size_t> document_count{0};
     std::atomic<std::size_t> failed_documents{0};
-    std::atomic<bool> worker_done{false};
+    // Told at once, so that a run ends when its worker does, not at the next drain.
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
+    bool worker_done = false;
     std::string worker_trouble;
 
     RunSummary summary;
@@ -114,7 +118,11 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         } catch (...) {
             worker_trouble = "unknown failure";
         }
-        worker_done = true;
+        {
+            std::lock_guard lock(done_mutex);
+            worker_done = true;
+        }
+        done_changed.notify_all();
     });
     if (!started) {
         err << "pixelsieve-cli: the run could not start: no thread to be had\n";
@@ -125,7 +133,11 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
                        options.json);
     std::string closing;
     for (;;) {
-        const bool last_pass = worker_done.load();
+        bool last_pass = false;
+        {
+            std::lock_guard lock(done_mutex);
+            last_pass = worker_done;
+        }
         for (const run::RunMessage& message : queue.drain()) {
             if (message.msg_type == "state") {
                 if (message.text() == "start")
@@ -137,7 +149,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         }
         if (last_pass || !closing.empty())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::unique_lock lock(done_mutex);
+        done_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return worker_done; });
     }
     worker.join_all();
 

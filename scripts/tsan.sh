@@ -11,7 +11,8 @@ cmake -S "$root" -B "$dir" -G Ninja -DPIXELSIEVE_TSAN=ON -DCMAKE_BUILD_TYPE=RelW
 cmake --build "$dir" --parallel "$(nproc)" --target run_processing_thread_test \
   run_message_queue_test platform_thread_group_test engine_office_parallel_extraction_test \
   engine_image_conversion_test engine_conversion_pool_test engine_pdf_parallel_extraction_test \
-  engine_pdf_jpx_threads_test engine_office_extraction_test cli_program_test app_window_test
+  engine_pdf_jpx_threads_test engine_office_extraction_test cli_program_test app_window_test \
+  run_processing_jobs_test
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
@@ -20,7 +21,8 @@ failed=()
 for test in run/run_processing_thread_test run/run_message_queue_test \
   platform/platform_thread_group_test engine/office/engine_office_parallel_extraction_test \
   engine/image/engine_conversion_pool_test engine/pdf/engine_pdf_parallel_extraction_test \
-  engine/pdf/engine_pdf_jpx_threads_test engine/office/engine_office_extraction_test cli/cli_program_test app/app_window_test; do
+  engine/pdf/engine_pdf_jpx_threads_test engine/office/engine_office_extraction_test \
+  cli/cli_program_test app/app_window_test run/run_processing_jobs_test; do
   echo "== $test"
   "$dir/tests/$test" || { status=1; failed+=("$test"); }
 done

@@ -33,6 +33,8 @@ constexpr std::size_t kPixelBytes = 4;
 // 1 % (a band is deflated without its predecessor's window), small enough that a few bands
 // in flight stay a few tens of MiB.
 constexpr std::size_t kBandBytes = std::size_t{2} << 20;
+// Bands a smaller picture is cut into (none under 256 KiB), whatever the threads.
+constexpr std::size_t kBandsWanted = 8;
 // libdeflate's fastest level: on photos, which are mostly noise, higher levels cost two to
 // five times as long for 3 to 6 % smaller files.
 constexpr int kFastLevel = 1;
@@ -455,11 +457,12 @@ std::optional<std::string> PngEncoder::write(VipsImage* rgba, const fs::path& fi
     const int width = vips_image_get_width(rgba);
     const int height = vips_image_get_height(rgba);
     const std::size_t row_bytes = std::size_t(width) * kPixelBytes;
-    // Bands from the picture's size: at least one row, and as many bands as threads for
-    // pictures that fill fewer than that many bands of kBandBytes.
+    // Bands from the picture's size alone, so that the file's bytes are the same on any
+    // number of threads: at least one row, and up to kBandsWanted bands for pictures that fill
+    // fewer than that many bands of kBandBytes.
     const std::size_t total = row_bytes * std::size_t(height);
     const std::size_t band_bytes =
-        std::clamp(total / std::size_t(threads_), std::size_t{256} << 10, kBandBytes);
+        std::clamp(total / kBandsWanted, std::size_t{256} << 10, kBandBytes);
     const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / row_bytes);
 
     ChunkFile out(file);

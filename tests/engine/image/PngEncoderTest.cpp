@@ -189,6 +189,27 @@ TEST_F(PngEncoderTest, EveryDecoderReadsTheWrittenPixelsExactly)
     }
 }
 
+// The pool and a run of one at a time must leave the same files: the bytes can't depend on
+// the threads a conversion is given.
+TEST_F(PngEncoderTest, TheBytesAreTheSameOnAnyNumberOfThreads)
+{
+    for (const auto& [width, height] : {std::pair{700, 500}, std::pair{1500, 1300}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Pixels source = make_picture(Kind::photo, width, height);
+        VipsImageHandle image = vips_picture(source, width, height);
+        ASSERT_TRUE(image);
+        std::string first;
+        for (const int threads : {1, 2, 3, 5, 16}) {
+            const fs::path file = temp / ("t" + std::to_string(threads) + ".png");
+            ASSERT_EQ(PngEncoder(threads).write(image.get(), file), std::nullopt);
+            const std::string bytes = read_text(file);
+            if (first.empty())
+                first = bytes;
+            EXPECT_TRUE(bytes == first) << threads << " threads";
+        }
+    }
+}
+
 TEST_F(PngEncoderTest, AnUnwritablePlaceIsAFailureReason)
 {
     const Pixels source = make_picture(Kind::photo, 64, 64);

@@ -61,33 +61,10 @@ per_file_pixelsieve() { # CLI SRC OUT
   find "$2" -maxdepth 1 -name '*.pdf' -print0 | sort -z | xargs -0 -n1 "$1" -q -o "$3" >/dev/null 2>&1
   return 0
 }
-per_file_mutool() { # SRC OUT
-  local f b
-  for f in "$1"/*.pdf; do
-    b=$(basename "$f"); mkdir -p "$2/$b"; (cd "$2/$b" && mutool extract "$f" >/dev/null 2>&1)
-  done
-}
-export -f per_file_pixelsieve per_file_mutool
+export -f per_file_pixelsieve
 
-# measure LABEL SET TOOL CPUS OUTDIR CMD...: REPS timed runs (OUTDIR emptied before each).
-measure() {
-  local label="$1" set="$2" tool="$3" on="$4" dir="$5"
-  shift 5
-  local times=() peak=0 t m status=0
-  for ((r = 0; r < reps; r++)); do
-    rm -rf "$dir" && mkdir -p "$dir"
-    sync
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" taskset -c "$on" "$@" >/dev/null 2>"$work/stderr.txt" || status=$?
-    read -r t m < <(tail -1 "$work/time.txt")
-    times+=("$t")
-    ((m > peak)) && peak=$m
-  done
-  local median files
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}')
-  files=$(find "$dir" -type f | wc -l)
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$set" "$tool" "$median" "$peak" "$files" "$status" >>"$results"
-  echo "  $label $set $tool: ${median}s, peak $((peak / 1024)) MiB, $files files, status $status" >&2
-}
+# shellcheck source=bench/measure.sh
+source "$root/bench/measure.sh"
 
 # Each job's output goes into one folder, the same for every case, so the outputs compare.
 for set in small300 small300-light; do
@@ -102,7 +79,7 @@ for set in small300 small300-light; do
   done
 done
 measure "200 synthetic PDFs" "CPUs $cpus" "pixelsieve, one process per file" "$cpus" "$out/pf" bash -c 'per_file_pixelsieve "$0" "$1" "$2"' "$cli" "$work/pdf" "$out/pf"
-measure "200 synthetic PDFs" "CPUs $cpus" "mutool extract, one process per file" "$cpus" "$out/mu" bash -c 'per_file_mutool "$0" "$1"' "$work/pdf" "$out/mu"
+measure "200 synthetic PDFs" "CPUs $cpus" "mutool extract, one process per file" "$cpus" "$out/mu" bash -c 'mutool_extract "$0" "$1"' "$work/pdf" "$out/mu"
 measure "200 synthetic PDFs" "CPUs $cpus" "pixelsieve, one run" "$cpus" "$out/run" "$cli" -q -t pdf -o "$out/run" "$work/pdf"
 measure "200 synthetic PDFs" "CPUs $cpus" "pixelsieve, one run, --jobs 2" "$cpus" "$out/run2" "$cli" -q -t pdf --jobs 2 -o "$out/run2" "$work/pdf"
 

@@ -39,33 +39,8 @@ out="$work/scale-out"
 results="$work/scale-results.tsv"
 : >"$results"
 
-mutool_extract() { # SRC OUT
-  local f
-  for f in "$1"/*.pdf; do
-    local b; b=$(basename "$f"); mkdir -p "$2/$b"; (cd "$2/$b" && mutool extract "$f" >/dev/null 2>&1)
-  done
-}
-export -f mutool_extract
-
-# measure LABEL SET TOOL CPUS OUTDIR CMD...: REPS timed runs (OUTDIR emptied before each).
-measure() {
-  local label="$1" set="$2" tool="$3" on="$4" dir="$5"
-  shift 5
-  local times=() peak=0 t m status=0
-  for ((r = 0; r < reps; r++)); do
-    rm -rf "$dir" && mkdir -p "$dir"
-    sync
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" taskset -c "$on" "$@" >/dev/null 2>"$work/stderr.txt" || status=$?
-    read -r t m < <(tail -1 "$work/time.txt")
-    times+=("$t")
-    ((m > peak)) && peak=$m
-  done
-  local median files
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}')
-  files=$(find "$dir" -type f | wc -l)
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$set" "$tool" "$median" "$peak" "$files" "$status" >>"$results"
-  echo "  $label $set $tool: ${median}s, peak $((peak / 1024)) MiB, $files files, status $status" >&2
-}
+# shellcheck source=bench/measure.sh
+source "$root/bench/measure.sh"
 
 for on in "$cpus" "$all_cpus"; do
   measure "20,000 pages" "CPUs $on" pixelsieve "$on" "$out/ps" "$cli" -q -t pdf -o "$out/ps" "$scale/pages"

@@ -1,6 +1,7 @@
 #include "engine/image/ImagingModule.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +37,9 @@ namespace {
 struct Loaded {
     const ImagingEntry* entry = nullptr;
     std::string failure; // why there is no entry
+    // The module's, held for the process and never unloaded: the libraries it brings keep
+    // threads and state.
+    QLibrary* library = nullptr;
 };
 
 #if PIXELSIEVE_IMAGING_MODULE
@@ -74,8 +78,7 @@ Loaded load()
                              " is neither beside the program nor where it is installed"};
     std::string failure;
     for (const QString& candidate : candidates) {
-        // Never unloaded: the libraries it brings keep threads and state for the process.
-        auto* library = new QLibrary(candidate);
+        auto library = std::make_unique<QLibrary>(candidate);
         using EntryFunction = const ImagingEntry* (*)();
         const auto function =
             library->load()
@@ -83,7 +86,7 @@ Loaded load()
                 : nullptr;
         const ImagingEntry* entry = function ? function() : nullptr;
         if (entry && entry->interface_version == kImagingInterfaceVersion && entry->convert)
-            return {entry, {}};
+            return {entry, {}, library.release()};
         failure = "the image module could not be loaded: " +
                   (entry ? candidate.toStdString() + " is of another build"
                          : library->errorString().toStdString());

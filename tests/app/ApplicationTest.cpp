@@ -37,6 +37,7 @@
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "settings/GeometryText.h"
+#include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
@@ -73,17 +74,10 @@ class UrlCatcher : public QObject {
     void open(const QUrl& url) { opened.append(url); }
 };
 
-class ApplicationTest : public QObject {
+class ApplicationTest : public test::WindowSuite {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> appdata_;
-    std::unique_ptr<test::ScopedEnv> env_;
-    // Declared before the windows, so that their runs are joined after them.
-    platform::ThreadGroup run_workers_;
-    QPointer<app::RootWindow> root_;
-    app::Application* window_ = nullptr;
-
     std::filesystem::path settings_folder() const
     {
         return platform::from_utf8(appdata_->path().toStdString()) / "Pixelsieve";
@@ -96,13 +90,7 @@ class ApplicationTest : public QObject {
         QVERIFY(test::write_bytes(settings_file(), content));
     }
 
-    app::Application* open_window()
-    {
-        delete root_.data();
-        root_ = new app::RootWindow;
-        window_ = new app::Application(root_, run_workers_);
-        return window_;
-    }
+    app::Application* open_window() { return new_window(); }
 
     // Closes through the window's close request and lets the deferred delete happen.
     void close_window()
@@ -130,28 +118,11 @@ class ApplicationTest : public QObject {
     bool welcome_shown() const { return window_->views->currentWidget() == window_->welcome_frame; }
 
   private slots:
-    void initTestCase()
-    {
-        platform::install_font_substitutes();
-        QApplication::setFont(app::ui_font());
-    }
+    void initTestCase() { use_program_fonts(); }
 
-    void init()
-    {
-        appdata_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/アプリ データ-XXXXXX");
-        QVERIFY(appdata_->isValid());
-        env_ = std::make_unique<test::ScopedEnv>();
-        env_->set("APPDATA", appdata_->path().toStdString());
-    }
+    void init() { use_fresh_appdata(); }
 
-    void cleanup()
-    {
-        delete root_.data();
-        window_ = nullptr;
-        run_workers_.join_all();
-        env_.reset();
-        appdata_.reset();
-    }
+    void cleanup() { close_everything(); }
 
     void firstStartShowsTheDefaultsAndWritesNoFileYet()
     {

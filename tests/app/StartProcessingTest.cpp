@@ -34,6 +34,7 @@
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "run/TargetGathering.h"
+#include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
@@ -158,18 +159,12 @@ void accept_when_ready(QFileDialog* chooser, const QString& folder, const QStrin
 
 } // namespace
 
-class StartProcessingTest : public QObject {
+class StartProcessingTest : public test::WindowSuite {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> appdata_;
-    std::unique_ptr<test::ScopedEnv> env_;
     std::unique_ptr<test::TempDir> temp_;
     std::filesystem::path input_; // a folder with a Japanese name and a blank
-    // Declared before the windows, so that their runs are joined after them.
-    platform::ThreadGroup run_workers_;
-    QPointer<app::RootWindow> root_;
-    app::Application* window_ = nullptr;
     std::vector<Warning> warnings_;
     QStringList chooser_calls_;
 
@@ -208,9 +203,7 @@ class StartProcessingTest : public QObject {
 
     app::Application* open_window(bool record = true)
     {
-        delete root_.data();
-        root_ = new app::RootWindow;
-        window_ = new app::Application(root_, run_workers_);
+        new_window();
         if (record) {
             window_->show_warning = [this](const QString& title, const QString& text) {
                 warnings_.push_back({title, text});
@@ -266,18 +259,11 @@ class StartProcessingTest : public QObject {
     bool log_shown() const { return window_->views->currentWidget() == window_->log_frame; }
 
   private slots:
-    void initTestCase()
-    {
-        platform::install_font_substitutes();
-        QApplication::setFont(app::ui_font());
-    }
+    void initTestCase() { use_program_fonts(); }
 
     void init()
     {
-        appdata_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/アプリ データ-XXXXXX");
-        QVERIFY(appdata_->isValid());
-        env_ = std::make_unique<test::ScopedEnv>();
-        env_->set("APPDATA", appdata_->path().toStdString());
+        use_fresh_appdata();
         warnings_.clear();
         chooser_calls_.clear();
         make_fixture();
@@ -285,12 +271,8 @@ class StartProcessingTest : public QObject {
 
     void cleanup()
     {
-        delete root_.data();
-        window_ = nullptr;
-        run_workers_.join_all();
+        close_everything();
         temp_.reset();
-        env_.reset();
-        appdata_.reset();
     }
 
     // The checks of start_processing, in their order: a run in progress, no kind, nothing

@@ -46,6 +46,7 @@
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "settings/SettingsWindow.h"
+#include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
@@ -100,15 +101,10 @@ int distance(QColor a, QColor b)
 
 } // namespace
 
-class WindowUseTest : public QObject {
+class WindowUseTest : public test::WindowSuite {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> appdata_;
-    std::unique_ptr<test::ScopedEnv> env_;
-    platform::ThreadGroup run_workers_;
-    QPointer<app::RootWindow> root_;
-    app::Application* window_ = nullptr;
     QStringList chooser_calls_; // "title|start folder", one per chooser opened
 
     std::filesystem::path scratch() const
@@ -120,9 +116,7 @@ class WindowUseTest : public QObject {
     app::Application* open_window(std::function<QStringList()> files = {},
                                   std::function<QString()> folder = {})
     {
-        delete root_.data();
-        root_ = new app::RootWindow;
-        window_ = new app::Application(root_, run_workers_);
+        new_window();
         window_->show_warning = [](const QString&, const QString&) {};
         window_->choose_files = [this, files](const QString& title, const QString&,
                                               const QString& start) {
@@ -187,29 +181,15 @@ class WindowUseTest : public QObject {
     }
 
   private slots:
-    void initTestCase()
-    {
-        platform::install_font_substitutes();
-        QApplication::setFont(app::ui_font());
-    }
+    void initTestCase() { use_program_fonts(); }
 
     void init()
     {
-        appdata_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/アプリ データ-XXXXXX");
-        QVERIFY(appdata_->isValid());
-        env_ = std::make_unique<test::ScopedEnv>();
-        env_->set("APPDATA", appdata_->path().toStdString());
+        use_fresh_appdata();
         chooser_calls_.clear();
     }
 
-    void cleanup()
-    {
-        delete root_.data();
-        window_ = nullptr;
-        run_workers_.join_all();
-        env_.reset();
-        appdata_.reset();
-    }
+    void cleanup() { close_everything(); }
 
     // A screen reader announces a dialog for both dialogs of the window; the settings dialog
     // still closes only by its buttons and its close button, which cancels.

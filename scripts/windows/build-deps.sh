@@ -137,7 +137,7 @@ cmake_cross() {
 packages=(
   # toolchain (the POSIX-thread variant: std::thread, std::mutex)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  cmake ninja-build make pkg-config perl python3 dpkg-dev nasm
+  cmake ninja-build make pkg-config perl python3 dpkg-dev patch nasm
   # Qt's host tools (moc, rcc, uic) must be the version the Windows Qt is built from
   qt6-base-dev qt6-base-dev-tools
   # sources used in place: GoogleTest, nlohmann-json, gumbo's headers for MuPDF's stub

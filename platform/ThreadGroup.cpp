@@ -5,7 +5,24 @@
 #include <system_error>
 #include <utility>
 
+#include <QThread>
+
+#include "platform/QtRegexJit.h"
+
 namespace pixelsieve::platform {
+
+namespace {
+
+// Every worker is started here, so this file's static initialisation runs on the process's
+// main thread before any worker exists. Two things of Qt's must happen there: Qt takes the
+// first thread that touches it for its main thread, and its image plugins keep that thread's
+// record (a worker that did so and ended first leaves them a freed record to release at exit,
+// which corrupts the heap); and on Windows the regex JIT must be off before Qt compiles its
+// first pattern.
+[[maybe_unused]] const bool qt_ready_for_workers =
+    (keep_qt_regex_jit_off(), static_cast<void>(QThread::currentThread()), true);
+
+} // namespace
 
 ThreadGroup::~ThreadGroup()
 {

@@ -7,7 +7,6 @@
 
 #include <QLibrary>
 #include <QString>
-#include <QThread>
 
 #include "engine/FileNames.h"
 #include "engine/image/ImagingEntry.h"
@@ -23,16 +22,6 @@ extern "C" [[gnu::weak]] const pixelsieve::engine::ImagingEntry* pixelsieve_imag
 namespace pixelsieve::engine {
 
 namespace {
-
-#if PIXELSIEVE_IMAGING_MODULE
-// Qt takes the first thread that touches it for its main thread, and its image plugins keep
-// that thread's record; a worker that did so and ended first leaves a freed record to release
-// at exit, which corrupts the heap. The module is loaded by a worker, so its own guard
-// (QtImageReader.cpp) comes too late: static initialisation here runs on the process's main
-// thread, before any worker.
-[[maybe_unused]] const bool qt_main_thread_taken =
-    (static_cast<void>(QThread::currentThread()), true);
-#endif
 
 struct Loaded {
     const ImagingEntry* entry = nullptr;

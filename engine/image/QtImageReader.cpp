@@ -10,21 +10,10 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-#include <QThread>
-
-#include "platform/QtRegexJit.h"
 
 namespace pixelsieve::engine {
 
 namespace {
-
-// Qt takes the first thread that touches it for its main thread, and its image plugins keep
-// that thread's record. A worker that reads a picture first and ends before the process
-// leaves the plugins a freed record to release at exit, which corrupts the heap. Static
-// initialisation runs on the process's own main thread, before any worker exists, and before
-// Qt compiles any pattern.
-[[maybe_unused]] const bool qt_main_thread_taken =
-    (platform::keep_qt_regex_jit_off(), static_cast<void>(QThread::currentThread()), true);
 
 bool is_qt_only_format(const QByteArray& format)
 {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -26,10 +27,54 @@ bool same_component(std::string_view a, std::string_view b)
     return name_key(a) == name_key(b);
 }
 
+std::optional<ExtractionResult> write_failure(const fs::path& target)
+{
+    return error_result(describe("ファイルを書き込めません", target,
+                                 std::error_code(errno ? errno : EIO, std::generic_category())));
+}
+
+// Opens `target` for writing, with the folders above it. Returns the failure, if any.
+std::optional<ExtractionResult> open_target(const fs::path& target, std::ofstream& out)
+{
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        return error_result(describe("フォルダを作成できません", target.parent_path(), error));
+    // The work folder is ours and fresh; a name already taken means a clash of entry
+    // names, and we never write through a link.
+    if (path_exists(target))
+        return error_result(describe("ファイルを書き込めません", target,
+                                     std::make_error_code(std::errc::file_exists)));
+    errno = 0;
+    out.open(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return write_failure(target);
+    return std::nullopt;
+}
+
+// Writes data already checked whole to `target` (nothing when `target` is empty).
+std::optional<ExtractionResult> write_whole(std::span<const char> data, const fs::path& target)
+{
+    if (target.empty())
+        return std::nullopt;
+    std::ofstream out;
+    if (auto failure = open_target(target, out))
+        return failure;
+    errno = 0;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out)
+        return write_failure(target);
+    errno = 0;
+    out.close();
+    if (out.fail())
+        return write_failure(target);
+    return std::nullopt;
+}
+
 // Streams one entry's data to `target` (or only through its CRC-32 check when `target` is
 // empty). Returns the failure, if any.
-std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const PlannedEntry& entry,
-                                           const fs::path& target, std::vector<char>& buffer)
+std::optional<ExtractionResult> stream_entry(const ZipArchive& archive, const PlannedEntry& entry,
+                                             const fs::path& target, std::vector<char>& buffer)
 {
     ZipFailure zip_failure;
     const auto reader = archive.open_entry(entry.index, zip_failure);
@@ -39,23 +84,9 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
                    : error_result(entry_reason(entry.display_name, zip_failure));
 
     std::ofstream out;
-    if (!target.empty()) {
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        if (error)
-            return error_result(describe("フォルダを作成できません", target.parent_path(), error));
-        // The work folder is ours and fresh; a name already taken means a clash of entry
-        // names, and we never write through a link.
-        if (path_exists(target))
-            return error_result(describe("ファイルを書き込めません", target,
-                                         std::make_error_code(std::errc::file_exists)));
-        errno = 0;
-        out.open(target, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return error_result(
-                describe("ファイルを書き込めません", target,
-                         std::error_code(errno ? errno : EIO, std::generic_category())));
-    }
+    if (!target.empty())
+        if (auto failure = open_target(target, out))
+            return failure;
 
     std::uint64_t total = 0;
     for (;;) {
@@ -75,9 +106,7 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
             errno = 0;
             out.write(buffer.data(), static_cast<std::streamsize>(*count));
             if (!out)
-                return error_result(
-                    describe("ファイルを書き込めません", target,
-                             std::error_code(errno ? errno : EIO, std::generic_category())));
+                return write_failure(target);
         }
     }
     if (total != entry.size)
@@ -86,11 +115,20 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
         errno = 0;
         out.close();
         if (out.fail())
-            return error_result(
-                describe("ファイルを書き込めません", target,
-                         std::error_code(errno ? errno : EIO, std::generic_category())));
+            return write_failure(target);
     }
     return std::nullopt;
+}
+
+// The whole-entry reader first: what it refuses or can't check streams through libzip, whose
+// verdict (and failure text) stays the one that counts.
+std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const PlannedEntry& entry,
+                                           const fs::path& target, EntryScratch& scratch)
+{
+    if (const auto data = scratch.whole.read(archive, entry.index);
+        data && data->size() == entry.size)
+        return write_whole(*data, target);
+    return stream_entry(archive, entry, target, scratch.chunk);
 }
 
 } // namespace
@@ -124,7 +162,7 @@ std::string key_of(const std::vector<std::string>& components)
 }
 
 std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const EntryPlan& plan,
-                                             const PlannedEntry& entry, std::vector<char>& buffer)
+                                             const PlannedEntry& entry, EntryScratch& scratch)
 {
     const bool in_media = plan.media && lies_below(entry, *plan.media, !entry.is_folder);
     if (entry.is_folder) {
@@ -140,7 +178,7 @@ std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const En
     const bool written = in_media && plan.last_of_name.at(key_of(entry.components)) == entry.index;
     const fs::path target =
         written ? join_components(plan.work_folder, entry.components) : fs::path();
-    return copy_entry(archive, entry, target, buffer);
+    return copy_entry(archive, entry, target, scratch);
 }
 
 } // namespace pixelsieve::engine::office

@@ -10,12 +10,20 @@
 #include <vector>
 
 #include "engine/ExtractionResult.h"
+#include "engine/office/WholeEntryReader.h"
 #include "engine/office/ZipArchive.h"
 
 namespace pixelsieve::engine::office {
 
 // The buffer each unpacking thread streams entries through.
 inline constexpr std::size_t chunk_size = 1024 * 1024;
+
+// What one unpacking thread reuses from entry to entry: the streaming reader's chunk and
+// the whole-entry reader with its buffers.
+struct EntryScratch {
+    std::vector<char> chunk = std::vector<char>(chunk_size);
+    WholeEntryReader whole;
+};
 
 // One central-directory entry with its name made safe.
 struct PlannedEntry {
@@ -46,9 +54,9 @@ std::filesystem::path join_components(const std::filesystem::path& base,
 std::string key_of(const std::vector<std::string>& components);
 
 // One entry: a media folder is created, a media file written (the last of its name), any
-// other file read through its CRC-32 check. `buffer` is scratch space of chunk_size bytes.
-// Returns the failure, if any; never throws but for memory.
+// other file read through its CRC-32 check; whole where the whole-entry reader takes it,
+// else streamed. Returns the failure, if any; never throws but for memory.
 std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const EntryPlan& plan,
-                                             const PlannedEntry& entry, std::vector<char>& buffer);
+                                             const PlannedEntry& entry, EntryScratch& scratch);
 
 } // namespace pixelsieve::engine::office

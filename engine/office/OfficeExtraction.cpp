@@ -118,9 +118,9 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
         // failure the document reports, as it would have alone.
         if (auto failure = renew_work_folder(work_folder))
             return *failure;
-        std::vector<char> buffer(office::chunk_size);
+        office::EntryScratch scratch;
         for (const auto& entry : entries)
-            if (auto failure = office::unpack_entry(*archive, plan, entry, buffer))
+            if (auto failure = office::unpack_entry(*archive, plan, entry, scratch))
                 return *failure;
     }
     archive.reset();

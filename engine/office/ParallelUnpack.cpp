@@ -69,12 +69,12 @@ bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, con
                 }
                 own = opened.get();
             }
-            std::vector<char> buffer(chunk_size);
+            EntryScratch scratch;
             while (!failed) {
                 const std::size_t index = next++;
                 if (index >= plan.entries.size())
                     break;
-                if (unpack_entry(*own, plan, plan.entries[index], buffer))
+                if (unpack_entry(*own, plan, plan.entries[index], scratch))
                     failed = true;
             }
         } catch (...) {

@@ -124,4 +124,32 @@ std::unique_ptr<ZipArchive::Reader> ZipArchive::open_entry(std::uint64_t index,
     return std::unique_ptr<Reader>(new Reader(file));
 }
 
+std::optional<ZipArchive::Storage> ZipArchive::storage(std::uint64_t index) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                    ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if (zip_stat_index(archive_, index, 0, &stat) != 0 || (stat.valid & needed) != needed)
+        return std::nullopt;
+    Storage storage;
+    storage.method = stat.comp_method;
+    storage.encrypted = stat.encryption_method != ZIP_EM_NONE;
+    storage.compressed_size = stat.comp_size;
+    storage.size = stat.size;
+    storage.crc = stat.crc;
+    return storage;
+}
+
+std::unique_ptr<ZipArchive::Reader> ZipArchive::open_stored_bytes(std::uint64_t index,
+                                                                  ZipFailure& failure) const
+{
+    zip_file_t* file = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED);
+    if (!file) {
+        failure = failure_from(zip_get_error(archive_));
+        return nullptr;
+    }
+    return std::unique_ptr<Reader>(new Reader(file));
+}
+
 } // namespace pixelsieve::engine

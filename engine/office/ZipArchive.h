@@ -35,7 +35,17 @@ class ZipArchive {
         std::uint64_t size = 0; // uncompressed size as declared
     };
 
-    // Reads one entry's data in chunks, checking its CRC-32 at the end.
+    // How one entry is stored, as the central directory declares it.
+    struct Storage {
+        std::uint16_t method = 0; // ZIP_CM_*
+        bool encrypted = false;
+        std::uint64_t compressed_size = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0; // CRC-32 of the uncompressed data
+    };
+
+    // Reads one entry's data in chunks: uncompressed with its CRC-32 checked at the end
+    // (open_entry), or the bytes as stored (open_stored_bytes).
     class Reader {
       public:
         ~Reader();
@@ -69,6 +79,12 @@ class ZipArchive {
     // A reader of the entry's uncompressed data, or nullptr with `failure` set (an
     // encrypted entry, an unsupported method, a missing local header).
     std::unique_ptr<Reader> open_entry(std::uint64_t index, ZipFailure& failure) const;
+
+    // The entry's storage, or nothing when the directory leaves any of it unknown.
+    std::optional<Storage> storage(std::uint64_t index) const;
+    // A reader of the entry's stored bytes as they are (compressed, not decrypted, no CRC-32
+    // check of ours), or nullptr with `failure` set.
+    std::unique_ptr<Reader> open_stored_bytes(std::uint64_t index, ZipFailure& failure) const;
 
   private:
     explicit ZipArchive(zip* archive) : archive_(archive) {}

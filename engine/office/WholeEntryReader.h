@@ -1,0 +1,54 @@
+#pragma once
+// One entry's data read and inflated whole: one large read of its stored bytes and one call
+// to libdeflate, where libzip's reader goes in 4 KB pieces with a seek each.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "engine/office/ZipArchive.h"
+
+struct libdeflate_decompressor;
+
+namespace pixelsieve::engine::office {
+
+// Entries larger than this (uncompressed or stored) are left to the streaming reader, which
+// bounds the memory of the unpacking threads.
+inline constexpr std::uint64_t whole_entry_cap = std::uint64_t{64} << 20;
+
+class WholeEntryReader {
+  public:
+    // Takes entries of at most `cap` bytes, both as stored and uncompressed.
+    explicit WholeEntryReader(std::uint64_t cap = whole_entry_cap);
+    ~WholeEntryReader();
+    WholeEntryReader(const WholeEntryReader&) = delete;
+    WholeEntryReader& operator=(const WholeEntryReader&) = delete;
+
+    // False where the program is built without libdeflate: read() then takes nothing.
+    static bool available();
+
+    // The entry's uncompressed data, its size and CRC-32 checked against the central
+    // directory's; the span is ours and lives until the next call. Nothing when the entry is
+    // not one we take (encrypted, neither stored nor deflated, over the cap) or when anything
+    // fails: the caller then reads it with the streaming reader, which tells what is wrong.
+    // Never throws but for memory.
+    std::optional<std::span<const char>> read(const ZipArchive& archive, std::uint64_t index);
+
+  private:
+    // Room for `size` bytes in `buffer`, kept from entry to entry.
+    static char* room(std::unique_ptr<char[]>& buffer, std::uint64_t& capacity, std::uint64_t size);
+
+    struct FreeDecompressor {
+        void operator()(libdeflate_decompressor* decompressor) const;
+    };
+
+    std::uint64_t cap_;
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
+    std::unique_ptr<char[]> stored_;
+    std::uint64_t stored_capacity_ = 0;
+    std::unique_ptr<char[]> inflated_;
+    std::uint64_t inflated_capacity_ = 0;
+};
+
+} // namespace pixelsieve::engine::office

@@ -33,13 +33,18 @@ std::optional<ExtractionResult> write_failure(const fs::path& target)
                                  std::error_code(errno ? errno : EIO, std::generic_category())));
 }
 
-// Opens `target` for writing, with the folders above it. Returns the failure, if any.
-std::optional<ExtractionResult> open_target(const fs::path& target, std::ofstream& out)
+// Opens `target` for writing, with the folders above it (not looked at again when they are
+// `folder_made`, which then names them). Returns the failure, if any.
+std::optional<ExtractionResult> open_target(const fs::path& target, std::ofstream& out,
+                                            fs::path& folder_made)
 {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error)
-        return error_result(describe("フォルダを作成できません", target.parent_path(), error));
+    if (target.parent_path() != folder_made) {
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (error)
+            return error_result(describe("フォルダを作成できません", target.parent_path(), error));
+        folder_made = target.parent_path();
+    }
     // The work folder is ours and fresh; a name already taken means a clash of entry
     // names, and we never write through a link.
     if (path_exists(target))
@@ -53,12 +58,13 @@ std::optional<ExtractionResult> open_target(const fs::path& target, std::ofstrea
 }
 
 // Writes data already checked whole to `target` (nothing when `target` is empty).
-std::optional<ExtractionResult> write_whole(std::span<const char> data, const fs::path& target)
+std::optional<ExtractionResult> write_whole(std::span<const char> data, const fs::path& target,
+                                            fs::path& folder_made)
 {
     if (target.empty())
         return std::nullopt;
     std::ofstream out;
-    if (auto failure = open_target(target, out))
+    if (auto failure = open_target(target, out, folder_made))
         return failure;
     errno = 0;
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -74,8 +80,9 @@ std::optional<ExtractionResult> write_whole(std::span<const char> data, const fs
 // Streams one entry's data to `target` (or only through its CRC-32 check when `target` is
 // empty). Returns the failure, if any.
 std::optional<ExtractionResult> stream_entry(const ZipArchive& archive, const PlannedEntry& entry,
-                                             const fs::path& target, std::vector<char>& buffer)
+                                             const fs::path& target, EntryScratch& scratch)
 {
+    std::vector<char>& buffer = scratch.chunk;
     ZipFailure zip_failure;
     const auto reader = archive.open_entry(entry.index, zip_failure);
     if (!reader)
@@ -85,7 +92,7 @@ std::optional<ExtractionResult> stream_entry(const ZipArchive& archive, const Pl
 
     std::ofstream out;
     if (!target.empty())
-        if (auto failure = open_target(target, out))
+        if (auto failure = open_target(target, out, scratch.folder_made))
             return failure;
 
     std::uint64_t total = 0;
@@ -127,8 +134,8 @@ std::optional<ExtractionResult> copy_entry(const ZipArchive& archive, const Plan
 {
     if (const auto data = scratch.whole.read(archive, entry.index);
         data && data->size() == entry.size)
-        return write_whole(*data, target);
-    return stream_entry(archive, entry, target, scratch.chunk);
+        return write_whole(*data, target, scratch.folder_made);
+    return stream_entry(archive, entry, target, scratch);
 }
 
 } // namespace

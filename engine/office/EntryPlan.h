@@ -18,11 +18,13 @@ namespace pixelsieve::engine::office {
 // The buffer each unpacking thread streams entries through.
 inline constexpr std::size_t chunk_size = 1024 * 1024;
 
-// What one unpacking thread reuses from entry to entry: the streaming reader's chunk and
-// the whole-entry reader with its buffers.
+// What one unpacking thread reuses from entry to entry: the streaming reader's chunk, the
+// whole-entry reader with its buffers, and the folder it last made sure of (one work folder
+// a pass, which nothing else changes meanwhile).
 struct EntryScratch {
     std::vector<char> chunk = std::vector<char>(chunk_size);
     WholeEntryReader whole;
+    std::filesystem::path folder_made;
 };
 
 // One central-directory entry with its name made safe.

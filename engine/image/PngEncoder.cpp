@@ -120,7 +120,6 @@ void apply(const unsigned char* __restrict row, const unsigned char* __restrict 
 // kSampleStride: scoring every byte with all five filters took longer than deflating them.
 constexpr std::size_t kSampleSpan = 128;
 constexpr std::size_t kSampleStride = 256;
-constexpr std::uint32_t kUpMargin = 4;
 
 // The sum of the residuals' magnitudes (as signed bytes) of a filter over the sample of one
 // row. Rows wider than 2^24 bytes cannot overflow it: vips images are narrower.
@@ -142,21 +141,32 @@ std::uint32_t cost(const unsigned char* row, const unsigned char* above, std::si
     return sum;
 }
 
-// Filters `row` against `above` with the filter whose residuals have the smallest sum of
-// magnitudes over the sample (libpng's heuristic), writing the type byte and the residuals
-// to `out`.
-void filter_row(const unsigned char* row, const unsigned char* above, std::size_t size,
+using Costs = std::array<std::uint32_t, 5>;
+
+Costs costs_of(const unsigned char* row, const unsigned char* above, std::size_t size)
+{
+    return {cost<none>(row, above, size), cost<sub>(row, above, size), cost<up>(row, above, size),
+            cost<average>(row, above, size), cost<paeth>(row, above, size)};
+}
+
+// How hard the choice leans to Up, which keeps runs of the row above intact that fast deflate
+// finds as matches: Up is taken unless another filter scores 1/lean lower. A quarter suits
+// drawings and most photos (a third made some drawings 14 % larger); some photos come out
+// 4 % smaller with half, so bands deflated fast try both on a sample of their rows.
+enum Lean : std::uint32_t { usual = 4, strong = 2 };
+
+// The filter of the smallest sum of residuals over the sample (libpng's heuristic), leaning
+// to Up.
+Filter choose(const Costs& costs, Lean lean)
+{
+    const auto best = Filter(std::min_element(costs.begin(), costs.end()) - costs.begin());
+    return costs[up] - costs[up] / lean <= costs[best] ? up : best;
+}
+
+// Writes the type byte of `type` and the residuals of `row` to `out`.
+void filter_row(Filter type, const unsigned char* row, const unsigned char* above, std::size_t size,
                 unsigned char* out)
 {
-    const std::array<std::uint32_t, 5> costs = {
-        cost<none>(row, above, size), cost<sub>(row, above, size), cost<up>(row, above, size),
-        cost<average>(row, above, size), cost<paeth>(row, above, size)};
-    auto type = Filter(std::min_element(costs.begin(), costs.end()) - costs.begin());
-    // Up keeps runs of the row above intact that fast deflate finds as matches: it is taken
-    // unless another filter scores a quarter lower (photos came out 4 % smaller; a third made
-    // some drawings 14 % larger).
-    if (costs[up] - costs[up] / kUpMargin <= costs[type])
-        type = up;
     out[0] = static_cast<unsigned char>(type);
     switch (type) {
     case none:
@@ -240,43 +250,109 @@ libdeflate_compressor* compressor_at(int level)
     return compressor.get();
 }
 
+// The lean's trial: kTrialRuns runs of rows spread over the band, each a sixteenth of the
+// band's rows in kTrialRuns (at least kTrialRows), so that Up's matches a row apart count.
+constexpr std::size_t kTrialRuns = 2;
+constexpr std::size_t kTrialRows = 4;
+
+// The raw rows of a band with the row before them and each row's filter costs.
+struct BandRows {
+    const unsigned char* rows;
+    const unsigned char* above; // the row before the first
+    std::size_t row_bytes;
+    std::size_t count;
+    const std::vector<Costs>& costs;
+
+    const unsigned char* row(std::size_t y) const { return rows + y * row_bytes; }
+    const unsigned char* row_above(std::size_t y) const { return y == 0 ? above : row(y - 1); }
+
+    // Filters rows [first, first + count) with `lean` into `out` (resized to fit).
+    void filter(Lean lean, std::size_t first, std::size_t rows_wanted, Bytes& out) const
+    {
+        out.resize(rows_wanted * (row_bytes + 1));
+        for (std::size_t y = first; y < first + rows_wanted; ++y)
+            filter_row(choose(costs[y], lean), row(y), row_above(y), row_bytes,
+                       out.data() + (y - first) * (row_bytes + 1));
+    }
+};
+
+// Deflates `data` at `level` into `out`, unless `out` already holds something smaller.
+// Returns false when libdeflate fails.
+bool deflate_into(const Bytes& data, int level, Bytes& out)
+{
+    libdeflate_compressor* compressor = compressor_at(level);
+    if (!compressor)
+        return false;
+    thread_local Bytes scratch;
+    scratch.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
+                                                         scratch.data(), scratch.size());
+    if (size == 0)
+        return false;
+    if (out.empty() || size < out.size())
+        out.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(size));
+    return true;
+}
+
+// The lean whose filtered sample deflates smaller at the fast level (usual on a tie or a
+// failure, which the band's own deflate then reports).
+Lean trial_lean(const BandRows& band)
+{
+    const std::size_t run_rows = std::max(kTrialRows, band.count / (16 * kTrialRuns));
+    if (band.count < run_rows * kTrialRuns)
+        return usual;
+    thread_local Bytes part, deflated;
+    std::array<std::size_t, 2> sizes{};
+    const std::array<Lean, 2> leans = {usual, strong};
+    for (std::size_t i = 0; i < leans.size(); ++i) {
+        for (std::size_t run = 0; run < kTrialRuns; ++run) {
+            // Runs centred in equal parts of the band.
+            const std::size_t part_rows = band.count / kTrialRuns;
+            const std::size_t first = run * part_rows + (part_rows - run_rows) / 2;
+            band.filter(leans[i], first, run_rows, part);
+            deflated.clear();
+            if (!deflate_into(part, kFastLevel, deflated))
+                return usual;
+            sizes[i] += deflated.size();
+        }
+    }
+    return sizes[1] < sizes[0] ? strong : usual;
+}
+
 void deflate_band(Band& band, std::size_t row_bytes)
 {
     const std::size_t count = band.rows.size() / row_bytes;
+    thread_local std::vector<Costs> costs;
+    costs.resize(count);
+    const BandRows rows{band.rows.data(), band.above.data(), row_bytes, count, costs};
+    for (std::size_t y = 0; y < count; ++y)
+        costs[y] = costs_of(rows.row(y), rows.row_above(y), row_bytes);
     // Kept by the thread from band to band, as fresh pages cost as much as filtering them.
     thread_local Bytes filtered;
-    filtered.resize(count * (row_bytes + 1));
-    const unsigned char* above = band.above.data();
-    for (std::size_t y = 0; y < count; ++y) {
-        const unsigned char* row = band.rows.data() + y * row_bytes;
-        filter_row(row, above, row_bytes, filtered.data() + y * (row_bytes + 1));
-        above = row;
-    }
-    band.rows = Bytes();
-    band.filtered_size = filtered.size();
-    band.adler = adler32_z(1, filtered.data(), filtered.size());
-    thread_local Bytes scratch;
-    const auto deflate_at = [&](int level) {
-        libdeflate_compressor* compressor = compressor_at(level);
-        if (!compressor)
-            return false;
-        scratch.resize(libdeflate_deflate_compress_bound(compressor, filtered.size()));
-        const std::size_t size = libdeflate_deflate_compress(
-            compressor, filtered.data(), filtered.size(), scratch.data(), scratch.size());
-        if (size == 0)
-            return false;
-        if (band.deflated.empty() || size < band.deflated.size())
-            band.deflated.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(size));
-        return true;
+    const auto filter_all = [&](Lean lean) {
+        rows.filter(lean, 0, count, filtered);
+        band.adler = adler32_z(1, filtered.data(), filtered.size());
+        band.filtered_size = filtered.size();
     };
     bool deflated = false;
-    if (filtered.size() <= kSmallBand) {
-        deflated = deflate_at(kSmallLevel);
+    if (count * (row_bytes + 1) <= kSmallBand) {
+        filter_all(usual);
+        deflated = deflate_into(filtered, kSmallLevel, band.deflated);
     } else {
-        deflated = deflate_at(kFastLevel);
-        if (deflated && band.deflated.size() * kDrawingRatio < filtered.size())
-            deflated = deflate_at(kDrawingLevel);
+        const Lean lean = trial_lean(rows);
+        filter_all(lean);
+        deflated = deflate_into(filtered, kFastLevel, band.deflated);
+        if (deflated && band.deflated.size() * kDrawingRatio < filtered.size()) {
+            // Drawings keep the usual lean, which suits the harder level.
+            if (lean != usual) {
+                filter_all(usual);
+                band.deflated.clear();
+                deflated = deflate_into(filtered, kFastLevel, band.deflated);
+            }
+            deflated = deflated && deflate_into(filtered, kDrawingLevel, band.deflated);
+        }
     }
+    band.rows = Bytes();
     band.failed = !deflated || (!band.last && !continue_stream(band.deflated));
 }
 

@@ -23,6 +23,8 @@ CORPUS=${PIXELSIEVE_CORPUS_DIR:-$repo/../shared/corpus}
 CORPUS=$(cd "$CORPUS" && pwd)
 LINUX_CLI=${PIXELSIEVE_LINUX_CLI:-}
 TITLE="Pixelsieve v6.0.2"
+# How long a started program may take to show its window (a loaded 2-core machine is slow).
+WINDOW_WAIT=${PIXELSIEVE_WINDOW_WAIT:-120}
 
 parts=("$@")
 ((${#parts[@]})) || parts=(ctest cli gui installer)
@@ -54,9 +56,16 @@ cleanup() {
 trap cleanup EXIT
 # One server for the whole run: a test then starts in a fraction of a second, not in three.
 # Both with their output away from any pipe (see scripts/windows/wine-prefix.sh).
-# A server already running for the prefix makes this fail; that one serves as well.
-wineserver -p </dev/null >/dev/null 2>&1 || true
-wine wineboot </dev/null >/dev/null 2>&1 || true
+# The desktop process wineboot starts keeps the display it found: windows of programs started
+# later go to that display or, when there was none, to none at all. So the server is started
+# again once the parts with windows have their Xvfb.
+start_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine wineboot </dev/null >/dev/null 2>&1 || true
+}
+start_wine
 
 results=()
 status=0
@@ -184,7 +193,10 @@ start_xvfb() {
     xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do
-      [[ -e /tmp/.X11-unix/X$n ]] && return 0
+      if [[ -e /tmp/.X11-unix/X$n ]]; then
+        start_wine
+        return 0
+      fi
       sleep 0.1
     done
   done
@@ -200,6 +212,27 @@ find_window() {
   done
   return 1
 }
+# report_no_window PART PID LOG: what the program and the screen showed when no window came, in
+# lines CI keeps; the screen and the program's output are kept in the build folder.
+report_no_window() {
+  local part=$1 pid=$2 log=$3 shot=$BUILD/$1-no-window.png names rc=0
+  if kill -0 "$pid" 2>/dev/null; then
+    say "$part: the program was still running after the wait"
+  else
+    wait "$pid" 2>/dev/null || rc=$?
+    say "$part: the program had ended, exit status $rc"
+  fi
+  names=$(xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
+    xdotool getwindowname "$w" 2>/dev/null || true
+  done | sort | uniq -c | sed 's/^ *//' | head -n 12 | paste -sd ';' - || true)
+  say "$part: visible windows: ${names:-none}"
+  say "$part: Windows processes: $(pgrep -a -f '[.]exe' 2>/dev/null | awk '{print $2}' |
+    sed 's|.*[\\/]||' | sort | uniq -c | sed 's/^ *//' | paste -sd ';' - || true)"
+  if import -window root "$shot" 2>/dev/null; then say "$part: the screen: $shot"; fi
+  cp "$log" "$BUILD/$part.log" 2>/dev/null || true
+  say "$part: the program's output ($BUILD/$part.log), last lines:"
+  tail -n 15 "$log" | tr -d '\r' | while IFS= read -r line; do say "$part:   $line"; done
+}
 # Qt's GDI font engine crashes on Japanese fallback glyphs under Wine; DirectWrite draws them.
 QT_WINDOWS_PLATFORM="windows:fontengine=directwrite"
 run_gui() {
@@ -210,11 +243,13 @@ run_gui() {
   QT_QPA_PLATFORM=$QT_WINDOWS_PLATFORM wine "$BUILD/package/pixelsieve.exe" \
     -platform "$QT_WINDOWS_PLATFORM" </dev/null >"$work/gui.log" 2>&1 &
   pid=$!
-  if ! id=$(find_window 60); then
+  if ! id=$(find_window "$WINDOW_WAIT"); then
+    report_no_window gui "$pid" "$work/gui.log"
     kill "$pid" 2>/dev/null || true
-    record gui FAILED "no window titled \"$TITLE\" within 60 s"
+    record gui FAILED "no window titled \"$TITLE\" within $WINDOW_WAIT s"
     return
   fi
+  say "gui: window $id shown $(since "$t") after the start"
   # The splash screen goes and the welcome view paints.
   sleep 4
   import -window "$id" "$shot"
@@ -249,9 +284,10 @@ run_installer() {
   QT_QPA_PLATFORM=$QT_WINDOWS_PLATFORM wine "$unix_dir/pixelsieve.exe" -platform "$QT_WINDOWS_PLATFORM" \
     </dev/null >"$work/installed.log" 2>&1 &
   pid=$!
-  if ! id=$(find_window 60); then
+  if ! id=$(find_window "$WINDOW_WAIT"); then
+    report_no_window installer "$pid" "$work/installed.log"
     kill "$pid" 2>/dev/null || true
-    record installer FAILED "the installed program showed no window"
+    record installer FAILED "the installed program showed no window within $WINDOW_WAIT s"
     return
   fi
   xdotool windowclose "$id" 2>/dev/null || true

@@ -1,12 +1,11 @@
 #include "engine/office/EntryPlan.h"
 
-#include <cerrno>
-#include <fstream>
 #include <span>
 #include <string_view>
 #include <system_error>
 
 #include "engine/FileNames.h"
+#include "engine/office/NewFile.h"
 #include "engine/office/OfficeFailures.h"
 #include "platform/Utf8Path.h"
 
@@ -16,45 +15,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool path_exists(const fs::path& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
 bool same_component(std::string_view a, std::string_view b)
 {
     return name_key(a) == name_key(b);
 }
 
-std::optional<ExtractionResult> write_failure(const fs::path& target)
+std::optional<ExtractionResult> write_failure(const fs::path& target, const std::error_code& error)
 {
-    return error_result(describe("ファイルを書き込めません", target,
-                                 std::error_code(errno ? errno : EIO, std::generic_category())));
+    return error_result(describe("ファイルを書き込めません", target, error));
 }
 
-// Opens `target` for writing, with the folders above it (not looked at again when they are
-// `folder_made`, which then names them). Returns the failure, if any.
-std::optional<ExtractionResult> open_target(const fs::path& target, std::ofstream& out,
-                                            fs::path& folder_made)
+// Creates `target` for writing, with the folders above it (not looked at again when they are
+// `folder_made`, which then names them). Returns the file, or nothing with `failure` set.
+std::optional<NewFile> create_target(const fs::path& target, fs::path& folder_made,
+                                     std::optional<ExtractionResult>& failure)
 {
+    std::error_code error;
     if (target.parent_path() != folder_made) {
-        std::error_code error;
         fs::create_directories(target.parent_path(), error);
-        if (error)
-            return error_result(describe("フォルダを作成できません", target.parent_path(), error));
+        if (error) {
+            failure =
+                error_result(describe("フォルダを作成できません", target.parent_path(), error));
+            return std::nullopt;
+        }
         folder_made = target.parent_path();
     }
-    // The work folder is ours and fresh; a name already taken means a clash of entry
-    // names, and we never write through a link.
-    if (path_exists(target))
-        return error_result(describe("ファイルを書き込めません", target,
-                                     std::make_error_code(std::errc::file_exists)));
-    errno = 0;
-    out.open(target, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return write_failure(target);
-    return std::nullopt;
+    // The work folder is ours and fresh; a name already taken means a clash of entry names,
+    // and we never write through a link.
+    auto file = NewFile::create(target, error);
+    if (!file)
+        failure = write_failure(target, error);
+    return file;
 }
 
 // Writes data already checked whole to `target` (nothing when `target` is empty).
@@ -63,17 +54,13 @@ std::optional<ExtractionResult> write_whole(std::span<const char> data, const fs
 {
     if (target.empty())
         return std::nullopt;
-    std::ofstream out;
-    if (auto failure = open_target(target, out, folder_made))
+    std::optional<ExtractionResult> failure;
+    auto file = create_target(target, folder_made, failure);
+    if (!file)
         return failure;
-    errno = 0;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out)
-        return write_failure(target);
-    errno = 0;
-    out.close();
-    if (out.fail())
-        return write_failure(target);
+    std::error_code error;
+    if (!file->write(data.data(), data.size(), error) || !file->close(error))
+        return write_failure(target, error);
     return std::nullopt;
 }
 
@@ -90,10 +77,14 @@ std::optional<ExtractionResult> stream_entry(const ZipArchive& archive, const Pl
                    ? damage_result()
                    : error_result(entry_reason(entry.display_name, zip_failure));
 
-    std::ofstream out;
-    if (!target.empty())
-        if (auto failure = open_target(target, out, scratch.folder_made))
+    std::optional<NewFile> out;
+    if (!target.empty()) {
+        std::optional<ExtractionResult> failure;
+        out = create_target(target, scratch.folder_made, failure);
+        if (!out)
             return failure;
+    }
+    std::error_code error;
 
     std::uint64_t total = 0;
     for (;;) {
@@ -109,21 +100,13 @@ std::optional<ExtractionResult> stream_entry(const ZipArchive& archive, const Pl
         // More data than the directory declares: the archive lies about its sizes.
         if (total > entry.size)
             return damage_result();
-        if (out.is_open()) {
-            errno = 0;
-            out.write(buffer.data(), static_cast<std::streamsize>(*count));
-            if (!out)
-                return write_failure(target);
-        }
+        if (out && !out->write(buffer.data(), *count, error))
+            return write_failure(target, error);
     }
     if (total != entry.size)
         return damage_result();
-    if (out.is_open()) {
-        errno = 0;
-        out.close();
-        if (out.fail())
-            return write_failure(target);
-    }
+    if (out && !out->close(error))
+        return write_failure(target, error);
     return std::nullopt;
 }
 

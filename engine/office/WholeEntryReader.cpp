@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #ifndef PIXELSIEVE_WHOLE_ENTRIES
 #define PIXELSIEVE_WHOLE_ENTRIES 0
 #endif
@@ -20,25 +22,48 @@ void WholeEntryReader::FreeDecompressor::operator()(libdeflate_decompressor* dec
 #endif
 }
 
-WholeEntryReader::WholeEntryReader(std::uint64_t cap) : cap_(cap) {}
+WholeEntryReader::WholeEntryReader(std::uint64_t cap, MemoryBudget& budget)
+    : cap_(cap), budget_(budget)
+{
+}
 
-WholeEntryReader::~WholeEntryReader() = default;
+WholeEntryReader::~WholeEntryReader()
+{
+    release(stored_);
+    release(inflated_);
+}
 
 bool WholeEntryReader::available()
 {
     return PIXELSIEVE_WHOLE_ENTRIES != 0;
 }
 
-char* WholeEntryReader::room(std::unique_ptr<char[]>& buffer, std::uint64_t& capacity,
-                             std::uint64_t size)
+char* WholeEntryReader::room(Buffer& buffer, std::uint64_t size)
 {
     // One byte at least, so that an empty entry has a place too.
-    if (!buffer || capacity < size) {
-        buffer.reset();
-        capacity = size > 0 ? size : 1;
-        buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    const std::uint64_t wanted = std::max<std::uint64_t>(size, 1);
+    if (buffer.data && buffer.capacity >= wanted)
+        return buffer.data.get();
+    release(buffer);
+    if (!budget_.take(wanted))
+        return nullptr;
+    try {
+        buffer.data = std::make_unique_for_overwrite<char[]>(wanted);
+    } catch (...) {
+        budget_.give_back(wanted);
+        throw;
     }
-    return buffer.get();
+    buffer.capacity = wanted;
+    return buffer.data.get();
+}
+
+void WholeEntryReader::release(Buffer& buffer)
+{
+    if (!buffer.data)
+        return;
+    buffer.data.reset();
+    budget_.give_back(buffer.capacity);
+    buffer.capacity = 0;
 }
 
 std::optional<std::span<const char>> WholeEntryReader::read(const ZipArchive& archive,
@@ -50,11 +75,17 @@ std::optional<std::span<const char>> WholeEntryReader::read(const ZipArchive& ar
         (storage->method != ZIP_CM_STORE && storage->method != ZIP_CM_DEFLATE))
         return std::nullopt;
 
+    // The last entry's span has had its day: large buffers go back to the budget.
+    if (stored_.capacity > whole_entry_kept)
+        release(stored_);
+    if (inflated_.capacity > whole_entry_kept)
+        release(inflated_);
+
     ZipFailure failure;
     const auto reader = archive.open_stored_bytes(index, failure);
-    if (!reader)
+    char* stored = reader ? room(stored_, storage->compressed_size) : nullptr;
+    if (!stored)
         return std::nullopt;
-    char* stored = room(stored_, stored_capacity_, storage->compressed_size);
     std::uint64_t got = 0;
     while (got < storage->compressed_size) {
         const auto count = reader->read(stored + got, storage->compressed_size - got);
@@ -72,7 +103,9 @@ std::optional<std::span<const char>> WholeEntryReader::read(const ZipArchive& ar
             decompressor_.reset(libdeflate_alloc_decompressor());
         if (!decompressor_)
             return std::nullopt;
-        char* inflated = room(inflated_, inflated_capacity_, storage->size);
+        char* inflated = room(inflated_, storage->size);
+        if (!inflated)
+            return std::nullopt;
         // Room for the declared size only: more data than declared is refused here, less
         // shows in `actual`.
         std::size_t actual = 0;

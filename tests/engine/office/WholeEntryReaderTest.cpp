@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/office/MemoryBudget.h"
 #include "engine/office/OfficeExtraction.h"
 #include "engine/office/WholeEntryReader.h"
 #include "engine/office/ZipArchive.h"
@@ -407,6 +409,43 @@ TEST(WholeEntryReader, EachEntryGetsItsOwnBytesWhileTheBuffersStay)
         if (whole) {
             EXPECT_EQ(std::string(whole->data(), whole->size()), *expected[index]) << index;
         }
+    }
+}
+
+// However many threads read, their buffers stay within the budget; what finds it spent
+// streams, and a large buffer goes back once its entry is done.
+TEST(WholeEntryReader, BuffersStayWithinTheBudget)
+{
+    if (!WholeEntryReader::available())
+        GTEST_SKIP() << "built without libdeflate: every entry streams";
+    test::TempDir temp;
+    const fs::path path = temp / "package.zip";
+    const std::string small(100000, 's');
+    const std::string large(whole_entry_kept + 1000, 'L');
+    ASSERT_TRUE(test::write_bytes(
+        path, zip_of({deflated_entry("small.bin", small), deflated_entry("large.bin", large)})));
+    ZipFailure failure;
+    const auto archive = ZipArchive::open(path, failure);
+    ASSERT_TRUE(archive) << failure.reason;
+
+    {
+        MemoryBudget budget(150000);
+        auto first = std::make_unique<WholeEntryReader>(whole_entry_cap, budget);
+        WholeEntryReader second(whole_entry_cap, budget);
+        EXPECT_TRUE(first->read(*archive, 0));
+        EXPECT_FALSE(second.read(*archive, 0)) << "both buffers in a budget for one";
+        first.reset();
+        EXPECT_TRUE(second.read(*archive, 0));
+    }
+    {
+        MemoryBudget budget(large.size() + 200000);
+        WholeEntryReader first(whole_entry_cap, budget);
+        WholeEntryReader second(whole_entry_cap, budget);
+        ASSERT_TRUE(first.read(*archive, 1));
+        ASSERT_TRUE(first.read(*archive, 0));
+        const auto whole = second.read(*archive, 1);
+        ASSERT_TRUE(whole) << "the large buffer was kept after its entry";
+        EXPECT_TRUE(std::string(whole->data(), whole->size()) == large);
     }
 }
 

@@ -210,6 +210,71 @@ TEST_F(PngEncoderTest, TheBytesAreTheSameOnAnyNumberOfThreads)
     }
 }
 
+// A phone photo as JPEG (smooth light and shapes under sensor noise and a grey texture, as
+// bench/make_synthetic_pdfs.py --photos makes them), written by Pillow; with "size", the
+// size of Pillow's level-6 RGBA PNG of a PNG file's pixels is printed instead.
+constexpr const char* kPhotoScript = R"(import io, random, sys
+from PIL import Image, ImageChops, ImageDraw, ImageFilter
+if sys.argv[1] == "size":
+    out = io.BytesIO()
+    Image.open(sys.argv[2]).convert("RGBA").save(out, "PNG", compress_level=6)
+    print(len(out.getvalue()))
+    sys.exit()
+rng, width, height = random.Random(20261221), 2016, 1512
+small = (width // 8, height // 8)
+img = Image.merge("RGB", [Image.linear_gradient("L").rotate(rng.randrange(360)).resize(small)
+                          for _ in range(3)])
+draw = ImageDraw.Draw(img)
+for _ in range(rng.randrange(6, 14)):
+    x0, y0 = rng.randrange(small[0]), rng.randrange(small[1])
+    x1, y1 = x0 + rng.randrange(4, small[0] // 2 + 5), y0 + rng.randrange(4, small[1] // 2 + 5)
+    fill = tuple(rng.randrange(256) for _ in range(3))
+    (draw.ellipse if rng.random() < 0.5 else draw.rectangle)((x0, y0, x1, y1), fill=fill)
+img = img.filter(ImageFilter.GaussianBlur(3)).resize((width, height), Image.BICUBIC)
+sigma = rng.randrange(4, 12)
+noise = Image.merge("RGB", [Image.effect_noise((width, height), sigma) for _ in range(3)])
+texture = Image.effect_noise((width, height), 40).filter(ImageFilter.GaussianBlur(1))
+img = ImageChops.add(ImageChops.subtract(img, Image.new("RGB", img.size, (64,) * 3)),
+                     ImageChops.blend(noise, Image.merge("RGB", [texture] * 3), 0.5),
+                     scale=1.0, offset=-64)
+img.save(sys.argv[1], "JPEG", quality=90)
+)";
+
+// Fast deflate leaves some photos (the most compressible) more than a tenth larger than
+// zlib's level 6 unless the filters lean hard to Up; this one was 1.11 x with the usual lean.
+TEST_F(PngEncoderTest, APhotoIsAtMostATenthLargerThanPillowsLevelSix)
+{
+    const fs::path script = temp / "photo.py";
+    std::ofstream(script) << kPhotoScript;
+    const fs::path jpeg = temp / "photo.jpg";
+    const std::string python = "/usr/bin/python3 '" + script.string() + "' ";
+    ASSERT_EQ(std::system((python + "'" + jpeg.string() + "'").c_str()), 0)
+        << "needs /usr/bin/python3 with Pillow";
+    VipsImageHandle decoded(vips_image_new_from_file(jpeg.c_str(), nullptr));
+    ASSERT_TRUE(decoded);
+    VipsImageHandle rgba;
+    ASSERT_EQ(vips_bandjoin_const1(decoded.get(), rgba.out(), 255.0, nullptr), 0);
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(rgba.get(), &size);
+    ASSERT_TRUE(memory);
+    const Pixels source(static_cast<unsigned char*>(memory),
+                        static_cast<unsigned char*>(memory) + size);
+    g_free(memory);
+
+    const fs::path file = temp / "photo.png";
+    ASSERT_EQ(PngEncoder(3).write(rgba.get(), file), std::nullopt);
+    EXPECT_TRUE(with_libpng(file) == source) << "libpng";
+    EXPECT_TRUE(with_pillow(file, temp / "pillow.raw") == source) << "Pillow";
+
+    const fs::path reference = temp / "reference.txt";
+    ASSERT_EQ(std::system(
+                  (python + "size '" + file.string() + "' > '" + reference.string() + "'").c_str()),
+              0);
+    const double pillow = std::stod(read_text(reference));
+    EXPECT_LE(double(fs::file_size(file)), 1.1 * pillow)
+        << fs::file_size(file) << " bytes against Pillow's " << pillow;
+}
+
 TEST_F(PngEncoderTest, AnUnwritablePlaceIsAFailureReason)
 {
     const Pixels source = make_picture(Kind::photo, 64, 64);

@@ -75,12 +75,6 @@ std::optional<std::span<const char>> WholeEntryReader::read(const ZipArchive& ar
         (storage->method != ZIP_CM_STORE && storage->method != ZIP_CM_DEFLATE))
         return std::nullopt;
 
-    // The last entry's span has had its day: large buffers go back to the budget.
-    if (stored_.capacity > whole_entry_kept)
-        release(stored_);
-    if (inflated_.capacity > whole_entry_kept)
-        release(inflated_);
-
     ZipFailure failure;
     const auto reader = archive.open_stored_bytes(index, failure);
     char* stored = reader ? room(stored_, storage->compressed_size) : nullptr;

@@ -14,10 +14,11 @@ struct libdeflate_decompressor;
 
 namespace pixelsieve::engine::office {
 
-// Entries larger than this (uncompressed or stored) are left to the streaming reader.
-inline constexpr std::uint64_t whole_entry_cap = std::uint64_t{64} << 20;
-// Buffers up to this size are kept for the next entry; larger ones go back to the budget.
-inline constexpr std::uint64_t whole_entry_kept = std::uint64_t{4} << 20;
+// Entries larger than this (uncompressed or stored) are left to the streaming reader. Its
+// 1 MiB pieces stay in the cache between inflating, checking and writing where a whole
+// large entry goes through memory three times, into fresh pages: past a few MiB streaming
+// is the faster (bench/RESULTS.md). The buffers are kept from entry to entry.
+inline constexpr std::uint64_t whole_entry_cap = std::uint64_t{4} << 20;
 
 class WholeEntryReader {
   public:

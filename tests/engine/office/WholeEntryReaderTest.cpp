@@ -412,8 +412,8 @@ TEST(WholeEntryReader, EachEntryGetsItsOwnBytesWhileTheBuffersStay)
     }
 }
 
-// However many threads read, their buffers stay within the budget; what finds it spent
-// streams, and a large buffer goes back once its entry is done.
+// However many threads read, their buffers stay within the budget: a reader that finds it
+// spent leaves the entry to the streaming reader, and gets its room once another goes.
 TEST(WholeEntryReader, BuffersStayWithinTheBudget)
 {
     if (!WholeEntryReader::available())
@@ -421,32 +421,20 @@ TEST(WholeEntryReader, BuffersStayWithinTheBudget)
     test::TempDir temp;
     const fs::path path = temp / "package.zip";
     const std::string small(100000, 's');
-    const std::string large(whole_entry_kept + 1000, 'L');
-    ASSERT_TRUE(test::write_bytes(
-        path, zip_of({deflated_entry("small.bin", small), deflated_entry("large.bin", large)})));
+    ASSERT_TRUE(test::write_bytes(path, zip_of({deflated_entry("small.bin", small)})));
     ZipFailure failure;
     const auto archive = ZipArchive::open(path, failure);
     ASSERT_TRUE(archive) << failure.reason;
 
-    {
-        MemoryBudget budget(150000);
-        auto first = std::make_unique<WholeEntryReader>(whole_entry_cap, budget);
-        WholeEntryReader second(whole_entry_cap, budget);
-        EXPECT_TRUE(first->read(*archive, 0));
-        EXPECT_FALSE(second.read(*archive, 0)) << "both buffers in a budget for one";
-        first.reset();
-        EXPECT_TRUE(second.read(*archive, 0));
-    }
-    {
-        MemoryBudget budget(large.size() + 200000);
-        WholeEntryReader first(whole_entry_cap, budget);
-        WholeEntryReader second(whole_entry_cap, budget);
-        ASSERT_TRUE(first.read(*archive, 1));
-        ASSERT_TRUE(first.read(*archive, 0));
-        const auto whole = second.read(*archive, 1);
-        ASSERT_TRUE(whole) << "the large buffer was kept after its entry";
-        EXPECT_TRUE(std::string(whole->data(), whole->size()) == large);
-    }
+    MemoryBudget budget(150000);
+    auto first = std::make_unique<WholeEntryReader>(whole_entry_cap, budget);
+    WholeEntryReader second(whole_entry_cap, budget);
+    EXPECT_TRUE(first->read(*archive, 0));
+    EXPECT_FALSE(second.read(*archive, 0)) << "both buffers in a budget for one";
+    first.reset();
+    const auto whole = second.read(*archive, 0);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::string(whole->data(), whole->size()) == small);
 }
 
 // Through the extraction: the whole-entry path's verdicts reach the user as the streaming

@@ -152,7 +152,7 @@ Costs costs_of(const unsigned char* row, const unsigned char* above, std::size_t
 // How hard the choice leans to Up, which keeps runs of the row above intact that fast deflate
 // finds as matches: Up is taken unless another filter scores 1/lean lower. A quarter suits
 // drawings and most photos (a third made some drawings 14 % larger); some photos come out
-// 4 % smaller with half, so bands deflated fast try both on a sample of their rows.
+// up to 4 % smaller with half, so bands deflated fast try both on a sample of their rows.
 enum Lean : std::uint32_t { usual = 4, strong = 2 };
 
 // The filter of the smallest sum of residuals over the sample (libpng's heuristic), leaning
@@ -250,8 +250,9 @@ libdeflate_compressor* compressor_at(int level)
     return compressor.get();
 }
 
-// The lean's trial: kTrialRuns runs of rows spread over the band, each a sixteenth of the
-// band's rows in kTrialRuns (at least kTrialRows), so that Up's matches a row apart count.
+// The lean's trial: kTrialRuns runs of consecutive rows (so that Up's matches a row apart
+// count), centred in equal parts of the band, together a sixteenth of its rows and at least
+// kTrialRows each.
 constexpr std::size_t kTrialRuns = 2;
 constexpr std::size_t kTrialRows = 4;
 
@@ -266,7 +267,7 @@ struct BandRows {
     const unsigned char* row(std::size_t y) const { return rows + y * row_bytes; }
     const unsigned char* row_above(std::size_t y) const { return y == 0 ? above : row(y - 1); }
 
-    // Filters rows [first, first + count) with `lean` into `out` (resized to fit).
+    // Filters rows [first, first + rows_wanted) with `lean` into `out` (resized to fit).
     void filter(Lean lean, std::size_t first, std::size_t rows_wanted, Bytes& out) const
     {
         out.resize(rows_wanted * (row_bytes + 1));

@@ -82,8 +82,8 @@ class ZipArchive {
 
     // The entry's storage, or nothing when the directory leaves any of it unknown.
     std::optional<Storage> storage(std::uint64_t index) const;
-    // A reader of the entry's stored bytes as they are (compressed, not decrypted, no CRC-32
-    // check of ours), or nullptr with `failure` set.
+    // A reader of the entry's bytes as stored (compressed, not decrypted; checking them is
+    // the caller's), or nullptr with `failure` set.
     std::unique_ptr<Reader> open_stored_bytes(std::uint64_t index, ZipFailure& failure) const;
 
   private:

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "engine/FileNames.h"
-#include "engine/office/NewFile.h"
 #include "engine/office/OfficeFailures.h"
+#include "platform/NewFile.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine::office {
@@ -27,8 +27,8 @@ std::optional<ExtractionResult> write_failure(const fs::path& target, const std:
 
 // Creates `target` for writing, with the folders above it (not looked at again when they are
 // `folder_made`, which then names them). Returns the file, or nothing with `failure` set.
-std::optional<NewFile> create_target(const fs::path& target, fs::path& folder_made,
-                                     std::optional<ExtractionResult>& failure)
+std::optional<platform::NewFile> create_target(const fs::path& target, fs::path& folder_made,
+                                               std::optional<ExtractionResult>& failure)
 {
     std::error_code error;
     if (target.parent_path() != folder_made) {
@@ -42,7 +42,7 @@ std::optional<NewFile> create_target(const fs::path& target, fs::path& folder_ma
     }
     // The work folder is ours and fresh; a name already taken means a clash of entry names,
     // and we never write through a link.
-    auto file = NewFile::create(target, error);
+    auto file = platform::NewFile::create(target, error);
     if (!file)
         failure = write_failure(target, error);
     return file;
@@ -77,7 +77,7 @@ std::optional<ExtractionResult> stream_entry(const ZipArchive& archive, const Pl
                    ? damage_result()
                    : error_result(entry_reason(entry.display_name, zip_failure));
 
-    std::optional<NewFile> out;
+    std::optional<platform::NewFile> out;
     if (!target.empty()) {
         std::optional<ExtractionResult> failure;
         out = create_target(target, scratch.folder_made, failure);

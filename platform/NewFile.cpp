@@ -1,4 +1,4 @@
-#include "engine/office/NewFile.h"
+#include "platform/NewFile.h"
 
 #include <fcntl.h>
 
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace pixelsieve::engine::office {
+namespace pixelsieve::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool NewFile::close(std::error_code& error)
     return true;
 }
 
-} // namespace pixelsieve::engine::office
+} // namespace pixelsieve::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-namespace pixelsieve::engine::office {
+namespace pixelsieve::platform {
 
 class NewFile {
   public:
@@ -31,4 +31,4 @@ class NewFile {
     int fd_;
 };
 
-} // namespace pixelsieve::engine::office
+} // namespace pixelsieve::platform

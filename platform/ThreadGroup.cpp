@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "platform/QtRegexJit.h"
+#include "platform/TimeZone.h"
 
 namespace pixelsieve::platform {
 
@@ -18,9 +19,10 @@ namespace {
 // first thread that touches it for its main thread, and its image plugins keep that thread's
 // record (a worker that did so and ended first leaves them a freed record to release at exit,
 // which corrupts the heap); and on Windows the regex JIT must be off before Qt compiles its
-// first pattern.
-[[maybe_unused]] const bool qt_ready_for_workers =
-    (keep_qt_regex_jit_off(), static_cast<void>(QThread::currentThread()), true);
+// first pattern. The environment is set here too, while no other thread can read it.
+[[maybe_unused]] const bool process_ready_for_workers =
+    (read_time_zone_once(), keep_qt_regex_jit_off(), static_cast<void>(QThread::currentThread()),
+     true);
 
 } // namespace
 

@@ -20,19 +20,11 @@ all="${CPUS_ALL:-0-$(($(nproc --all) - 1))}"
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "missing: Pillow for /usr/bin/python3" >&2; exit 2; }
 
 mkdir -p "$work"
-# The set exactly as run_benchmarks.sh makes it (the synthetic PDFs depend on their count).
-if [[ ! -f "$work/pdf/.done" ]]; then
-  rm -rf "$work/pdf" && /usr/bin/python3 "$root/bench/make_synthetic_pdfs.py" "$work/pdf" 200 && touch "$work/pdf/.done"
-fi
+# The set exactly as run_benchmarks.sh makes it.
+# shellcheck source=bench/sets.sh
+source "$root/bench/sets.sh"
+make_conversion_set "$root/bench" "$corpus"
 conv="$work/convset"
-if [[ ! -f "$conv/.done" ]]; then
-  rm -rf "$conv" && mkdir -p "$conv"
-  for f in "$corpus"/pdf/*.pdf "$corpus"/pdf/*.ai "$corpus"/office/*.docx "$corpus"/office/*.xlsx \
-           "$corpus"/office/*.pptx "$work"/pdf/synthetic_00[0-9].pdf "$work"/pdf/synthetic_01[01].pdf; do
-    [[ -f "$f" ]] && ln -s "$f" "$conv/$(basename "$f")"
-  done
-  touch "$conv/.done"
-fi
 
 # The baseline's converter: every file under the folder, as convert_image does it (first frame,
 # RGBA; JPEG flattened on white at quality 95, 4:4:4, baseline; PNG RGBA 8-bit at Pillow's

@@ -29,23 +29,13 @@ done
 
 mkdir -p "$work"
 # The synthetic sets are made once and kept: they are deterministic.
-if [[ ! -f "$work/pdf/.done" ]]; then
-  rm -rf "$work/pdf" && /usr/bin/python3 "$bench/make_synthetic_pdfs.py" "$work/pdf" 200 && touch "$work/pdf/.done"
-fi
+# shellcheck source=bench/sets.sh
+source "$bench/sets.sh"
 if [[ ! -f "$work/office/.done" ]]; then
   rm -rf "$work/office" && /usr/bin/python3 "$bench/make_synthetic_office.py" "$work/office" 6 && touch "$work/office/.done"
 fi
-# The conversion set: the two corpora and the first 12 synthetic PDFs (one with hundreds of
-# images), linked into one folder.
+make_conversion_set "$bench" "$corpus"
 conv="$work/convset"
-if [[ ! -f "$conv/.done" ]]; then
-  rm -rf "$conv" && mkdir -p "$conv"
-  for f in "$corpus"/pdf/*.pdf "$corpus"/pdf/*.ai "$corpus"/office/*.docx "$corpus"/office/*.xlsx \
-           "$corpus"/office/*.pptx "$work"/pdf/synthetic_00[0-9].pdf "$work"/pdf/synthetic_01[01].pdf; do
-    [[ -f "$f" ]] && ln -s "$f" "$conv/$(basename "$f")"
-  done
-  touch "$conv/.done"
-fi
 
 out="$work/out"
 results="$work/results.tsv"

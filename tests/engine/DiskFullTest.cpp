@@ -18,6 +18,7 @@
 #include "run/ProcessingThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
@@ -30,17 +31,6 @@ using platform::from_utf8;
 using Files = std::map<std::string, std::string>;
 
 constexpr std::uintmax_t limit = 256 * 1024;
-
-// Bytes that no compressor shrinks.
-std::string noise(std::size_t size, std::uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 // A 24-bit BMP of noise, written by hand so that the parent needs no image library.
 std::string noise_bmp(int side)
@@ -66,7 +56,7 @@ std::string noise_bmp(int side)
     le16(24);
     for (int i = 0; i < 6; ++i)
         le32(0);
-    return bmp + noise(std::size_t(row) * side, 7);
+    return bmp + test::noise_bytes(std::size_t(row) * side, 7);
 }
 
 // The run's messages as lines: "state: start", "log: ...", progress left out.
@@ -99,7 +89,7 @@ TEST(DiskFull, ExtractionsFailWithTheirTextsAndTheRunGoesOn)
     ASSERT_TRUE(test::write_bytes(base / from_utf8("大きいmedia") / "old.png", "old"));
     test::ZipBuilder big;
     big.file("word/media/a.png", "small first");
-    big.file("word/media/b.bin", noise(2 * limit, 1), test::ZipBuilder::Method::Store);
+    big.file("word/media/b.bin", test::noise_bytes(2 * limit, 1), test::ZipBuilder::Method::Store);
     ASSERT_TRUE(big.write(base / from_utf8("大きい.docx")));
     ASSERT_TRUE(test::docx_with_media({{"ok.png", "fits"}}).write(base / from_utf8("小さい.docx")));
     test::PdfBuilder pdf;
@@ -107,7 +97,7 @@ TEST(DiskFull, ExtractionsFailWithTheirTextsAndTheRunGoesOn)
     pdf.add_page_with({pdf.add_rgb_image(4, 4, 1, 2, 3)});
     pdf.add_page_with({pdf.add_stream("/Type /XObject /Subtype /Image /Width 512 /Height 512 "
                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
-                                      noise(512 * 512 * 3, 2))});
+                                      test::noise_bytes(512 * 512 * 3, 2))});
     ASSERT_TRUE(test::write_bytes(base / from_utf8("図面.pdf"), pdf.build()));
     const Files inputs = test::snapshot_tree(base);
 

@@ -21,6 +21,7 @@
 #include "engine/office/ZipArchive.h"
 #include "run/MessageQueue.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -50,17 +51,6 @@ std::string deflated(const std::string& data)
     deflate(&stream, Z_FINISH);
     out.resize(stream.total_out);
     deflateEnd(&stream);
-    return out;
-}
-
-// Bytes that don't repeat, so that deflate keeps them at about their size.
-std::string noise(std::size_t size, std::uint32_t seed)
-{
-    std::string out(size, '\0');
-    for (auto& byte : out) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
     return out;
 }
 
@@ -197,7 +187,8 @@ void PrintTo(const ReaderCase& c, std::ostream* os)
 // The cap the reader is given here, so that "over the cap" needs no large fixture.
 constexpr std::uint64_t test_cap = 256 * 1024;
 
-const std::string text = std::string(3000, 'a') + noise(5000, 7) + std::string(3000, 'b');
+const std::string text =
+    std::string(3000, 'a') + test::noise_bytes(5000, 7) + std::string(3000, 'b');
 
 std::vector<ReaderCase> reader_cases()
 {
@@ -308,8 +299,8 @@ std::vector<ReaderCase> reader_cases()
          [] { return std::vector{deflated_entry("a.bin", std::string(test_cap + 1, 'q'))}; },
          Expect::left, true},
         {"stored_over_the_cap",
-         [] { return std::vector{stored_entry("a.bin", noise(test_cap + 1, 5))}; }, Expect::left,
-         true},
+         [] { return std::vector{stored_entry("a.bin", test::noise_bytes(test_cap + 1, 5))}; },
+         Expect::left, true},
         {"implode_method",
          [] {
              auto entry = stored_entry("a.bin", text);
@@ -388,7 +379,7 @@ TEST(WholeEntryReader, EachEntryGetsItsOwnBytesWhileTheBuffersStay)
         GTEST_SKIP() << "built without libdeflate: every entry streams";
     test::TempDir temp;
     const fs::path path = temp / "package.zip";
-    const std::string large = noise(200000, 11);
+    const std::string large = test::noise_bytes(200000, 11);
     const std::string small = "small";
     auto damaged = deflated_entry("damaged.bin", text);
     damaged.crc ^= 1;
@@ -481,7 +472,7 @@ TEST_P(WholeEntryExtraction, GivesTheMediaOrTheDamageText)
     EXPECT_TRUE(queue.empty());
 }
 
-const std::string over_the_cap = std::string(whole_entry_cap + 3, 'z') + noise(4096, 9);
+const std::string over_the_cap = std::string(whole_entry_cap + 3, 'z') + test::noise_bytes(4096, 9);
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, WholeEntryExtraction,

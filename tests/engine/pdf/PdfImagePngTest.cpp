@@ -15,6 +15,7 @@
 #include "engine/MupdfContext.h"
 #include "engine/pdf/PdfImagePng.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
 
 namespace pixelsieve::engine {
@@ -22,17 +23,6 @@ namespace {
 
 using test::PdfBuilder;
 using test::ref;
-
-// Bytes that deflate does not shrink much, so that it hands out data band after band.
-std::string noise(std::size_t size, std::uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 std::string image_entries(int width, int height, int bits, const std::string& more)
 {
@@ -44,7 +34,7 @@ std::string image_entries(int width, int height, int bits, const std::string& mo
 std::string samples(int width, int height, int components, int bits, std::uint32_t seed)
 {
     const std::size_t row = (static_cast<std::size_t>(width) * components * bits + 7) / 8;
-    return noise(row * height, seed);
+    return test::noise_bytes(row * height, seed);
 }
 
 // RunLengthDecode of `bytes`: literal runs only, then the end marker.
@@ -244,18 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ImageCase{"indexed_rgb_with_decode",
                   [](PdfBuilder& pdf) {
-                      return pdf.add_stream(image_entries(15, 12, 8,
-                                                          "/ColorSpace [/Indexed /DeviceRGB 255 <" +
-                                                              test::ascii_hex(noise(768, 7)) +
-                                                              "] /Decode [255 0]"),
-                                            samples(15, 12, 1, 8, 8));
+                      return pdf.add_stream(
+                          image_entries(15, 12, 8,
+                                        "/ColorSpace [/Indexed /DeviceRGB 255 <" +
+                                            test::ascii_hex(test::noise_bytes(768, 7)) +
+                                            "] /Decode [255 0]"),
+                          samples(15, 12, 1, 8, 8));
                   }},
         ImageCase{"indexed_cmyk_4_bits",
                   [](PdfBuilder& pdf) {
-                      return pdf.add_stream(image_entries(17, 9, 4,
-                                                          "/ColorSpace [/Indexed /DeviceCMYK 15 <" +
-                                                              test::ascii_hex(noise(64, 9)) + "]"),
-                                            samples(17, 9, 1, 4, 10));
+                      return pdf.add_stream(
+                          image_entries(17, 9, 4,
+                                        "/ColorSpace [/Indexed /DeviceCMYK 15 <" +
+                                            test::ascii_hex(test::noise_bytes(64, 9)) + "]"),
+                          samples(17, 9, 1, 4, 10));
                   }},
         ImageCase{"lab",
                   [](PdfBuilder& pdf) {
@@ -314,11 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
                       const int mask = pdf.add_stream(
                           image_entries(12, 40, 8, "/ColorSpace /DeviceGray /Matte [0.5]"),
                           samples(12, 40, 1, 8, 19));
-                      return pdf.add_stream(image_entries(12, 40, 8,
-                                                          "/ColorSpace [/Indexed /DeviceRGB 255 <" +
-                                                              test::ascii_hex(noise(768, 20)) +
-                                                              "] /SMask " + ref(mask)),
-                                            samples(12, 40, 1, 8, 21));
+                      return pdf.add_stream(
+                          image_entries(12, 40, 8,
+                                        "/ColorSpace [/Indexed /DeviceRGB 255 <" +
+                                            test::ascii_hex(test::noise_bytes(768, 20)) +
+                                            "] /SMask " + ref(mask)),
+                          samples(12, 40, 1, 8, 21));
                   }},
         ImageCase{"truncated",
                   [](PdfBuilder& pdf) {

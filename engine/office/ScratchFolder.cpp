@@ -38,10 +38,7 @@ ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string&
         if (error)
             return failed(describe("作業フォルダを作成できません", base, error));
         for (int number = 1; number <= kMostWorkFolders; ++number) {
-            // Appended, not "_" + text: GCC 12 warns falsely of an overlapping copy there.
-            std::string suffix;
-            if (number > 1)
-                suffix.append("_").append(std::to_string(number));
+            const std::string suffix = number == 1 ? "" : "_" + std::to_string(number);
             std::string name = prefix + stem + suffix;
             if (!platform::name_fits(name))
                 name = prefix +

@@ -47,6 +47,8 @@ bash "$here/wine-prefix.sh" --no-check "$WINEPREFIX" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixelsieve-windows-test.XXXXXX")
 xvfb_pid=
+window_id=
+window_pid=
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
@@ -235,35 +237,52 @@ report_no_window() {
 }
 # Qt's GDI font engine crashes on Japanese fallback glyphs under Wine; DirectWrite draws them.
 QT_WINDOWS_PLATFORM="windows:fontengine=directwrite"
+# open_window PART EXE: EXE started under Wine in Xvfb, and its main window waited for; sets
+# window_id and window_pid. Returns 2 without a display; 1 when no window came, after saying
+# what was seen instead and stopping the program.
+open_window() {
+  local part=$1 exe=$2 log=$work/$1.log
+  start_xvfb || return 2
+  QT_QPA_PLATFORM=$QT_WINDOWS_PLATFORM wine "$exe" -platform "$QT_WINDOWS_PLATFORM" \
+    </dev/null >"$log" 2>&1 &
+  window_pid=$!
+  if ! window_id=$(find_window "$WINDOW_WAIT"); then
+    report_no_window "$part" "$window_pid" "$log"
+    kill "$window_pid" 2>/dev/null || true
+    return 1
+  fi
+}
+# close_window: the window open_window found closed, and its program ended.
+close_window() {
+  xdotool windowclose "$window_id" 2>/dev/null || true
+  sleep 2
+  kill "$window_pid" 2>/dev/null || true
+  wait "$window_pid" 2>/dev/null || true
+}
 run_gui() {
-  local t pid id shot=$repo/docs/windows-welcome.png
+  local t shot=$repo/docs/windows-welcome.png rc=0
   t=$(date +%s.%N)
-  start_xvfb || { record gui FAILED "no Xvfb display"; return; }
   # The package folder alone: its own DLLs and plugins, no WINEPATH.
-  QT_QPA_PLATFORM=$QT_WINDOWS_PLATFORM wine "$BUILD/package/pixelsieve.exe" \
-    -platform "$QT_WINDOWS_PLATFORM" </dev/null >"$work/gui.log" 2>&1 &
-  pid=$!
-  if ! id=$(find_window "$WINDOW_WAIT"); then
-    report_no_window gui "$pid" "$work/gui.log"
-    kill "$pid" 2>/dev/null || true
+  open_window gui "$BUILD/package/pixelsieve.exe" || rc=$?
+  if ((rc == 2)); then
+    record gui FAILED "no Xvfb display"
+    return
+  elif ((rc)); then
     record gui FAILED "no window titled \"$TITLE\" within $WINDOW_WAIT s"
     return
   fi
-  say "gui: window $id shown $(since "$t") after the start"
+  say "gui: window $window_id shown $(since "$t") after the start"
   # The splash screen goes and the welcome view paints.
   sleep 4
-  import -window "$id" "$shot"
-  say "gui: window $id, screenshot $shot ($(identify -format '%wx%h' "$shot"))"
-  xdotool windowclose "$id" 2>/dev/null || true
-  sleep 2
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  import -window "$window_id" "$shot"
+  say "gui: window $window_id, screenshot $shot ($(identify -format '%wx%h' "$shot"))"
+  close_window
   record gui ok "window found in Xvfb, $shot in $(since "$t")"
 }
 
 # --- installer -----------------------------------------------------------------------------
 run_installer() {
-  local t setup dir unix_dir pid id
+  local t setup dir unix_dir
   t=$(date +%s.%N)
   setup=$(find "$BUILD" -maxdepth 1 -name 'Pixelsieve-*-setup.exe' | sort | tail -n 1)
   [[ -n $setup ]] || { record installer FAILED "no installer in $BUILD"; return; }
@@ -280,20 +299,16 @@ run_installer() {
   local links
   links=$(find "$WINEPREFIX/drive_c/users" -path '*Start Menu*' -name 'Pixelsieve*.lnk' | wc -l)
   say "installer: installed into $dir ($(du -sh "$unix_dir" | cut -f1)), $links Start-menu entries"
-  start_xvfb || { record installer FAILED "no Xvfb display"; return; }
-  QT_QPA_PLATFORM=$QT_WINDOWS_PLATFORM wine "$unix_dir/pixelsieve.exe" -platform "$QT_WINDOWS_PLATFORM" \
-    </dev/null >"$work/installed.log" 2>&1 &
-  pid=$!
-  if ! id=$(find_window "$WINDOW_WAIT"); then
-    report_no_window installer "$pid" "$work/installed.log"
-    kill "$pid" 2>/dev/null || true
+  local rc=0
+  open_window installer "$unix_dir/pixelsieve.exe" || rc=$?
+  if ((rc == 2)); then
+    record installer FAILED "no Xvfb display"
+    return
+  elif ((rc)); then
     record installer FAILED "the installed program showed no window within $WINDOW_WAIT s"
     return
   fi
-  xdotool windowclose "$id" 2>/dev/null || true
-  sleep 2
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  close_window
   wine "$unix_dir/uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
   # The uninstaller copies itself away and returns at once; its copy removes the folder.
   for _ in $(seq 20); do [[ -e $unix_dir/pixelsieve.exe ]] || break; sleep 0.5; done

@@ -372,6 +372,19 @@ ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
     fs::path output_folder;
     try {
         output_folder = output_folder_for(output_base_path, target_file_path);
+    } catch (const std::exception& error) {
+        return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());
+    }
+    return extract_from_pdf_into(target_file_path, output_folder, conversion_format, message_queue,
+                                 threads);
+}
+
+ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_path,
+                                       const std::filesystem::path& output_folder,
+                                       std::string_view conversion_format, LogSink& message_queue,
+                                       int threads)
+{
+    try {
         return extract(target_file_path, output_folder, conversion_format, message_queue, threads);
     } catch (const std::exception& error) {
         remove_if_empty(output_folder);

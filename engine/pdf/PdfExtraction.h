@@ -19,4 +19,11 @@ ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
                                   std::string_view conversion_format, LogSink& message_queue,
                                   int threads = platform::thread_budget());
 
+// extract_from_pdf writing into `output_folder` itself, a name the run chose (the run gives
+// documents that would meet in one folder names of their own). Never throws.
+ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_path,
+                                       const std::filesystem::path& output_folder,
+                                       std::string_view conversion_format, LogSink& message_queue,
+                                       int threads = platform::thread_budget());
+
 } // namespace pixelsieve::engine

@@ -349,19 +349,28 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::pa
     return std::nullopt;
 }
 
-// Short, so that it fits wherever the target's own name fits, and not yet in the folder.
-fs::path temporary_beside(const fs::path& target)
+// Short, so that it fits wherever the target's own name fits, and not yet in the folder; or
+// the reason there is none. A folder that can no longer be searched (its rights taken away, a
+// link loop put in its place) gives every name an error rather than "not found": that is
+// the reason, and a few names all taken end the search too.
+std::optional<std::string> temporary_beside(const fs::path& target, fs::path& path)
 {
     // One engine per thread: the conversion pool converts on several threads at once.
     thread_local std::mt19937_64 random{std::random_device{}()};
-    for (;;) {
+    constexpr int kTries = 16;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         const std::string name =
             ".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
-        fs::path path = target.parent_path() / platform::from_utf8(name);
+        path = target.parent_path() / platform::from_utf8(name);
         std::error_code error;
-        if (fs::symlink_status(path, error).type() == fs::file_type::not_found)
-            return path;
+        const fs::file_type type = fs::symlink_status(path, error).type();
+        if (type == fs::file_type::not_found)
+            return std::nullopt;
+        if (error)
+            return "cannot make a temporary file in the folder: " + error.message();
     }
+    return "cannot make a temporary file in the folder: " + std::to_string(kTries) +
+           " names tried were all taken";
 }
 
 // Encodes to a temporary file beside `target` and renames it over the target, so that a
@@ -369,7 +378,9 @@ fs::path temporary_beside(const fs::path& target)
 std::optional<std::string> encode_replacing(DecodeResult decoded, Encoder encoder,
                                             const fs::path& target, int threads)
 {
-    const fs::path temporary = temporary_beside(target);
+    fs::path temporary;
+    if (auto failed = temporary_beside(target, temporary))
+        return failed;
     std::error_code ignored;
     auto failed = encode(decoded.image.get(), encoder, temporary, threads);
     // The source is closed before anything is renamed over or deletes it.
@@ -431,14 +442,16 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
                 return *failed;
         source.drawing = draw_metafile(source.bytes);
     }
-    return run_vips_work([&](bool alone) -> std::optional<std::string> {
-        source.loader = allowed_vips_loader(source.head);
-        // Files that only vips' own loaders read may convert beside others; the rest go
-        // through libraries not known to be safe beside other vips work.
-        if (!alone && !source.loader)
-            return std::string("not for vips alone");
-        return convert_locked(task, encoder, source, threads);
-    });
+    return run_vips_work(
+        [&](bool alone) -> std::optional<std::string> {
+            source.loader = allowed_vips_loader(source.head);
+            // Files that only vips' own loaders read may convert beside others; the rest go
+            // through libraries not known to be safe beside other vips work.
+            if (!alone && !source.loader)
+                return std::string("not for vips alone");
+            return convert_locked(task, encoder, source, threads);
+        },
+        threads);
 }
 
 // The conversion proper, inside run_vips_work().

@@ -1,7 +1,7 @@
 #include "engine/image/VipsRuntime.h"
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -23,8 +23,21 @@ constexpr std::array allowed_loaders = {
 
 // Shared by work beside others, held alone otherwise (see the header).
 std::shared_mutex vips_lock;
-// Work holding vips_lock shared now.
-std::atomic<int> sharing{0};
+// Work holding vips_lock shared now, and the pool size set for it.
+std::mutex sharing_lock;
+int sharing = 0; // guarded by sharing_lock
+
+// One more (or one less) sharer; the pool size follows under the same lock, so that the
+// last to come in sets it.
+void share(int change, int threads)
+{
+    std::lock_guard guard(sharing_lock);
+    sharing += change;
+    if (change > 0)
+        // Always a number: 0 would keep whatever was set last (1 from an overlap), and vips'
+        // own default is the machine's processors, not the run's budget.
+        vips_concurrency_set(sharing > 1 ? 1 : std::max(threads, 1));
+}
 
 std::mutex warnings_lock;
 std::string warnings; // guarded by warnings_lock: vips' worker threads log too
@@ -88,31 +101,31 @@ bool is_allowed_loader(std::string_view loader)
 }
 
 std::optional<std::string>
-run_vips_work(const std::function<std::optional<std::string>(bool alone)>& attempt)
+run_vips_work(const std::function<std::optional<std::string>(bool alone)>& attempt, int threads)
 {
     {
         std::shared_lock lock(vips_lock);
-        vips_concurrency_set(++sharing > 1 ? 1 : 0);
+        share(1, threads);
         std::optional<std::string> failed;
         try {
             failed = attempt(false);
         } catch (...) {
-            --sharing;
+            share(-1, threads);
             throw;
         }
-        --sharing;
+        share(-1, threads);
         if (!failed)
             return std::nullopt;
     }
     std::optional<std::string> outcome;
-    run_vips_alone([&] { outcome = attempt(true); });
+    run_vips_alone([&] { outcome = attempt(true); }, threads);
     return outcome;
 }
 
-void run_vips_alone(const std::function<void()>& work)
+void run_vips_alone(const std::function<void()>& work, int threads)
 {
     std::unique_lock lock(vips_lock);
-    vips_concurrency_set(0);
+    vips_concurrency_set(std::max(threads, 1));
     take_vips_errors(); // whatever an earlier vips user left behind is not ours
     work();
 }

@@ -771,6 +771,29 @@ TEST(ConvertImage, FailedWriteLeavesSourceAndNoPartialTarget)
     EXPECT_EQ(test::read_bytes(folder / "pic.png"), bytes);
 }
 
+#ifndef _WIN32
+// The folder turned unsearchable once the pixels were read (here a link to itself stands in
+// its place, as taking away the rights does nothing to root): no temporary name can be
+// looked at, and the search for one must end with the reason.
+TEST(ConvertImage, FolderUnsearchableAfterTheReadIsAFailure)
+{
+    Folder folder;
+    const std::string bytes = test::png_bytes(4, 4, {9, 9, 9, 255});
+    ASSERT_TRUE(test::write_bytes(folder / "pixels.png", bytes));
+    fs::create_symlink("looped", folder / "looped");
+    const ConversionTask task{folder / "looped" / "pic.png", folder / "looped" / "pic.jpeg",
+                              folder / "pixels.png"};
+
+    const auto failure = convert_image(task, "JPEG", 1);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(
+        failure->rfind("画像変換失敗: pic.png (cannot make a temporary file in the folder: ", 0),
+        0u)
+        << *failure;
+    EXPECT_EQ(test::list_names(folder.path), (std::vector<std::string>{"looped"}));
+}
+#endif
+
 TEST(ConvertImage, MissingSourceIsAFailureNotAThrow)
 {
     Folder folder;

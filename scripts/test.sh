@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test: the normal build, then the
 # ASan + UBSan build, then the ThreadSanitizer run of the threaded tests (scripts/tsan.sh).
 # scripts/test.sh [release|asan|tsan|windows|all] (default all). "windows" cross-builds for
-# Windows and tests under Wine (scripts/windows/test.sh); "all" does that too, but only when
-# the Windows library cache is complete (building it is ~50 CPU-minutes).
+# Windows and tests under Wine (scripts/windows/test.sh); "all" does that too, building the
+# Windows library cache first where it is missing on a machine of 8 cores or more (~50
+# CPU-minutes); a smaller machine without a complete cache skips the Windows part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 what="${1:-all}"
@@ -112,11 +113,21 @@ case "$what" in
     run_tree release "$root/build"
     run_tree asan "$root/build-asan"
     run_tsan
+    # A large machine builds a missing cache (about 4 minutes on 15 cores); a small one
+    # skips the Windows part, which would not fit CI's time there.
+    if [[ ! -f "$windows_cache/complete" ]] && (($(nproc) >= 8)); then
+      echo "== windows: building the library cache at $windows_cache"
+      bash "$root/scripts/windows/build-deps.sh" || {
+        failures+=("windows: the library cache did not build (scripts/windows/build-deps.sh)")
+        failed=$((failed + 1))
+        status=1
+      }
+    fi
     if [[ -f "$windows_cache/complete" ]]; then
       run_windows
     else
       echo "== windows: skipped, no complete library cache at $windows_cache" \
-        "(bash scripts/windows/build-deps.sh)"
+        "(bash scripts/windows/build-deps.sh; built here only with 8 cores or more)"
     fi
     ;;
   *) echo "usage: $0 [release|asan|tsan|windows|all]" >&2; exit 2 ;;

@@ -1,6 +1,8 @@
 #include "settings/GeometryText.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace pixelsieve::settings {
 
@@ -30,7 +32,56 @@ std::optional<int> read_number(std::string_view text, std::size_t& pos, bool all
     return static_cast<int>(negative ? -value : value);
 }
 
+std::int64_t overlap(const ScreenRect& a, const ScreenRect& b)
+{
+    const std::int64_t w =
+        std::int64_t(std::min(a.x + a.width, b.x + b.width)) - std::max(a.x, b.x);
+    const std::int64_t h =
+        std::int64_t(std::min(a.y + a.height, b.y + b.height)) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// How far `value` lies outside [low, high).
+std::int64_t outside(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return value < low ? low - value : value >= high ? value - high + 1 : 0;
+}
+
+// Squared distance from the centre of `a` to the nearest point of `b`.
+std::int64_t distance(const ScreenRect& a, const ScreenRect& b)
+{
+    const std::int64_t dx =
+        outside(std::int64_t(a.x) + a.width / 2, b.x, std::int64_t(b.x) + b.width);
+    const std::int64_t dy =
+        outside(std::int64_t(a.y) + a.height / 2, b.y, std::int64_t(b.y) + b.height);
+    return dx * dx + dy * dy;
+}
+
 } // namespace
+
+ScreenRect fit_into_areas(const ScreenRect& frame, const std::vector<ScreenRect>& areas)
+{
+    if (areas.empty())
+        return frame;
+    const ScreenRect* best = &areas.front();
+    std::int64_t best_overlap = -1;
+    std::int64_t best_distance = 0;
+    for (const ScreenRect& area : areas) {
+        const std::int64_t shared = overlap(frame, area);
+        const std::int64_t apart = distance(frame, area);
+        if (shared > best_overlap || (shared == 0 && best_overlap == 0 && apart < best_distance)) {
+            best = &area;
+            best_overlap = shared;
+            best_distance = apart;
+        }
+    }
+    ScreenRect fitted = frame;
+    fitted.width = std::min(frame.width, best->width);
+    fitted.height = std::min(frame.height, best->height);
+    fitted.x = std::clamp(frame.x, best->x, best->x + best->width - fitted.width);
+    fitted.y = std::clamp(frame.y, best->y, best->y + best->height - fitted.height);
+    return fitted;
+}
 
 std::string format_geometry(int width, int height, int x, int y)
 {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pixelsieve::settings {
 
@@ -24,6 +25,20 @@ struct WindowGeometry {
     std::optional<WindowPosition> position;
     friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
+
+// A rectangle on the desktop, in the window system's pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// `frame` (a window's outer rectangle) moved, and shrunk where it is larger, into the one of
+// `areas` (the screens' available areas) that holds most of it, or the nearest when none holds
+// any of it; the earlier area wins a tie. `frame` unchanged when `areas` is empty.
+ScreenRect fit_into_areas(const ScreenRect& frame, const std::vector<ScreenRect>& areas);
 
 // "700x500+200+120"; negative offsets as "+-8".
 std::string format_geometry(int width, int height, int x, int y);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "app/Application.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
+#include "app/StartUp.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
@@ -285,6 +287,56 @@ class ApplicationTest : public test::WindowSuite {
         QCOMPARE(w->conversion_format->text(), std::string("PNG"));
         QCOMPARE(w->theme_var->text(), std::string("light"));
         QCOMPARE(w->initial_geometry, std::optional<std::string>("820x610+33+44"));
+    }
+
+    // Starts the window as the program does (its saved geometry, shown, framed), then quits it;
+    // the geometry the next start will read.
+    std::string start_and_quit()
+    {
+        auto* w = open_window();
+        app::show_main_window(nullptr, *w);
+        if (!QTest::qWaitForWindowExposed(root_.data()))
+            return "not exposed";
+        QCoreApplication::processEvents();
+        close_window();
+        return std::string(qs(test::read_bytes(settings_file()))
+                               .section("\"window_geometry\": \"", 1)
+                               .section('"', 0, 0)
+                               .toUtf8());
+    }
+
+    // The frame's corner is what is saved, so it is what a start must restore: restoring it as
+    // the inside's corner moved the window by its title bar on every start.
+    void tenStartsAndQuitsEndWhereTheyBegan()
+    {
+        write_settings(R"({"window_geometry": "640x420+120+90"})");
+        for (int cycle = 1; cycle <= 10; ++cycle)
+            QCOMPARE(start_and_quit(), std::string("640x420+120+90"));
+    }
+
+    void aGeometryOffEveryScreenComesBackWholeOnOne_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("right of and below every screen") << "700x500+5000+4000";
+        QTest::newRow("left of and above every screen") << "700x500+-3000+-2000";
+        QTest::newRow("title bar above the screen") << "600x400+50+-30";
+        QTest::newRow("larger than the screen (another scale)") << "3000x2000+100+100";
+    }
+    void aGeometryOffEveryScreenComesBackWholeOnOne()
+    {
+        QFETCH(QString, saved);
+        write_settings("{\"window_geometry\": \"" + saved.toStdString() + "\"}");
+        open_window();
+        app::show_main_window(nullptr, *window_);
+        QVERIFY(QTest::qWaitForWindowExposed(root_.data()));
+        QCoreApplication::processEvents();
+        const QRect frame = root_->frameGeometry();
+        const QRect area = root_->screen()->availableGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QString("%1,%2 %3x%4")
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())));
     }
 
     void menuExitSavesAndDestroysLikeTheCloseButton()

@@ -106,8 +106,13 @@ class StartUpTest : public QObject {
                                  << QPoint(-1, -1);
         QTest::newRow("size and position")
             << std::optional<std::string>("640x480+120+80") << QSize(640, 480) << QPoint(120, 80);
-        QTest::newRow("negative position")
-            << std::optional<std::string>("700x500+-8+-8") << QSize(700, 500) << QPoint(-8, -8);
+        // The window stays whole on the screen's available area (offscreen: 800 x 800 at 0, 0).
+        QTest::newRow("negative position comes onto the screen")
+            << std::optional<std::string>("700x500+-8+-8") << QSize(700, 500) << QPoint(0, 0);
+        QTest::newRow("off every screen") << std::optional<std::string>("700x500+5000+5000")
+                                          << QSize(700, 500) << QPoint(100, 300);
+        QTest::newRow("larger than the screen")
+            << std::optional<std::string>("1600x1200+10+10") << QSize(800, 800) << QPoint(0, 0);
     }
     void initialGeometry()
     {

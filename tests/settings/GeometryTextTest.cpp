@@ -55,5 +55,52 @@ TEST(GeometryText, FormatsNegativeOffsetsAfterAPlusAndReadsThemBack)
               sized(1024, 768, WindowPosition{-1920, 33}));
 }
 
+// A saved frame comes back whole on one screen's available area, whatever screens there are now.
+TEST(GeometryText, FitsAFrameIntoTheAreaThatHoldsMostOfIt)
+{
+    using settings::ScreenRect;
+    const ScreenRect laptop{0, 0, 1280, 770}; // a panel takes the bottom 30
+    const ScreenRect right{1280, 0, 1920, 1080};
+    const ScreenRect left{-1920, 100, 1920, 1080};
+    struct FitCase {
+        const char* what;
+        ScreenRect frame;
+        std::vector<ScreenRect> areas;
+        ScreenRect expected;
+    };
+    const FitCase cases[] = {
+        {"inside stays", {200, 120, 702, 521}, {laptop}, {200, 120, 702, 521}},
+        {"under the panel moves up", {200, 400, 702, 521}, {laptop}, {200, 249, 702, 521}},
+        {"title bar above the screen", {200, -60, 702, 521}, {laptop}, {200, 0, 702, 521}},
+        {"off every screen, right and below",
+         {5000, 4000, 702, 521},
+         {laptop},
+         {578, 249, 702, 521}},
+        {"off every screen, far left", {-9000, 300, 702, 521}, {laptop, right}, {0, 249, 702, 521}},
+        {"off every screen, nearer the second",
+         {4000, 300, 702, 521},
+         {laptop, right},
+         {2498, 300, 702, 521}},
+        {"mostly on the second screen",
+         {1200, 50, 702, 521},
+         {laptop, right},
+         {1280, 50, 702, 521}},
+        {"mostly on the first screen", {900, 50, 702, 521}, {laptop, right}, {578, 50, 702, 521}},
+        {"a screen left of the primary",
+         {-1000, 50, 702, 521},
+         {laptop, left},
+         {-1000, 100, 702, 521}},
+        {"larger than the screen (saved at 1.5x)",
+         {100, 100, 1800, 1100},
+         {laptop},
+         {0, 0, 1280, 770}},
+        {"no screens known", {5000, 4000, 702, 521}, {}, {5000, 4000, 702, 521}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(settings::fit_into_areas(c.frame, c.areas), c.expected);
+    }
+}
+
 } // namespace
 } // namespace pixelsieve::test

@@ -18,6 +18,7 @@
 #include "engine/OutputFolder.h"
 #include "engine/image/ConversionPool.h"
 #include "engine/image/ImageConversion.h"
+#include "engine/office/ScratchFolder.h"
 #include "engine/pdf/PdfDocumentHandle.h"
 #include "engine/pdf/PdfImageExport.h"
 #include "engine/pdf/PdfImageList.h"
@@ -90,12 +91,12 @@ std::string open_failure_reason(const fs::path& path, const std::string& mupdf_r
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     if (head.empty() && in.eof())
-        return "the file is empty (" + mupdf_reason + ")";
+        return "ファイルが空です (" + mupdf_reason + ")";
     if (head.rfind("%!PS", 0) == 0)
-        return "PostScript-only file without PDF content (" + mupdf_reason + ")";
+        return "PDFの内容を含まないPostScriptだけのファイルです (" + mupdf_reason + ")";
     // MuPDF looks for the header within the first kilobyte too.
     if (head.find("%PDF-") == std::string::npos && !head.empty())
-        return "not a PDF document (" + mupdf_reason + ")";
+        return "PDF文書ではありません (" + mupdf_reason + ")";
     return mupdf_reason;
 }
 
@@ -121,8 +122,8 @@ std::optional<std::string> write_file(const fs::path& path, std::string_view byt
         out.close();
         std::error_code ignored;
         fs::remove(path, ignored);
-        return "cannot write " + platform::to_utf8(path.filename()) + ": " +
-               std::generic_category().message(error);
+        return "ファイルを書き込めません: " + platform::to_utf8(path.filename()) + " (" +
+               std::generic_category().message(error) + ")";
     }
     return std::nullopt;
 }
@@ -179,39 +180,52 @@ constexpr std::uint64_t kLargestPrefetched = std::uint64_t{48} << 20;
 // And so are those whose export takes less than handing it over from another thread.
 constexpr std::uint64_t kSmallestPrefetched = std::uint64_t{4} << 10;
 
-// A fresh output folder, then every listed image of every page, each converted on request.
-// Pages are listed here in order, as the files are named and written; other threads may
-// export ahead (their results are the same bytes) and convert behind, but nothing they do
-// is seen before its turn.
+std::string describe(const std::string& what, const fs::path& path, const std::error_code& error)
+{
+    return what + ": " + platform::to_utf8(path) + " (" + error.message() + ")";
+}
+
+// Why the old output folder could not make way, in the words the Office extraction uses.
+std::string clash_reason(const OutputFolderOutcome& outcome, const fs::path& output_folder)
+{
+    switch (outcome.clash) {
+    case OutputFolderClash::not_a_folder:
+        return "出力フォルダの場所にフォルダではないものがあります: " +
+               platform::to_utf8(output_folder);
+    case OutputFolderClash::holds_document:
+        return "文書が古い出力フォルダの中にあるため置き換えられません: " +
+               platform::to_utf8(output_folder);
+    case OutputFolderClash::cannot_remove:
+        return describe("古い出力フォルダを削除できません", output_folder, outcome.error);
+    case OutputFolderClash::none:
+        break;
+    }
+    return {};
+}
+
+// What clear_output_folder would refuse, found before any work and without removing anything.
+std::optional<std::string> early_clash(const fs::path& output_folder, const fs::path& document)
+{
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(output_folder, error).type();
+    if (type == fs::file_type::not_found)
+        return std::nullopt;
+    if (type != fs::file_type::directory)
+        return clash_reason({OutputFolderClash::not_a_folder, {}}, output_folder);
+    if (lies_inside(document, output_folder))
+        return clash_reason({OutputFolderClash::holds_document, {}}, output_folder);
+    return std::nullopt;
+}
+
+// Every listed image of every page into `output_folder` (new and empty), each converted on
+// request. Pages are listed here in order, as the files are named and written; other threads
+// may export ahead (their results are the same bytes) and convert behind, but nothing they do
+// is seen before its turn. Returns when the conversions are done.
 Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string& utf8_path,
                       int page_count, const fs::path& output_folder,
                       std::string_view conversion_format, LogSink& message_queue, int threads)
 {
     Progress progress;
-    std::error_code error;
-    const OutputFolderOutcome cleared =
-        clear_output_folder(output_folder, platform::from_utf8(utf8_path));
-    switch (cleared.clash) {
-    case OutputFolderClash::none:
-        break;
-    case OutputFolderClash::not_a_folder:
-        progress.failure = "something that is not a folder stands where the output folder goes: " +
-                           platform::to_utf8(output_folder);
-        return progress;
-    case OutputFolderClash::holds_document:
-        progress.failure = "the document lies inside its old output folder, which is kept: " +
-                           platform::to_utf8(output_folder);
-        return progress;
-    case OutputFolderClash::cannot_remove:
-        progress.failure = "cannot remove the old output folder: " + cleared.error.message();
-        return progress;
-    }
-    fs::create_directories(output_folder, error);
-    if (error) {
-        progress.failure = "cannot create the output folder: " + error.message();
-        return progress;
-    }
-
     const bool convert = conversion_format != "None";
     // A document that needed repairing is read by this thread alone: a second copy could be
     // repaired into other object numbers.
@@ -235,7 +249,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
         // A page that can't be looked up ends the document at once: a broken page tree may
         // claim a billion pages.
         if (!list_page_images(mupdf.get(), doc, pages, page, xrefs, reason)) {
-            progress.failure = "page " + page_number + ": " + reason;
+            progress.failure = "ページ " + page_number + ": " + reason;
             return progress;
         }
         for (std::size_t i = 0; i < xrefs.size(); ++i) {
@@ -266,7 +280,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
                     if (!export_image(mupdf, doc, xref, exported, reason, large_png,
                                       kLargestPrefetched)) {
                         progress.failure =
-                            file_stem + " (object " + std::to_string(xref) + "): " + reason;
+                            file_stem + " (オブジェクト " + std::to_string(xref) + "): " + reason;
                         return progress;
                     }
                     bytes = std::string_view(reinterpret_cast<const char*>(exported.bytes.data()),
@@ -315,6 +329,28 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
     return progress;
 }
 
+// Puts the folder built beside into place once it is complete: the old output folder stays
+// as it was until then. A failed document's images replace nothing: they stay only where no
+// old output folder was (as far as they got), else the old folder stays whole.
+std::optional<std::string> put_in_place(const fs::path& built, const fs::path& output_folder,
+                                        const fs::path& document, bool complete, int image_count)
+{
+    std::error_code error;
+    const bool had_old =
+        fs::symlink_status(output_folder, error).type() != fs::file_type::not_found;
+    if (!complete && (had_old || image_count == 0))
+        return std::nullopt;
+    const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
+    if (cleared.clash != OutputFolderClash::none)
+        return clash_reason(cleared, output_folder);
+    if (image_count == 0)
+        return std::nullopt; // no media: no output folder of that name remains
+    fs::rename(built, output_folder, error);
+    if (error)
+        return describe("出力フォルダに移せません", output_folder, error);
+    return std::nullopt;
+}
+
 ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_folder,
                          std::string_view conversion_format, LogSink& message_queue, int threads)
 {
@@ -326,7 +362,7 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     MupdfContext mupdf(kMemoryLimit);
     fz_context* ctx = mupdf.get();
     if (!ctx)
-        return failure("cannot create a MuPDF context");
+        return failure("MuPDFのコンテキストを作成できません");
 
     pdf_document* opened = nullptr;
     std::string reason;
@@ -336,7 +372,8 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     PdfDocumentHandle doc(ctx, opened);
     if (needs_password(ctx, doc.get())) {
         doc.reset();
-        return failure("the document is encrypted; password-protected files are not supported");
+        return failure(
+            "文書が暗号化されています。パスワードで保護されたファイルには対応していません");
     }
     int page_count = 0;
     if (!count_pages(ctx, doc.get(), &page_count, reason)) {
@@ -345,20 +382,42 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     }
     if (page_count <= 0)
         return ExtractionResult::no_media();
+    if (auto clash = early_clash(output_folder, target_file_path)) {
+        doc.reset();
+        return failure(*clash);
+    }
+
+    // Built beside in a work folder of its own, as the Office extraction builds its media
+    // folder, under the output folder's own name.
+    ScratchFolderClaim claimed =
+        ScratchFolder::claim(output_folder.parent_path(), stem(file_name_utf8(target_file_path)));
+    if (!claimed.folder) {
+        doc.reset();
+        return failure(claimed.failure);
+    }
+    const fs::path built = claimed.folder->path() / output_folder.filename();
+    std::error_code error;
+    fs::create_directory(built, error);
+    if (error) {
+        doc.reset();
+        return failure(describe("フォルダを作成できません", built, error));
+    }
 
     const Progress progress =
-        write_images(mupdf, doc.get(), platform::to_utf8(target_file_path), page_count,
-                     output_folder, conversion_format, message_queue, threads);
+        write_images(mupdf, doc.get(), platform::to_utf8(target_file_path), page_count, built,
+                     conversion_format, message_queue, threads);
     doc.reset();
+    std::optional<std::string> placed = put_in_place(built, output_folder, target_file_path,
+                                                     !progress.failure, progress.image_count);
+    // A work folder that stays behind fails the document, whatever the extraction gave.
+    if (auto left = claimed.folder->remove(); left && !placed)
+        placed = *left;
     if (progress.failure)
         return failure(*progress.failure);
-    if (progress.image_count == 0) {
-        std::error_code error;
-        fs::remove(output_folder, error);
-        if (error)
-            return failure("cannot remove the empty output folder: " + error.message());
+    if (placed)
+        return failure(*placed);
+    if (progress.image_count == 0)
         return ExtractionResult::no_media();
-    }
     return ExtractionResult::output_folder(output_folder);
 }
 
@@ -391,7 +450,7 @@ ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_
         return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());
     } catch (...) {
         remove_if_empty(output_folder);
-        return ExtractionResult::failure(std::string(kFailurePrefix) + "unexpected error");
+        return ExtractionResult::failure(std::string(kFailurePrefix) + "予期しない例外");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +54,8 @@ int recognise(fz_context* ctx, fz_buffer* buffer)
     return fz_recognize_image_format(ctx, head);
 }
 
-// Colour components of a PDF colour space as MuPDF decodes it; 4 when unknown.
-int components_of(fz_context* ctx, pdf_obj* colorspace, int depth = 0)
+// Colour components of a PDF colour space as MuPDF decodes it; `unknown` when unknown.
+int components_of(fz_context* ctx, pdf_obj* colorspace, int unknown = 4, int depth = 0)
 {
     pdf_obj* family =
         pdf_is_array(ctx, colorspace) ? pdf_array_get(ctx, colorspace, 0) : colorspace;
@@ -66,15 +67,17 @@ int components_of(fz_context* ctx, pdf_obj* colorspace, int depth = 0)
         return 3;
     if (is(PDF_NAME(ICCBased))) {
         const int n = pdf_dict_get_int(ctx, pdf_array_get(ctx, colorspace, 1), PDF_NAME(N));
-        return n > 0 && n <= FZ_MAX_COLORS ? n : 4;
+        return n > 0 && n <= FZ_MAX_COLORS ? n : unknown;
     }
     if (is(PDF_NAME(DeviceN))) {
         const int n = pdf_array_len(ctx, pdf_array_get(ctx, colorspace, 1));
-        return n > 0 && n <= FZ_MAX_COLORS ? n : 4;
+        return n > 0 && n <= FZ_MAX_COLORS ? n : unknown;
     }
     if ((is(PDF_NAME(Indexed)) || is(PDF_NAME(I))) && depth < 2)
-        return components_of(ctx, pdf_array_get(ctx, colorspace, 1), depth + 1);
-    return 4;
+        return components_of(ctx, pdf_array_get(ctx, colorspace, 1), unknown, depth + 1);
+    if (is(PDF_NAME(DeviceCMYK)) || is(PDF_NAME(CMYK)))
+        return 4;
+    return unknown;
 }
 
 // Bytes per pixel of the PNG rows that export_image writes for the image: grey or RGB as
@@ -106,8 +109,8 @@ std::uint64_t mib_up(std::uint64_t bytes)
 {
     char reason[240];
     std::snprintf(reason, sizeof reason,
-                  "%s of %lld x %lld pixels is decoded whole and would need about %llu MiB, "
-                  "more than the %llu MiB memory limit",
+                  "%s (%lld x %lld ピクセル) は全体を一度に復号するため約 %llu MiB "
+                  "が必要で、メモリの上限 %llu MiB を超えます",
                   what, static_cast<long long>(width), static_cast<long long>(height),
                   static_cast<unsigned long long>(mib_up(needed)),
                   static_cast<unsigned long long>(limit / kMiB));
@@ -136,8 +139,8 @@ void check_whole_parts(fz_context* ctx, pdf_obj* dict, std::size_t limit)
     const std::int64_t stored = pdf_dict_get_int(ctx, dict, PDF_NAME(Length));
     if (stored > 0 && static_cast<std::uint64_t>(stored) > limit)
         fz_throw(ctx, FZ_ERROR_GENERIC,
-                 "the image's stream of %llu MiB is read whole, more than the %llu MiB memory "
-                 "limit",
+                 "画像のストリーム (%llu MiB) は全体を一度に読み込むため、メモリの上限 %llu MiB "
+                 "を超えます",
                  static_cast<unsigned long long>(mib_up(static_cast<std::uint64_t>(stored))),
                  static_cast<unsigned long long>(limit / kMiB));
     // jbig2dec builds the page and a region of its size.
@@ -145,7 +148,7 @@ void check_whole_parts(fz_context* ctx, pdf_obj* dict, std::size_t limit)
         const std::uint64_t page =
             static_cast<std::uint64_t>((width + 7) / 8) * static_cast<std::uint64_t>(height);
         if (2 * page > limit)
-            refuse_whole(ctx, "a JBIG2 image", width, height, 2 * page, limit);
+            refuse_whole(ctx, "JBIG2画像", width, height, 2 * page, limit);
     }
     pdf_obj* mask = pdf_dict_get(ctx, dict, PDF_NAME(SMask));
     if (pdf_is_dict(ctx, mask) && pdf_is_jpx_image(ctx, mask)) {
@@ -156,7 +159,77 @@ void check_whole_parts(fz_context* ctx, pdf_obj* dict, std::size_t limit)
             static_cast<std::uint64_t>(std::max<std::int64_t>(mask_width, 0)) *
             static_cast<std::uint64_t>(std::max<std::int64_t>(mask_height, 0)) * 6;
         if (needed > limit)
-            refuse_whole(ctx, "its JPEG 2000 soft mask", mask_width, mask_height, needed, limit);
+            refuse_whole(ctx, "JPEG 2000のソフトマスク", mask_width, mask_height, needed, limit);
+    }
+}
+
+// At most how many bytes one stored byte becomes through `filter`, or 0 when there is no such
+// bound (CCITT, JBIG2 and DCT code a blank row in a few bits; filters we don't know).
+double largest_expansion(fz_context* ctx, pdf_obj* filter)
+{
+    const auto is = [&](pdf_obj* name) { return pdf_name_eq(ctx, filter, name); };
+    if (is(PDF_NAME(ASCIIHexDecode)) || is(PDF_NAME(AHx)) || is(PDF_NAME(Crypt)))
+        return 1;
+    if (is(PDF_NAME(ASCII85Decode)) || is(PDF_NAME(A85)))
+        return 4; // "z" is four zero bytes
+    if (is(PDF_NAME(RunLengthDecode)) || is(PDF_NAME(RL)))
+        return 64; // two bytes repeat one up to 128 times
+    if (is(PDF_NAME(FlateDecode)) || is(PDF_NAME(Fl)))
+        return 1032; // deflate's own limit
+    if (is(PDF_NAME(LZWDecode)) || is(PDF_NAME(LZW)))
+        return 4096; // a code of 9 bits or more stands for at most 4096 bytes
+    return 0;
+}
+
+// The fewest sample bytes the image dictionary declares: rows of width x components x bits,
+// rounded up to whole bytes, times the height. Colour spaces we don't know count one component.
+double declared_sample_bytes(fz_context* ctx, pdf_obj* dict, std::int64_t width,
+                             std::int64_t height)
+{
+    int components = 1;
+    int bits = 1;
+    if (!pdf_dict_get_bool(ctx, dict, PDF_NAME(ImageMask))) {
+        pdf_obj* colorspace = pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace));
+        pdf_obj* family =
+            pdf_is_array(ctx, colorspace) ? pdf_array_get(ctx, colorspace, 0) : colorspace;
+        if (!pdf_name_eq(ctx, family, PDF_NAME(Indexed)) && !pdf_name_eq(ctx, family, PDF_NAME(I)))
+            components = components_of(ctx, colorspace, 1);
+        bits = std::max(1, pdf_dict_get_int(ctx, dict, PDF_NAME(BitsPerComponent)));
+    }
+    const double row = std::ceil(static_cast<double>(width) * components * bits / 8);
+    return row * static_cast<double>(height);
+}
+
+// Throws, before anything is decoded, for an image whose stored stream of `stored` bytes
+// can't give even half the samples its dictionary declares through its filters, when that
+// leaves more than largest_padding to pad: decoding it would only pad a picture of the
+// declared size with blank rows (a few bytes claiming gigabytes). Filters without a bound are
+// checked as they are decoded (PdfImagePng).
+void check_stream_fills(fz_context* ctx, pdf_obj* dict, std::size_t stored)
+{
+    const std::int64_t width = pdf_dict_get_int(ctx, dict, PDF_NAME(Width));
+    const std::int64_t height = pdf_dict_get_int(ctx, dict, PDF_NAME(Height));
+    if (width <= 0 || height <= 0)
+        return; // pdf_load_image reports those
+    pdf_obj* filters = pdf_dict_geta(ctx, dict, PDF_NAME(Filter), PDF_NAME(F));
+    double most = static_cast<double>(stored);
+    const int count = pdf_is_array(ctx, filters) ? pdf_array_len(ctx, filters) : filters ? 1 : 0;
+    for (int i = 0; i < count; ++i) {
+        const double expansion = largest_expansion(
+            ctx, pdf_is_array(ctx, filters) ? pdf_array_get(ctx, filters, i) : filters);
+        if (expansion == 0)
+            return;
+        most *= expansion;
+    }
+    const double declared = declared_sample_bytes(ctx, dict, width, height);
+    if (declared > 2 * most && declared > static_cast<double>(largest_padding)) {
+        char reason[320];
+        std::snprintf(reason, sizeof reason,
+                      "画像のデータが宣言された大きさに足りません (%lld x %lld ピクセル、画素 %.0f "
+                      "バイトに対し、%zu バイトのストリームからは多くても %.0f バイト)",
+                      static_cast<long long>(width), static_cast<long long>(height), declared,
+                      stored, most);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", reason);
     }
 }
 
@@ -181,7 +254,7 @@ void check_progressive_jpeg(fz_context* ctx, fz_image* image, std::size_t limit)
         const std::uint64_t blocks_h = (static_cast<std::uint64_t>(image->h) + 7) / 8;
         const std::uint64_t needed = blocks_w * blocks_h * 64 * 2 * d[i + 9];
         if (needed > limit)
-            refuse_whole(ctx, "a progressive JPEG", image->w, image->h, needed, limit);
+            refuse_whole(ctx, "プログレッシブJPEG", image->w, image->h, needed, limit);
         return;
     }
 }
@@ -234,10 +307,10 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
     fz_try(ctx)
     {
         if (xref < 1 || xref >= pdf_xref_len(ctx, doc))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "bad xref %d", xref);
+            fz_throw(ctx, FZ_ERROR_GENERIC, "オブジェクト %d はありません", xref);
         object = pdf_new_indirect(ctx, doc, xref, 0);
         if (!pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Subtype)), PDF_NAME(Image)))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "object %d is not an image", xref);
+            fz_throw(ctx, FZ_ERROR_GENERIC, "オブジェクト %d は画像ではありません", xref);
 
         int format = FZ_IMAGE_UNKNOWN;
         if (pdf_is_jpx_image(ctx, object)) {
@@ -249,6 +322,7 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
             format = recognise(ctx, buffer);
         }
         if (format == FZ_IMAGE_UNKNOWN) {
+            check_stream_fills(ctx, object, buffer->len);
             fz_drop_buffer(ctx, buffer);
             buffer = nullptr;
             check_whole_parts(ctx, object, limit);
@@ -256,11 +330,11 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
             check_progressive_jpeg(ctx, image, limit);
             if (file && png_rows_bytes(ctx, image) > largest_held) {
                 if (!open_png_file(file, path))
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create %s: %s", file_name,
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを作成できません: %s (%s)", file_name,
                              std::strerror(errno));
                 write_image_png(ctx, image, PngDestination{nullptr, file, file_name}, true);
                 if (!close_png_file(file))
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write %s: %s", file_name,
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)", file_name,
                              std::strerror(errno));
                 *written = 1;
             } else {
@@ -308,17 +382,18 @@ bool rendition_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t lim
                 static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) *
                 static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0)) * 5 * 2;
             if (needed > limit)
-                refuse_whole(ctx, "a JPEG 2000 image", width, height, needed, limit);
+                refuse_whole(ctx, "JPEG 2000画像", width, height, needed, limit);
         }
         check_whole_parts(ctx, object, limit);
         image = pdf_load_image(ctx, doc, object);
         check_progressive_jpeg(ctx, image, limit);
         if (!open_png_file(file, path))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot create %s: %s", file_name,
+            fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを作成できません: %s (%s)", file_name,
                      std::strerror(errno));
         write_image_png(ctx, image, PngDestination{nullptr, file, file_name}, false);
         if (!close_png_file(file))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write %s: %s", file_name, std::strerror(errno));
+            fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)", file_name,
+                     std::strerror(errno));
     }
     fz_always(ctx)
     {
@@ -426,8 +501,8 @@ bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImag
     if (mupdf.limit_reached()) {
         // Decoders may take a failed allocation for the end of their data and return a
         // truncated picture: no result is trusted once memory ran out.
-        error = "image needs more than the " + std::to_string(mupdf.memory_limit() / kMiB) +
-                " MiB memory limit" + (exported ? std::string() : " (" + error + ")");
+        error = "画像にメモリの上限 " + std::to_string(mupdf.memory_limit() / kMiB) +
+                " MiB を超える量が必要です" + (exported ? std::string() : " (" + error + ")");
         exported = false;
     }
     if (!exported) {
@@ -461,8 +536,8 @@ bool write_rendition(MupdfContext& mupdf, pdf_document* doc, int xref,
     bool written = rendition_imp(mupdf.get(), doc, xref, mupdf.memory_limit(), &out, &file,
                                  file_name.c_str(), error);
     if (mupdf.limit_reached()) {
-        error = "image needs more than the " + std::to_string(mupdf.memory_limit() / kMiB) +
-                " MiB memory limit";
+        error = "画像にメモリの上限 " + std::to_string(mupdf.memory_limit() / kMiB) +
+                " MiB を超える量が必要です";
         written = false;
     }
     if (!written) {

@@ -16,7 +16,7 @@ void append(fz_context* ctx, std::vector<int>& list, int value)
         appended = false;
     }
     if (!appended)
-        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while listing images");
+        fz_throw(ctx, FZ_ERROR_MEMORY, "画像を一覧する途中でメモリが足りなくなりました");
 }
 
 bool contains(const std::vector<int>& list, int value)

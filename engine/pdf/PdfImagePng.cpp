@@ -48,8 +48,9 @@ struct Rows {
     fz_stream* decomp;
     fz_stream* unpacked; // reads from decomp
     fz_stream* read;
-    std::size_t remaining; // what reading the whole picture at once would still ask for
-    fz_pixmap* whole;      // images MuPDF decodes whole
+    std::size_t remaining;  // what reading the whole picture at once would still ask for
+    std::size_t read_total; // what came so far
+    fz_pixmap* whole;       // images MuPDF decodes whole
     int next_row;
     Rows* mask; // the soft mask that /Matte colours were blended with
 };
@@ -268,10 +269,21 @@ fz_pixmap* next_band(fz_context* ctx, Rows* rows, int count)
                 out += got;
                 wanted -= got;
                 rows->remaining -= got;
+                rows->read_total += got;
             }
             if (wanted > 0) {
-                if (!rows->padded)
+                if (!rows->padded) {
+                    // A stream that ends before half its picture would only pad blank rows,
+                    // up to gigabytes for a few bytes: refused at its end, which its own
+                    // length bounds. One cut short later, or a small one, is padded as MuPDF
+                    // does.
+                    const std::size_t whole = rows->remaining + rows->read_total;
+                    if (rows->read_total < whole / 2 && whole - rows->read_total > largest_padding)
+                        fz_throw(ctx, FZ_ERROR_GENERIC,
+                                 "画像のデータが途中で終わっています (%d 行のうち %d 行)", image->h,
+                                 static_cast<int>(rows->read_total / (whole / image->h)));
                     fz_warn(ctx, "padding truncated image");
+                }
                 rows->padded = 1;
                 std::memset(out, 0, wanted);
             }
@@ -341,7 +353,7 @@ void emit(fz_context* ctx, Joiner* j, const unsigned char* data, std::size_t n)
         } catch (...) {
         }
         if (!ok)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write %s: %s", j->to->file_name,
+            fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)", j->to->file_name,
                      std::strerror(errno));
     }
     j->written += n;
@@ -371,7 +383,7 @@ void patch(fz_context* ctx, Joiner* j, std::uint64_t at, const unsigned char* fo
     } catch (...) {
     }
     if (!ok)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write %s: %s", j->to->file_name,
+        fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)", j->to->file_name,
                  std::strerror(errno));
 }
 
@@ -486,7 +498,7 @@ void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, i
             } catch (...) {
             }
             if (!ok)
-                fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write %s", to->file_name);
+                fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s", to->file_name);
         }
         open_rows(ctx, &rows, image, transparency != 0);
         const int w = rows_width(&rows);

@@ -2,11 +2,17 @@
 // PDF images encoded as PNG a band of rows at a time, with the bytes MuPDF writes for the
 // whole picture.
 
+#include <cstddef>
 #include <ostream>
 
 #include <mupdf/fitz.h>
 
 namespace pixelsieve::engine {
+
+// The most sample bytes an image's stream may leave to padding when it can't fill even half
+// its picture: below this, padding costs little and the picture comes out as MuPDF pads it;
+// above it, the image is refused (the stream's own size bounds the work then).
+inline constexpr std::size_t largest_padding = std::size_t{32} << 20;
 
 // Where write_image_png puts the file: appended to `buffer`, or to `file` from its current
 // position (a seekable stream; a failed write is a MuPDF error naming `file_name`).

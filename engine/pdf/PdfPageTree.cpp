@@ -34,6 +34,7 @@ void PdfPageCursor::reset()
 void PdfPageCursor::truncate(std::size_t depth)
 {
     while (path_.size() > depth) {
+        on_path_.erase(pdf_to_num(ctx_, path_.back().node));
         pdf_drop_obj(ctx_, path_.back().node);
         path_.pop_back();
     }
@@ -47,19 +48,22 @@ void PdfPageCursor::push(pdf_obj* node, int skip)
         fz_throw(ctx_, FZ_ERROR_GENERIC, "malformed page tree");
     // The same check as MuPDF's mark list on the way down.
     const int number = pdf_to_num(ctx_, node);
-    if (number > 0) {
-        for (const Frame& frame : path_)
-            if (pdf_to_num(ctx_, frame.node) == number)
-                fz_throw(ctx_, FZ_ERROR_GENERIC, "cycle in page tree");
-    }
+    if (number > 0 && on_path_.count(number) != 0)
+        fz_throw(ctx_, FZ_ERROR_GENERIC, "cycle in page tree");
     bool pushed = true;
     try {
+        // Room first: nothing can fail once the node is kept.
+        if (path_.size() == path_.capacity())
+            path_.reserve(path_.size() * 2 + 8);
+        if (number > 0)
+            on_path_.insert(number);
         path_.push_back(Frame{pdf_keep_obj(ctx_, node), kids, count, 0, skip});
     } catch (...) {
         pushed = false;
     }
     if (!pushed) {
-        pdf_drop_obj(ctx_, node);
+        if (number > 0)
+            on_path_.erase(number);
         fz_throw(ctx_, FZ_ERROR_MEMORY, "out of memory while walking the page tree");
     }
 }

@@ -2,6 +2,7 @@
 // The pages of a PDF document looked up in order without walking the page tree from its root
 // for each one.
 
+#include <unordered_set>
 #include <vector>
 
 #include <mupdf/pdf.h>
@@ -43,6 +44,9 @@ class PdfPageCursor {
     int last_index_ = -1;  // the page the path leads to
     bool wrapped_ = false; // a skip count overflowed: every lookup walks from the root
     std::vector<Frame> path_;
+    // The object numbers on the path, so that a deep tree is checked for cycles in time
+    // proportional to its nodes, not to their square.
+    std::unordered_set<int> on_path_;
 };
 
 } // namespace pixelsieve::engine

@@ -60,15 +60,21 @@ std::vector<CorpusCase> load_reference()
     return cases;
 }
 
-// Where this program deliberately parts from PyMuPDF 1.21.1: nowhere at present. The
-// 35000 x 35000 bilevel image of hugemono.pdf, 2.4 GB to write as PNG in one piece, is
-// written a band of rows at a time with the reference's bytes.
+// Where this program deliberately parts from PyMuPDF 1.21.1. The 35000 x 35000 bilevel image
+// of hugemono.pdf, 2.4 GB to write as PNG in one piece, is written a band of rows at a time
+// with the reference's bytes.
 struct Deviation {
     const char* result;
     const char* reason_part;
     const char* why;
 };
-const std::map<std::string, Deviation> kDeviations = {};
+const std::map<std::string, Deviation> kDeviations = {
+    {"issue18042.pdf",
+     {"failure", "画像のデータが途中で終わっています",
+      "its 7300 x 7600 RGB image is a DCT stream of 4 bytes that holds no JPEG: PyMuPDF pads "
+      "166 MB of blank samples for it, on each of its four pages; refused where its data "
+      "ends"}},
+};
 
 std::string sha256(const std::string& bytes)
 {
@@ -146,8 +152,10 @@ TEST_P(PdfCorpus, GivesTheReferenceNamesAndBytes)
         EXPECT_GT(text.size(), kPrefix.size()) << "the reason is missing";
         // The reason names the page or image at which PyMuPDF gave up too.
         if (c.step.rfind("open", 0) != 0) {
-            EXPECT_NE(text.find(c.step.substr(0, c.step.find(" xref"))), std::string::npos)
-                << text << " / " << c.step;
+            std::string where = c.step.substr(0, c.step.find(" xref"));
+            if (where.rfind("page ", 0) == 0)
+                where = "ページ " + where.substr(5);
+            EXPECT_NE(text.find(where), std::string::npos) << text << " / " << c.step;
         }
     }
     if (expected.empty())

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,17 @@
 #include <zlib.h>
 
 #include "engine/FileNames.h"
+#include "engine/office/OfficeExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace pixelsieve::engine {
 namespace {
@@ -328,8 +332,9 @@ TEST_P(UnreadableDocument, RemovesAnEmptyOldFolder)
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableDocument,
     ::testing::Values(
-        BrokenCase{"text_named_pdf", "メモ.pdf", "これはPDFではありません\n", "not a PDF"},
-        BrokenCase{"empty_file", "空 ファイル.pdf", "", "empty"},
+        BrokenCase{"text_named_pdf", "メモ.pdf", "これはPDFではありません\n",
+                   "PDF文書ではありません"},
+        BrokenCase{"empty_file", "空 ファイル.pdf", "", "ファイルが空です"},
         BrokenCase{"postscript_only_illustrator", "イラスト.ai",
                    "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator(R) 8.0\n"
                    "%%BoundingBox: 0 0 100 100\nnewpath 0 0 moveto 100 100 lineto stroke\n"
@@ -350,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                        file.insert(file.find(" >>\nstartxref"), encrypt);
                        return file;
                    }(),
-                   "encrypted"}),
+                   "暗号化されています"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PdfExtraction, IllustratorFileIsReadAsPdf)
@@ -402,6 +407,92 @@ TEST_F(PdfExtraction, FailureAtTheFifthImageKeepsTheFourBefore)
     EXPECT_EQ(test::read_bytes(output_folder() / "img_2_1.jpeg"), jpegs[3]);
 }
 
+// A document that fails midway replaces nothing: its folder is built beside and put in place
+// only when complete, so the old output folder stays whole with the user's file in it, and
+// nothing half-built stays beside it.
+struct MidwayCase {
+    const char* name;
+    std::function<std::string()> document;
+    std::optional<std::uintmax_t> file_size_limit; // a full disk midway
+    const char* reason_part;
+};
+
+void PrintTo(const MidwayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailsMidway : public PdfExtraction, public ::testing::WithParamInterface<MidwayCase> {};
+
+TEST_P(FailsMidway, LeavesTheOldOutputFolderWholeAndNothingBeside)
+{
+    const MidwayCase& c = GetParam();
+    if (c.file_size_limit)
+        PIXELSIEVE_SKIP_WITHOUT_FORK();
+    const fs::path path = write_document(c.document());
+    leave_old_output();
+    ASSERT_TRUE(test::write_bytes(output_folder() / platform::from_utf8("メモ.txt"), "the user's"));
+    const auto before = test::snapshot_tree(base());
+
+    const auto run = [&] { return extract(path, base()).result.to_string(); };
+    const std::string result =
+        c.file_size_limit ? test::run_in_child(run, *c.file_size_limit).output : run();
+
+    EXPECT_EQ(result.rfind(kPrefix, 0), 0u) << result;
+    EXPECT_NE(result.find(c.reason_part), std::string::npos) << result;
+    EXPECT_EQ(test::snapshot_tree(base()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailsMidway,
+    ::testing::Values(
+        MidwayCase{"damaged_object_after_good_images",
+                   [] {
+                       const auto jpegs = distinct_jpegs(2);
+                       PdfBuilder pdf;
+                       pdf.add_page_with({pdf.add_jpeg_image(8, 8, jpegs[0]),
+                                          pdf.add_jpeg_image(8, 8, jpegs[1])});
+                       pdf.add_page_with({pdf.add_stream(
+                           "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                           "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode",
+                           "not a JPEG 2000 codestream")});
+                       return pdf.build();
+                   },
+                   std::nullopt, "img_2_1 (オブジェクト "},
+        MidwayCase{"disk_full_at_the_second_image",
+                   [] {
+                       PdfBuilder pdf;
+                       pdf.add_page_with({pdf.add_rgb_image(4, 4, 1, 2, 3)});
+                       pdf.add_page_with(
+                           {pdf.add_stream("/Type /XObject /Subtype /Image /Width 512 /Height 512 "
+                                           "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                           test::noise_bytes(512 * 512 * 3, 2))});
+                       return pdf.build();
+                   },
+                   256 * 1024, "ファイルを書き込めません: img_2_1.png ("}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The clash texts are the Office extraction's, after each one's own prefix.
+TEST_F(PdfExtraction, FileWhereTheOutputFolderGoesIsToldAsOfficeTellsIt)
+{
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
+    const fs::path path = write_document(pdf.build());
+    ASSERT_TRUE(test::write_bytes(output_folder(), "the user's"));
+    const fs::path docx = document("資料 一.docx");
+    ASSERT_TRUE(test::docx_with_media({{"image1.png", "a picture"}}).write(docx));
+    const std::string reason =
+        "出力フォルダの場所にフォルダではないものがあります: " + platform::to_utf8(output_folder());
+
+    const Outcome pdf_run = extract(path, base());
+    run::MessageQueue queue;
+    const ExtractionResult office_run = extract_from_office(docx, base(), "None", queue);
+
+    EXPECT_EQ(pdf_run.result.to_string(), ExtractionResult::failure(kPrefix + reason).to_string());
+    EXPECT_EQ(office_run.to_string(), ExtractionResult::failure("エラー: " + reason).to_string());
+    EXPECT_EQ(test::read_bytes(output_folder()), "the user's");
+}
+
 TEST_F(PdfExtraction, PageTreeClaimingMorePagesThanItHoldsFailsAtTheFirstMissingPage)
 {
     PdfBuilder pdf;
@@ -411,7 +502,7 @@ TEST_F(PdfExtraction, PageTreeClaimingMorePagesThanItHoldsFailsAtTheFirstMissing
     const Outcome run = extract(path, base());
 
     ASSERT_TRUE(run.result.is_failure());
-    EXPECT_NE(run.result.failure_text().find("page 2"), std::string::npos)
+    EXPECT_NE(run.result.failure_text().find("ページ 2"), std::string::npos)
         << run.result.failure_text();
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
@@ -546,7 +637,8 @@ TEST_F(PdfExtraction, StreamedPngThatCannotBeWrittenLeavesNothingHalfWritten)
 
     ASSERT_TRUE(child.exited && child.exit_code == 0) << child.exit_code;
     EXPECT_NE(child.output.find(kPrefix), std::string::npos) << child.output;
-    EXPECT_NE(child.output.find("cannot write img_2_1.png"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("ファイルを書き込めません: img_2_1.png ("), std::string::npos)
+        << child.output;
     EXPECT_TRUE(child.output.ends_with("\nimg_1_1.png ")) << child.output;
 }
 
@@ -579,7 +671,7 @@ TEST_P(DecodedWhole, ImageBeyondTheMemoryLimitFailsWithItsReason)
     const std::string& text = run.result.failure_text();
     EXPECT_NE(text.find("img_2_1"), std::string::npos) << text;
     EXPECT_NE(text.find(c.reason_part), std::string::npos) << text;
-    EXPECT_NE(text.find("memory limit"), std::string::npos) << text;
+    EXPECT_NE(text.find("メモリの上限 768 MiB を超えます"), std::string::npos) << text;
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
 
@@ -593,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             "/BitsPerComponent 1 /Filter /JBIG2Decode",
                                             std::string(16, '\0'));
                   },
-                  "JBIG2 image of 65536 x 65536 pixels is decoded whole"},
+                  "JBIG2画像 (65536 x 65536 ピクセル) は全体を一度に復号する"},
         WholeCase{"progressive_jpeg",
                   [](PdfBuilder& pdf) {
                       // A progressive frame header claiming 20000 x 20000, behind a filter
@@ -606,7 +698,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             "/Filter [/ASCIIHexDecode /DCTDecode]",
                                             test::ascii_hex(jpeg));
                   },
-                  "progressive JPEG of 20000 x 20000 pixels is decoded whole"},
+                  "プログレッシブJPEG (20000 x 20000 ピクセル) は全体を一度に復号する"},
         WholeCase{"jpeg2000_soft_mask",
                   [](PdfBuilder& pdf) {
                       const int mask = pdf.add_stream(
@@ -619,7 +711,122 @@ INSTANTIATE_TEST_SUITE_P(
                                                 ref(mask),
                                             std::string(4, '\x40'));
                   },
-                  "JPEG 2000 soft mask of 60000 x 60000 pixels is decoded whole"}),
+                  "JPEG 2000のソフトマスク (60000 x 60000 ピクセル) は全体を一度に復号する"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stream that can't fill the picture its dictionary declares is refused, before decoding
+// where its filters bound what it can give, else where its data ends: padding the rest would
+// cost the declared size, gigabytes for a few bytes. Small streams that do fill a large
+// picture (flat colour deflated, a blank fax page) and a stream cut short near its end are
+// exported as before.
+struct DeclaredSizeCase {
+    const char* name;
+    std::function<int(PdfBuilder&)> add_image;
+    const char* reason_part; // nullptr: exported as a PNG of width x height
+    int width = 0;
+    int height = 0;
+};
+
+void PrintTo(const DeclaredSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeclaredSize : public PdfExtraction,
+                     public ::testing::WithParamInterface<DeclaredSizeCase> {};
+
+TEST_P(DeclaredSize, StreamsThatCannotFillTheirPictureAreRefused)
+{
+    const DeclaredSizeCase& c = GetParam();
+    PdfBuilder pdf;
+    pdf.add_page_with({c.add_image(pdf)});
+    const fs::path path = write_document(pdf.build());
+
+    const Outcome run = extract(path, base());
+
+    if (c.reason_part) {
+        ASSERT_TRUE(run.result.is_failure()) << run.result.to_string();
+        const std::string& text = run.result.failure_text();
+        EXPECT_EQ(text.rfind(kPrefix + "img_1_1", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason_part), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(output_folder()));
+        return;
+    }
+    ASSERT_EQ(run.result, ExtractionResult::output_folder(output_folder()))
+        << run.result.to_string();
+    ASSERT_EQ(test::list_names(output_folder()), std::vector<std::string>{"img_1_1.png"});
+    const PngRows png =
+        read_png_rows(output_folder() / "img_1_1.png", [](int, const std::string&) {});
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    EXPECT_EQ(png.rows, c.height);
+}
+
+std::string image_entries(int width, int height, const std::string& more)
+{
+    return "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+           std::to_string(height) + " " + more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DeclaredSize,
+    ::testing::Values(
+        DeclaredSizeCase{"raw_four_bytes_claiming_65535_by_7600",
+                         [](PdfBuilder& pdf) {
+                             return pdf.add_stream(
+                                 image_entries(65535, 7600,
+                                               "/ColorSpace /DeviceRGB /BitsPerComponent 8"),
+                                 std::string("\xff\x00\x00\xff", 4));
+                         },
+                         "画像のデータが宣言された大きさに足りません"},
+        DeclaredSizeCase{"deflated_bytes_claiming_20000_square",
+                         [](PdfBuilder& pdf) {
+                             return pdf.add_stream(
+                                 image_entries(20000, 20000,
+                                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                               "/Filter /FlateDecode"),
+                                 test::deflate(std::string(64, '\x80')));
+                         },
+                         "画像のデータが宣言された大きさに足りません"},
+        DeclaredSizeCase{"deflated_data_ending_before_half",
+                         [](PdfBuilder& pdf) {
+                             // 40 kB of noise for 64 MB of samples: within what deflate could give,
+                             // so only its end tells.
+                             return pdf.add_stream(
+                                 image_entries(8000, 8000,
+                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                               "/Filter /FlateDecode"),
+                                 test::deflate(test::noise_bytes(40000, 3)));
+                         },
+                         "画像のデータが途中で終わっています"},
+        DeclaredSizeCase{"flat_colour_deflated_small",
+                         [](PdfBuilder& pdf) {
+                             return pdf.add_stream(
+                                 image_entries(4000, 4000,
+                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                               "/Filter /FlateDecode"),
+                                 test::deflate(std::string(4000 * 4000, '\x40')));
+                         },
+                         nullptr, 4000, 4000},
+        DeclaredSizeCase{"blank_fax_page",
+                         [](PdfBuilder& pdf) {
+                             // Group 4: a white row that repeats the one above is one bit.
+                             return pdf.add_stream(
+                                 image_entries(4000, 4000,
+                                               "/ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                               "/Filter /CCITTFaxDecode /DecodeParms << /K -1 "
+                                               "/Columns 4000 /Rows 4000 >>"),
+                                 std::string(500, '\xff'));
+                         },
+                         nullptr, 4000, 4000},
+        DeclaredSizeCase{"raw_cut_short_near_its_end",
+                         [](PdfBuilder& pdf) {
+                             return pdf.add_stream(
+                                 image_entries(100, 100,
+                                               "/ColorSpace /DeviceRGB /BitsPerComponent 8"),
+                                 std::string(29000, '\x20'));
+                         },
+                         nullptr, 100, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PdfExtraction, OutputFolderThatCannotBeCreatedIsAFailure)
@@ -634,7 +841,7 @@ TEST_F(PdfExtraction, OutputFolderThatCannotBeCreatedIsAFailure)
     const Outcome run = extract(path, not_a_folder);
 
     ASSERT_TRUE(run.result.is_failure());
-    EXPECT_NE(run.result.failure_text().find("output folder"), std::string::npos)
+    EXPECT_NE(run.result.failure_text().find("フォルダを作成できません"), std::string::npos)
         << run.result.failure_text();
     EXPECT_EQ(test::read_bytes(not_a_folder), "x");
 }

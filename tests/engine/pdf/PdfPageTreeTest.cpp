@@ -276,5 +276,50 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A chain of nodes far deeper than any real tree, each the only kid of the one above, with one
+// page at its bottom, or a cycle back to its top: the cursor's own, without MuPDF's lookup,
+// which checks each node against the whole way down.
+struct ChainCase {
+    const char* name;
+    bool cycle;
+};
+
+class PdfPageCursorChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(PdfPageCursorChain, FindsTheBottomOrTheCycle)
+{
+    constexpr int kDepth = 100'000;
+    PdfBuilder pdf;
+    const int root = pdf.reserve();
+    int parent = root;
+    for (int depth = 0; depth < kDepth; ++depth) {
+        const int child = pdf.reserve();
+        node(pdf, parent, {child}, "/Count 1");
+        parent = child;
+    }
+    if (GetParam().cycle)
+        node(pdf, parent, {root}, "/Count 1");
+    const int bottom = GetParam().cycle ? 0 : page(pdf, parent);
+    if (!GetParam().cycle)
+        node(pdf, parent, {bottom}, "/Count 1");
+    Document document(pdf.build_with_page_tree(root));
+    ASSERT_NE(document.doc(), nullptr);
+    PdfPageCursor cursor(document.ctx());
+
+    const Found found = cursor_lookup(document.ctx(), cursor, document.doc(), 0);
+
+    if (GetParam().cycle) {
+        EXPECT_EQ(found.error, "cycle in page tree");
+    } else {
+        ASSERT_EQ(found.error, "");
+        EXPECT_EQ(pdf_to_num(document.ctx(), found.page), bottom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, PdfPageCursorChain,
+                         ::testing::Values(ChainCase{"deep_chain", false},
+                                           ChainCase{"deep_chain_back_to_its_top", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace pixelsieve::engine

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "cli/CommandLine.h"
 #include "cli/PathList.h"
@@ -21,6 +22,8 @@
 namespace pixelsieve::cli {
 
 namespace {
+
+constexpr const char* missing_path_failure = "no such file or folder";
 
 int usage_error(std::ostream& err, const std::string& text)
 {
@@ -68,9 +71,20 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         for (const std::string& text : *texts)
             paths.push_back(platform::from_utf8(text));
     }
+    // A path that names nothing is heard of, and counts as a failed document.
+    std::vector<std::filesystem::path> missing;
+    for (const std::filesystem::path& path : paths) {
+        std::error_code error;
+        if (std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found)
+            missing.push_back(path);
+    }
+    missing = run::remove_duplicates(missing);
+    for (const std::filesystem::path& path : missing)
+        err << "pixelsieve-cli: " << missing_path_failure << ": " << platform::to_utf8(path)
+            << "\n";
     const run::SortedPaths sorted = run::sort_paths(paths, extensions);
     // The window ignores such a drop silently; a script must hear that nothing was done.
-    if (sorted.empty())
+    if (sorted.empty() && missing.empty())
         return usage_error(err, "no given path is a folder or a document of the enabled kinds");
     if (options.output_dir && options.output_dir->empty())
         return usage_error(err, "no output folder given");
@@ -90,6 +104,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     std::string worker_trouble;
 
     RunSummary summary;
+    summary.set_missing(missing);
     run::Extractors extractors = setting.extractors;
     if (options.summary) {
         extractors.office = summary.recording(extractors.office);
@@ -168,7 +183,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     }
     if (closing == "cancelled")
         return exit_cancelled;
-    return failed_documents > 0 || !summary_written ? exit_document_failed : exit_success;
+    return failed_documents > 0 || !missing.empty() || !summary_written ? exit_document_failed
+                                                                        : exit_success;
 }
 
 } // namespace pixelsieve::cli

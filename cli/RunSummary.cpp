@@ -43,9 +43,9 @@ const char* outcome_name(ExtractionResult::Kind kind)
 
 run::Extractor RunSummary::recording(run::Extractor extractor)
 {
-    return [this, extractor = std::move(extractor)](const fs::path& document, const fs::path& base,
-                                                    std::string_view format,
-                                                    run::MessageQueue& queue, int threads) {
+    return [this, extractor = std::move(extractor)](
+               const fs::path& document, const engine::OutputTarget& target,
+               std::string_view format, run::MessageQueue& queue, int threads) {
         run::MessageQueue own;
         Handled handled;
         // Its lines still reach `queue` if it throws.
@@ -67,7 +67,7 @@ run::Extractor RunSummary::recording(run::Extractor extractor)
         std::optional<ExtractionResult> result;
         {
             Forward forward{own, queue, handled};
-            result = extractor(document, base, format, own, threads);
+            result = extractor(document, target, format, own, threads);
         }
         if (result->is_output_folder())
             handled.files = count_files(result->folder());
@@ -81,6 +81,12 @@ void RunSummary::set_documents(std::vector<fs::path> documents)
 {
     std::lock_guard lock(mutex_);
     documents_ = std::move(documents);
+}
+
+void RunSummary::set_missing(std::vector<fs::path> paths)
+{
+    std::lock_guard lock(mutex_);
+    missing_ = std::move(paths);
 }
 
 void RunSummary::add_outcome(const fs::path& document, const ExtractionResult& result)
@@ -98,6 +104,16 @@ std::string RunSummary::json_lines() const
 {
     std::lock_guard lock(mutex_);
     std::string lines;
+    for (const fs::path& path : missing_) {
+        nlohmann::ordered_json object;
+        object["path"] = platform::to_utf8(path);
+        object["outcome"] = "failure";
+        object["output_folder"] = nullptr;
+        object["files"] = 0;
+        object["failures"] = nlohmann::ordered_json::array({"no such file or folder"});
+        lines += object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        lines += '\n';
+    }
     for (const fs::path& document : documents_) {
         nlohmann::ordered_json object;
         object["path"] = platform::to_utf8(document);

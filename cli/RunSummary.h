@@ -24,12 +24,14 @@ class RunSummary {
 
     // The documents of the run, in its order; those without an outcome are "not_run".
     void set_documents(std::vector<std::filesystem::path> documents);
+    // The given paths that name nothing: listed first, each a "failure" saying so.
+    void set_missing(std::vector<std::filesystem::path> paths);
     // The outcome of `document`, as extractors.on_outcome hears it.
     void add_outcome(const std::filesystem::path& document, const engine::ExtractionResult& result);
 
-    // One line per document, in the run's order, each a JSON object {"path", "outcome"
-    // ("output_folder", "no_media", "failure" or "not_run"), "output_folder" (or null),
-    // "files", "failures" (texts)}, each line ended by a line feed.
+    // One line per missing path, then per document in the run's order, each a JSON object
+    // {"path", "outcome" ("output_folder", "no_media", "failure" or "not_run"),
+    // "output_folder" (or null), "files", "failures" (texts)}, each ended by a line feed.
     std::string json_lines() const;
 
     // Writes json_lines() to `file` through a temporary file beside it renamed over it.
@@ -48,6 +50,7 @@ class RunSummary {
 
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> documents_;
+    std::vector<std::filesystem::path> missing_;
     std::map<std::filesystem::path, Handled> handled_; // by the extractor, not yet reported
     std::map<std::filesystem::path, Entry> outcomes_;
 };

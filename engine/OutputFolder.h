@@ -2,6 +2,7 @@
 // Making way for a document's output folder without touching anything of the user's.
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace pixelsieve::engine {
@@ -12,6 +13,14 @@ enum class OutputFolderClash {
     not_a_folder,   // a file, link or other entry of the user's stands there; kept as it is
     holds_document, // the document itself lies inside the old folder; kept as it is
     cannot_remove,  // removing the old folder failed (`error` says why)
+};
+
+// Where the run has one document write: its output folder, and which folders are the run's
+// output folders (no work folder may take their names).
+struct OutputTarget {
+    std::filesystem::path folder;
+    // True for an output folder of the run; may be empty: none is known.
+    std::function<bool(const std::filesystem::path&)> reserved;
 };
 
 struct OutputFolderOutcome {

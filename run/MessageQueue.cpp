@@ -30,7 +30,8 @@ std::vector<RunMessage> MessageQueue::drain()
 
 void MessageQueue::log(std::string line)
 {
-    put(RunMessage::log(std::move(line)));
+    // The extractors' lines: one line each, whatever a library's text held.
+    put(RunMessage::log(one_line(line)));
 }
 
 bool MessageQueue::empty() const

@@ -16,7 +16,7 @@ namespace pixelsieve::run {
 class MessageQueue final : public engine::LogSink {
   public:
     void put(RunMessage message);
-    // Adds the "log" message `line`.
+    // Adds the "log" message `line`, its line breaks made spaces (one_line).
     void log(std::string line) override;
     // The oldest message, or nothing when the queue is empty.
     std::optional<RunMessage> try_get();

@@ -13,11 +13,7 @@ namespace pixelsieve::run {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// `path` as the file system tells folders apart, each component followed by a NUL (which no
-// component holds), so that a folder's key begins every key below it.
-std::string key_of(const fs::path& path)
+std::string folder_key(const fs::path& path)
 {
     std::error_code error;
     fs::path full = fs::weakly_canonical(path, error);
@@ -38,22 +34,27 @@ std::string key_of(const fs::path& path)
     return key;
 }
 
-} // namespace
-
 std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<DocumentPlace>& places)
 {
     const std::size_t n = places.size();
     std::vector<std::string> documents(n);
     std::vector<std::string> outputs(n);
+    std::vector<std::string> work_folders(n);
     for (std::size_t i = 0; i < n; ++i) {
-        documents[i] = key_of(places[i].document);
-        outputs[i] = key_of(places[i].output_folder);
+        documents[i] = folder_key(places[i].document);
+        outputs[i] = folder_key(places[i].output_folder);
+        if (!places[i].work_folder.empty())
+            work_folders[i] = folder_key(places[i].work_folder);
     }
-    // (output folder, place) sorted: the writers of one folder side by side, ascending.
+    // (written folder, place) sorted: the writers of one folder side by side, ascending. A
+    // work folder counts as written: a document that writes it makes or removes it.
     std::vector<std::pair<std::string_view, std::size_t>> writers;
-    writers.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
+    writers.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
         writers.emplace_back(outputs[i], i);
+        if (!work_folders[i].empty())
+            writers.emplace_back(work_folders[i], i);
+    }
     std::sort(writers.begin(), writers.end());
 
     std::vector<std::vector<std::size_t>> waits(n);
@@ -87,6 +88,9 @@ std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<Docume
         for (std::size_t end = output.find('\0'); end != std::string_view::npos;
              end = output.find('\0', end + 1))
             clash_below(i, output.substr(0, end + 1), end + 1 == output.size());
+        // The work folder lies beside the output folder: only the folder itself is new.
+        if (!work_folders[i].empty())
+            clash_below(i, work_folders[i], true);
     }
     for (std::vector<std::size_t>& list : waits) {
         std::sort(list.begin(), list.end());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace pixelsieve::run {
@@ -12,12 +13,20 @@ namespace pixelsieve::run {
 struct DocumentPlace {
     std::filesystem::path document;
     std::filesystem::path output_folder;
+    // The plain name of the work folder it writes first; may be empty: none.
+    std::filesystem::path work_folder = {};
 };
+
+// `path` as the file system tells folders apart: made absolute, links resolved where they
+// exist, case-folded where the file system ignores case, each component followed by a NUL,
+// so that a folder's key begins every key below it. Never throws but for memory.
+std::string folder_key(const std::filesystem::path& path);
 
 // For each place, the earlier places (by index, ascending) that must be done before it
 // starts, so that handling the places in any order that keeps these waits touches the file
-// system as handling them one after another would. Two places clash when their output folders
-// are the same folder, or one's output folder holds the other's document or output folder.
+// system as handling them one after another would. Two places clash when the folders they
+// write (output and work folders) are the same folder, or one such folder holds the other's
+// document or folders.
 // Paths are compared made absolute, with links resolved where they exist, and without regard
 // to case where the file system ignores it. Of several earlier places with the same output
 // folder only the latest is listed: it waits for the others itself. Never throws except

@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "engine/FileNames.h"
+#include "engine/office/ScratchFolder.h"
 #include "platform/Parallelism.h"
 #include "platform/ThreadGroup.h"
 #include "run/OutputConflicts.h"
+#include "run/OutputPlan.h"
 
 namespace pixelsieve::run {
 
@@ -26,7 +28,7 @@ constexpr std::chrono::milliseconds kRecheck{50};
 
 // One document that an extractor handles, and what handling it gave.
 struct Job {
-    const fs::path* document = nullptr; // in the run's list
+    std::size_t index = 0; // in the run's list
     const Extractor* extractor = nullptr;
     std::vector<std::size_t> waits; // earlier jobs that must be done first
     enum class State { waiting, running, done } state = State::waiting;
@@ -39,11 +41,12 @@ struct Job {
 // reports allow, and gives each job's outcome back to the reporting thread in order.
 class JobBoard {
   public:
-    JobBoard(std::vector<Job>& jobs, const EventFlag& cancel_requested, std::string output_option,
-             fs::path custom_path, std::string conversion_format, std::size_t workers)
-        : jobs_(jobs), cancel_requested_(cancel_requested),
-          output_option_(std::move(output_option)), custom_path_(std::move(custom_path)),
-          conversion_format_(std::move(conversion_format)), window_(8 * workers + 32)
+    JobBoard(std::vector<Job>& jobs, const EventFlag& cancel_requested,
+             const std::vector<fs::path>& files, const OutputPlan& plan,
+             const Extractors& extractors, std::string conversion_format, std::size_t workers)
+        : jobs_(jobs), cancel_requested_(cancel_requested), files_(files), plan_(plan),
+          extractors_(extractors), conversion_format_(std::move(conversion_format)),
+          window_(8 * workers + 32)
     {
     }
 
@@ -175,9 +178,8 @@ class JobBoard {
         Job& job = jobs_[m];
         try {
             job.messages = std::make_unique<MessageQueue>();
-            job.result = (*job.extractor)(
-                *job.document, output_base_for(*job.document, output_option_, custom_path_),
-                conversion_format_, *job.messages, threads);
+            job.result = handle_planned(files_, job.index, plan_, extractors_, *job.extractor,
+                                        conversion_format_, *job.messages, threads);
         } catch (...) {
             job.thrown = std::current_exception();
         }
@@ -185,8 +187,9 @@ class JobBoard {
 
     std::vector<Job>& jobs_;
     const EventFlag& cancel_requested_;
-    const std::string output_option_;
-    const fs::path custom_path_;
+    const std::vector<fs::path>& files_;
+    const OutputPlan& plan_;
+    const Extractors& extractors_;
     const std::string conversion_format_;
     const std::size_t window_;
     std::mutex mutex_;
@@ -219,28 +222,35 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
         return;
     }
 
+    const OutputPlan plan(files, output_option, custom_path, [&](const fs::path& file) {
+        return extractor_for(file, extractors) != nullptr;
+    });
     std::vector<Job> board_jobs(handled);
     {
         // Long lists: the places only while the waits are worked out.
         std::vector<DocumentPlace> places;
         places.reserve(handled);
         std::size_t m = 0;
-        for (const fs::path& file : files) {
-            const Extractor* extractor = extractor_for(file, extractors);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const Extractor* extractor = extractor_for(files[i], extractors);
             if (!extractor)
                 continue;
             Job& job = board_jobs[m++];
-            job.document = &file;
+            job.index = i;
             job.extractor = extractor;
-            places.push_back({file, engine::output_folder_for(
-                                        output_base_for(file, output_option, custom_path), file)});
+            const fs::path& folder = plan.output_folder(i);
+            // Office documents unpack, and PDFs write their images, in a work folder beside
+            // the output folder first.
+            const fs::path work_folder = engine::ScratchFolder::first_name(
+                folder.parent_path(), engine::stem(engine::file_name_utf8(files[i])));
+            places.push_back({files[i], folder, work_folder});
         }
         std::vector<std::vector<std::size_t>> waits = earlier_conflicts(places);
         for (std::size_t i = 0; i < handled; ++i)
             board_jobs[i].waits = std::move(waits[i]);
     }
 
-    JobBoard board(board_jobs, cancel_requested, output_option, custom_path, conversion_format,
+    JobBoard board(board_jobs, cancel_requested, files, plan, extractors, conversion_format,
                    std::size_t(workers));
     // What processing_thread sees of a cancel: set once the documents begun are reported.
     EventFlag reported_cancel;
@@ -248,8 +258,7 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
         reported_cancel.set();
     std::size_t next = 0;
     const int share = budget / workers;
-    Extractor take = [&](const fs::path&, const fs::path&, std::string_view, MessageQueue& queue,
-                         int) {
+    const DocumentHandler take = [&](std::size_t, const Extractor&, MessageQueue& queue) {
         bool last = false;
         try {
             ExtractionResult result = board.take(next++, queue, share, last);
@@ -262,7 +271,6 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
             throw;
         }
     };
-    Extractors in_order{take, take, extractors.on_outcome};
 
     platform::ThreadGroup group;
     for (int w = 0; w < workers; ++w) {
@@ -273,8 +281,7 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
             break;
         }
     }
-    processing_thread(files, output_option, custom_path, conversion_format, message_queue,
-                      reported_cancel, in_order, budget);
+    processing_thread_with(files, message_queue, reported_cancel, extractors, take);
     board.stop();
     group.join_all();
 }

@@ -7,6 +7,7 @@
 #include "engine/pdf/PdfExtraction.h"
 #include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
+#include "run/OutputPlan.h"
 
 namespace pixelsieve::run {
 
@@ -18,13 +19,11 @@ using run::RunMessage;
 const char* const unsupported_format = "サポートされていないファイル形式です。";
 
 // The extractors promise not to throw; a run must end with its closing message regardless.
-ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path& document,
-                         const std::filesystem::path& output_base,
-                         const std::string& conversion_format, run::MessageQueue& queue,
-                         int threads)
+ExtractionResult guarded(const DocumentHandler& handle, std::size_t i, const Extractor& extractor,
+                         run::MessageQueue& queue)
 {
     try {
-        return extractor(document, output_base, conversion_format, queue, threads);
+        return handle(i, extractor, queue);
     } catch (const std::exception& error) {
         return ExtractionResult::failure(std::string("エラー: ") + error.what());
     } catch (...) {
@@ -32,19 +31,8 @@ ExtractionResult guarded(const Extractor& extractor, const std::filesystem::path
     }
 }
 
-ExtractionResult handle_document(const std::filesystem::path& document,
-                                 const std::string& output_option,
-                                 const std::filesystem::path& custom_path,
-                                 const std::string& conversion_format, run::MessageQueue& queue,
-                                 const Extractors& extractors, int threads)
-{
-    if (const Extractor* extractor = extractor_for(document, extractors))
-        return guarded(*extractor, document, output_base_for(document, output_option, custom_path),
-                       conversion_format, queue, threads);
-    return ExtractionResult::failure(unsupported_format);
-}
-
-void report(const ExtractionResult& result, run::MessageQueue& queue)
+void report(const std::filesystem::path& document, const ExtractionResult& result,
+            run::MessageQueue& queue)
 {
     switch (result.kind()) {
     case ExtractionResult::Kind::Failure:
@@ -53,17 +41,26 @@ void report(const ExtractionResult& result, run::MessageQueue& queue)
     case ExtractionResult::Kind::NoMedia:
         queue.put(RunMessage::log("  -> スキップ: 画像なし"));
         break;
-    case ExtractionResult::Kind::OutputFolder:
-        queue.put(RunMessage::log("  -> 完了"));
+    case ExtractionResult::Kind::OutputFolder: {
+        // A folder the run named apart from the usual one is named in the line.
+        const std::string folder = engine::file_name_utf8(result.folder());
+        if (folder == engine::stem(engine::file_name_utf8(document)) + "media")
+            queue.put(RunMessage::log("  -> 完了"));
+        else
+            queue.put(RunMessage::log("  -> 完了 (出力先: " + folder + ")"));
         queue.put(RunMessage::enable_open_folder(platform::to_utf8(result.folder())));
         break;
     }
+    }
 }
 
-void run(const std::vector<std::filesystem::path>& files, const std::string& output_option,
-         const std::filesystem::path& custom_path, const std::string& conversion_format,
-         run::MessageQueue& queue, const run::EventFlag& cancel_requested,
-         const Extractors& extractors, int threads)
+} // namespace
+
+namespace {
+
+void run(const std::vector<std::filesystem::path>& files, run::MessageQueue& queue,
+         const run::EventFlag& cancel_requested, const Extractors& extractors,
+         const DocumentHandler& handle)
 {
     const std::size_t n = files.size();
     queue.put(RunMessage::state("start"));
@@ -79,9 +76,13 @@ void run(const std::vector<std::filesystem::path>& files, const std::string& out
         const std::filesystem::path& file = files[i - 1];
         queue.put(RunMessage::log("(" + std::to_string(i) + "/" + std::to_string(n) +
                                   "): " + engine::file_name_utf8(file)));
-        const ExtractionResult result = handle_document(
-            file, output_option, custom_path, conversion_format, queue, extractors, threads);
-        report(result, queue);
+        const Extractor* extractor = extractor_for(file, extractors);
+        ExtractionResult result = extractor ? guarded(handle, i - 1, *extractor, queue)
+                                            : ExtractionResult::failure(unsupported_format);
+        // A reason passed on from a library may hold line breaks; a log line is one line.
+        if (result.is_failure())
+            result = ExtractionResult::failure(one_line(result.failure_text()));
+        report(file, result, queue);
         if (extractors.on_outcome) {
             try {
                 extractors.on_outcome(file, result);
@@ -99,6 +100,41 @@ void run(const std::vector<std::filesystem::path>& files, const std::string& out
 }
 
 } // namespace
+
+void processing_thread_with(const std::vector<std::filesystem::path>& files,
+                            run::MessageQueue& queue, const run::EventFlag& cancel_requested,
+                            const Extractors& extractors, const DocumentHandler& handle)
+{
+    try {
+        run(files, queue, cancel_requested, extractors, handle);
+    } catch (...) {
+        // Only running out of memory gets here; the window must not wait for ever.
+        try {
+            queue.put(RunMessage::state(cancel_requested.is_set() ? "cancelled" : "finished"));
+        } catch (...) {
+        }
+    }
+}
+
+ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files, std::size_t i,
+                                const OutputPlan& plan, const Extractors& extractors,
+                                const Extractor& extractor, const std::string& conversion_format,
+                                run::MessageQueue& queue, int threads)
+{
+    if (const std::filesystem::path& inside = plan.document_inside(i); !inside.empty()) {
+        const std::string folder = platform::to_utf8(plan.output_folder(i));
+        const std::string document = platform::to_utf8(inside);
+        if (&extractor == &extractors.pdf)
+            return ExtractionResult::failure(
+                "PDF/AIの解析エラー: another document of this run lies inside the old output "
+                "folder, which is kept: " +
+                folder + " (" + document + ")");
+        return ExtractionResult::failure(
+            "エラー: この実行の別の文書が古い出力フォルダの中にあるため置き換えられません: " +
+            folder + " (" + document + ")");
+    }
+    return extractor(files[i], plan.target(i), conversion_format, queue, threads);
+}
 
 const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors)
 {
@@ -120,7 +156,12 @@ std::filesystem::path output_base_for(const std::filesystem::path& document,
 
 Extractors Extractors::real()
 {
-    return {engine::extract_from_office, engine::extract_from_pdf};
+    return {engine::extract_from_office_into,
+            [](const std::filesystem::path& document, const engine::OutputTarget& target,
+               std::string_view format, engine::LogSink& queue, int threads) {
+                return engine::extract_from_pdf_into(document, target.folder, format, queue,
+                                                     threads);
+            }};
 }
 
 void processing_thread(const std::vector<std::filesystem::path>& files,
@@ -130,8 +171,18 @@ void processing_thread(const std::vector<std::filesystem::path>& files,
                        int threads)
 {
     try {
-        run(files, output_option, custom_path, conversion_format, message_queue, cancel_requested,
-            extractors, threads > 0 ? threads : platform::thread_budget());
+        const int budget = threads > 0 ? threads : platform::thread_budget();
+        const OutputPlan plan(files, output_option, custom_path,
+                              [&](const std::filesystem::path& file) {
+                                  return extractor_for(file, extractors) != nullptr;
+                              });
+        processing_thread_with(
+            files, message_queue, cancel_requested, extractors,
+            [&](std::size_t i, const Extractor& extractor, run::MessageQueue& queue) {
+                return handle_planned(files, i, plan, extractors, extractor, conversion_format,
+                                      queue, budget);
+            });
+        return;
     } catch (...) {
         // Only running out of memory gets here; the window must not wait for ever.
         try {

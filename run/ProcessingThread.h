@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "engine/ExtractionResult.h"
+#include "engine/OutputFolder.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 
 namespace pixelsieve::run {
 
-// One extractor: (document, output base folder, conversion format, queue, the run's thread
+// One extractor: (document, where it writes, conversion format, queue, the run's thread
 // budget) -> outcome.
 using Extractor = std::function<engine::ExtractionResult(
-    const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-    run::MessageQueue&, int)>;
+    const std::filesystem::path&, const engine::OutputTarget&, std::string_view, run::MessageQueue&,
+    int)>;
 
 // Hears the outcome of each handled document on the worker thread: (document, outcome).
 // Failures it throws are dropped.
@@ -30,9 +31,11 @@ struct Extractors {
     Extractor pdf;
     // May be empty; the command-line program counts failed documents with it.
     OutcomeObserver on_outcome = {};
-    // extract_from_office and extract_from_pdf.
+    // extract_from_office_into and extract_from_pdf_into.
     static Extractors real();
 };
+
+class OutputPlan;
 
 // The extractor `extractors` has for `document`'s kind (by its lower-cased last extension),
 // or null for a name that is no document this run handles.
@@ -45,13 +48,34 @@ std::filesystem::path output_base_for(const std::filesystem::path& document,
 
 // Runs the documents `files` one after another and reports everything as run messages on
 // `message_queue`, from ("state", "start") to exactly one closing state message. Output goes
-// beside each document when `output_option` is "alongside", else into `custom_path`. Tests
-// `cancel_requested` before each document and once after the last. Each document may keep
-// `threads` threads busy (0: platform::thread_budget(), read once). Lets no failure escape.
+// beside each document when `output_option` is "alongside", else into `custom_path`, each
+// document into the folder OutputPlan gives it. Tests `cancel_requested` before each
+// document and once after the last. Each document may keep `threads` threads busy (0:
+// platform::thread_budget(), read once). Lets no failure escape.
 void processing_thread(const std::vector<std::filesystem::path>& files,
                        const std::string& output_option, const std::filesystem::path& custom_path,
                        const std::string& conversion_format, run::MessageQueue& message_queue,
                        const run::EventFlag& cancel_requested,
                        const Extractors& extractors = Extractors::real(), int threads = 0);
+
+// What handling files[i] with its extractor gives, on the run's thread; the lines go to the
+// queue given.
+using DocumentHandler =
+    std::function<engine::ExtractionResult(std::size_t, const Extractor&, run::MessageQueue&)>;
+
+// processing_thread's run with each document handled by `handle` (the kinds still come from
+// `extractors`, and extractors.on_outcome hears the outcomes). For processing_jobs.
+void processing_thread_with(const std::vector<std::filesystem::path>& files,
+                            run::MessageQueue& message_queue,
+                            const run::EventFlag& cancel_requested, const Extractors& extractors,
+                            const DocumentHandler& handle);
+
+// files[i] handled as `plan` says: refused when a document of the run lies inside its output
+// folder, else `extractor` called with its target. Lets what the extractor throws through.
+engine::ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
+                                        std::size_t i, const OutputPlan& plan,
+                                        const Extractors& extractors, const Extractor& extractor,
+                                        const std::string& conversion_format,
+                                        run::MessageQueue& queue, int threads);
 
 } // namespace pixelsieve::run

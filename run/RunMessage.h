@@ -2,6 +2,7 @@
 // One entry of the message queue between a run and the window.
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace pixelsieve::run {
@@ -26,5 +27,9 @@ struct RunMessage {
 
     friend bool operator==(const RunMessage&, const RunMessage&) = default;
 };
+
+// `text` as one log line: every line break ("\r\n", "\r" or "\n") becomes a space, so that a
+// reason passed on from a library stays on its line. Never throws but for memory.
+std::string one_line(std::string_view text);
 
 } // namespace pixelsieve::run

@@ -32,25 +32,17 @@ using office::error_result;
 using office::lies_below;
 using office::PlannedEntry;
 
-// Empties the work folder of what a failed pass left.
-std::optional<ExtractionResult> renew_work_folder(const fs::path& work_folder)
-{
-    std::error_code error;
-    fs::remove_all(work_folder, error);
-    if (!error)
-        fs::create_directories(work_folder, error);
-    if (error)
-        return error_result(describe("作業フォルダを作成できません", work_folder, error));
-    return std::nullopt;
-}
+constexpr const char* kDocumentChanged =
+    "文書が読み込み中に変わりました (読み込み中に置き換えられたか書き換えられました)";
 
 // Unpacks the first media folder into the work folder, moves it into place and converts.
 // The document is read in place, read-only, rather than through a copy in the work folder:
 // no result differs, and a large document isn't copied for nothing.
-ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_folder,
+ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratch_folder,
                                  const fs::path& output_folder, std::string_view conversion_format,
                                  LogSink& message_queue, int threads)
 {
+    const fs::path& work_folder = scratch_folder.path();
     ZipFailure zip_failure;
     auto archive = ZipArchive::open(document, zip_failure);
     if (!archive)
@@ -113,16 +105,26 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
                 last_of_name[office::key_of(entry.components)] = entry.index;
 
     const EntryPlan plan{entries, media, last_of_name, work_folder};
-    if (!office::unpack_in_parallel(document, *archive, plan, threads)) {
+    switch (office::unpack_in_parallel(document, *archive, plan, threads)) {
+    case office::ParallelUnpack::done:
+        break;
+    case office::ParallelUnpack::document_changed:
+        return error_result(kDocumentChanged);
+    case office::ParallelUnpack::in_order: {
         // Nothing of a failed parallel pass stays: one pass in entry order decides which
         // failure the document reports, as it would have alone.
-        if (auto failure = renew_work_folder(work_folder))
-            return *failure;
+        if (auto failure = scratch_folder.empty())
+            return error_result(*failure);
         office::EntryScratch scratch;
         for (const auto& entry : entries)
             if (auto failure = office::unpack_entry(*archive, plan, entry, scratch))
                 return *failure;
+        break;
     }
+    }
+    // Rewritten in place or replaced while read: what was unpacked may mix two versions.
+    if (!archive->unchanged(document))
+        return error_result(kDocumentChanged);
     archive.reset();
 
     if (!media)
@@ -179,18 +181,17 @@ ExtractionResult unpack_and_move(const fs::path& document, const fs::path& work_
     return ExtractionResult::output_folder(output_folder);
 }
 
-ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_base_path,
+ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& target,
                          std::string_view conversion_format, LogSink& message_queue, int threads)
 {
     const std::string document_stem = stem(file_name_utf8(target_file_path));
-    const fs::path output_folder = output_folder_for(output_base_path, target_file_path);
-
-    ScratchFolderClaim claimed = ScratchFolder::claim(output_base_path, document_stem);
+    ScratchFolderClaim claimed =
+        ScratchFolder::claim(target.folder.parent_path(), document_stem, target.reserved);
     if (!claimed.folder)
         return error_result(claimed.failure);
     ScratchFolder& work_folder = *claimed.folder;
 
-    ExtractionResult result = unpack_and_move(target_file_path, work_folder.path(), output_folder,
+    ExtractionResult result = unpack_and_move(target_file_path, work_folder, target.folder,
                                               conversion_format, message_queue, threads);
     // A work folder that stays behind fails the document, whatever the unpacking gave.
     if (auto failure = work_folder.remove())
@@ -206,8 +207,22 @@ ExtractionResult extract_from_office(const std::filesystem::path& target_file_pa
                                      int threads)
 {
     try {
-        return extract(target_file_path, output_base_path, conversion_format, message_queue,
-                       threads);
+        return extract_from_office_into(
+            target_file_path,
+            OutputTarget{output_folder_for(output_base_path, target_file_path), {}},
+            conversion_format, message_queue, threads);
+    } catch (const std::exception& exception) {
+        return error_result(exception.what());
+    }
+}
+
+ExtractionResult extract_from_office_into(const std::filesystem::path& target_file_path,
+                                          const OutputTarget& target,
+                                          std::string_view conversion_format,
+                                          LogSink& message_queue, int threads)
+{
+    try {
+        return extract(target_file_path, target, conversion_format, message_queue, threads);
     } catch (const std::exception& exception) {
         return error_result(exception.what());
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
+#include "engine/OutputFolder.h"
 #include "platform/Parallelism.h"
 
 namespace pixelsieve::engine {
@@ -18,5 +19,13 @@ ExtractionResult extract_from_office(const std::filesystem::path& target_file_pa
                                      const std::filesystem::path& output_base_path,
                                      std::string_view conversion_format, LogSink& message_queue,
                                      int threads = platform::thread_budget());
+
+// extract_from_office writing into target.folder, a name the run chose; the work folder
+// takes no name that target.reserved gives. Never throws.
+ExtractionResult extract_from_office_into(const std::filesystem::path& target_file_path,
+                                          const OutputTarget& target,
+                                          std::string_view conversion_format,
+                                          LogSink& message_queue,
+                                          int threads = platform::thread_budget());
 
 } // namespace pixelsieve::engine

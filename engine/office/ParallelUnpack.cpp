@@ -43,8 +43,8 @@ bool order_free(const EntryPlan& plan)
 
 } // namespace
 
-bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, const EntryPlan& plan,
-                        int threads)
+ParallelUnpack unpack_in_parallel(const fs::path& document, const ZipArchive& archive,
+                                  const EntryPlan& plan, int threads)
 {
     std::uint64_t bytes = 0;
     for (const auto& entry : plan.entries)
@@ -53,17 +53,22 @@ bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, con
     threads = std::min(threads, 4);
     if (threads < 2 || plan.entries.size() < 8 || bytes < (std::uint64_t{4} << 20) ||
         !order_free(plan))
-        return false;
+        return ParallelUnpack::in_order;
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> changed{false};
     const auto work = [&](const ZipArchive* own) {
         try {
             std::unique_ptr<ZipArchive> opened;
             if (!own) {
                 ZipFailure failure;
-                opened = ZipArchive::open(document, failure);
+                // The file that `archive` reads, or none: a document replaced meanwhile must not
+                // give entries of two versions.
+                opened = archive.reopen(document, failure);
                 if (!opened) {
+                    if (failure.document_changed)
+                        changed = true;
                     failed = true;
                     return;
                 }
@@ -88,7 +93,9 @@ bool unpack_in_parallel(const fs::path& document, const ZipArchive& archive, con
                 break; // fewer threads: the others and this one share the entries
         work(&archive);
     }
-    return !failed;
+    if (changed)
+        return ParallelUnpack::document_changed;
+    return failed ? ParallelUnpack::in_order : ParallelUnpack::done;
 }
 
 } // namespace pixelsieve::engine::office

@@ -8,11 +8,17 @@
 
 namespace pixelsieve::engine::office {
 
+enum class ParallelUnpack {
+    done,             // every entry succeeded
+    in_order,         // an entry failed, the package is too small to be worth it, or the
+                      // entries' order matters: the caller unpacks in entry order
+    document_changed, // `document` is no longer the file `archive` reads
+};
+
 // Unpacks every entry of `plan` on up to `threads` threads (4 at most), each but the calling
-// one with `document` opened anew (libzip reads one archive from one thread at a time). True
-// when every entry succeeded; false when any failed, when the package is too small to be
-// worth it, or when the entries' order matters: the caller then unpacks in entry order.
-bool unpack_in_parallel(const std::filesystem::path& document, const ZipArchive& archive,
-                        const EntryPlan& plan, int threads);
+// one with `document` opened anew (libzip reads one archive from one thread at a time) and
+// refused unless it is still the file that `archive` reads.
+ParallelUnpack unpack_in_parallel(const std::filesystem::path& document, const ZipArchive& archive,
+                                  const EntryPlan& plan, int threads);
 
 } // namespace pixelsieve::engine::office

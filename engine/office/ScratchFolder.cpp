@@ -1,9 +1,13 @@
 #include "engine/office/ScratchFolder.h"
 
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/FileNameLimit.h"
+#include "platform/NewFile.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -25,28 +29,110 @@ ScratchFolderClaim failed(std::string reason)
     return {std::nullopt, std::move(reason)};
 }
 
+constexpr const char* kMarkerTitle = "Pixelsieve work folder";
+
+bool all_digits(const std::string& text)
+{
+    return !text.empty() && text.size() <= 20 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The process a marker names; nothing unless the text is exactly what the program writes.
+std::optional<platform::ProcessIdentity> parse_marker(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kMarkerTitle)
+        return std::nullopt;
+    std::string fields[4];
+    const char* const keys[4] = {"host=", "boot=", "pid=", "start="};
+    for (int i = 0; i < 4; ++i) {
+        if (!std::getline(in, line) || !line.starts_with(keys[i]))
+            return std::nullopt;
+        fields[i] = line.substr(std::string(keys[i]).size());
+    }
+    if (std::getline(in, line) || fields[0].empty() || !all_digits(fields[2]) ||
+        !all_digits(fields[3]))
+        return std::nullopt;
+    platform::ProcessIdentity process;
+    process.host = fields[0];
+    process.boot = fields[1];
+    process.pid = std::stoull(fields[2]);
+    process.start = fields[3];
+    return process;
+}
+
+std::optional<std::string> write_marker(const fs::path& folder)
+{
+    const fs::path marker = folder / work_folder_marker;
+    std::error_code error;
+    auto file = platform::NewFile::create(marker, error);
+    const std::string text = work_folder_marker_text(platform::this_process());
+    if (!file || !file->write(text.data(), text.size(), error) || !file->close(error))
+        return describe("作業フォルダに目印を書けません", marker, error);
+    return std::nullopt;
+}
+
+// "作業中_" + stem + suffix, the stem cut where the name would pass the limit.
+fs::path work_folder_name(const fs::path& base, const std::string& stem, int number)
+{
+    const std::string prefix = "作業中_";
+    const std::string suffix = number == 1 ? "" : "_" + std::to_string(number);
+    std::string name = prefix + stem + suffix;
+    if (!platform::name_fits(name))
+        name = prefix +
+               platform::cut_to_fit(stem, platform::name_limit - platform::name_length(prefix) -
+                                              platform::name_length(suffix)) +
+               suffix;
+    return base / platform::from_utf8(name);
+}
+
 } // namespace
 
-ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string& stem)
+std::string work_folder_marker_text(const platform::ProcessIdentity& process)
+{
+    return std::string(kMarkerTitle) + "\nhost=" + process.host + "\nboot=" + process.boot +
+           "\npid=" + std::to_string(process.pid) + "\nstart=" + process.start + "\n";
+}
+
+bool is_abandoned_work_folder(const fs::path& folder)
 {
     try {
-        const std::string prefix = "作業中_";
+        std::error_code error;
+        if (fs::symlink_status(folder, error).type() != fs::file_type::directory)
+            return false;
+        const fs::path marker = folder / work_folder_marker;
+        if (fs::symlink_status(marker, error).type() != fs::file_type::regular ||
+            fs::file_size(marker, error) > 4096 || error)
+            return false;
+        std::ifstream in(marker, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto process = parse_marker(text);
+        return process && platform::process_has_ended(*process);
+    } catch (...) {
+        return false;
+    }
+}
+
+ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string& stem,
+                                        const std::function<bool(const fs::path&)>& reserved)
+{
+    try {
         std::error_code error;
         // Empty for a document named relative to the working folder.
         if (!base.empty())
             fs::create_directories(base, error);
         if (error)
             return failed(describe("作業フォルダを作成できません", base, error));
+        // What a killed run left goes first, each of its names: the names stay free.
         for (int number = 1; number <= kMostWorkFolders; ++number) {
-            const std::string suffix = number == 1 ? "" : "_" + std::to_string(number);
-            std::string name = prefix + stem + suffix;
-            if (!platform::name_fits(name))
-                name = prefix +
-                       platform::cut_to_fit(stem, platform::name_limit -
-                                                      platform::name_length(prefix) -
-                                                      platform::name_length(suffix)) +
-                       suffix;
-            const fs::path candidate = base / platform::from_utf8(name);
+            const fs::path candidate = work_folder_name(base, stem, number);
+            if (is_abandoned_work_folder(candidate))
+                fs::remove_all(candidate, error);
+        }
+        for (int number = 1; number <= kMostWorkFolders; ++number) {
+            const fs::path candidate = work_folder_name(base, stem, number);
             const fs::file_type type = fs::symlink_status(candidate, error).type();
             if (type == fs::file_type::directory)
                 continue;
@@ -56,16 +142,27 @@ ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string&
                                   platform::to_utf8(candidate));
                 continue;
             }
-            if (fs::create_directory(candidate, error))
-                return {ScratchFolder(candidate), {}};
+            if (reserved && reserved(candidate))
+                continue;
+            if (fs::create_directory(candidate, error)) {
+                ScratchFolder folder(candidate);
+                if (auto failure = write_marker(candidate))
+                    return failed(*failure); // the folder goes with `folder`
+                return {std::move(folder), {}};
+            }
             if (error && error != std::errc::file_exists)
                 return failed(describe("作業フォルダを作成できません", candidate, error));
         }
         return failed("作業フォルダに使える名前がありません: " +
-                      platform::to_utf8(base / platform::from_utf8(prefix + stem)));
+                      platform::to_utf8(work_folder_name(base, stem, 1)));
     } catch (const std::exception& exception) {
         return failed(exception.what());
     }
+}
+
+fs::path ScratchFolder::first_name(const fs::path& base, const std::string& stem)
+{
+    return work_folder_name(base, stem, 1);
 }
 
 ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept : path_(std::move(other.path_))
@@ -79,6 +176,21 @@ ScratchFolder::~ScratchFolder()
         return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+}
+
+std::optional<std::string> ScratchFolder::empty()
+{
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename() != work_folder_marker)
+            entries.push_back(it->path());
+    for (const fs::path& entry : entries)
+        if (!error)
+            fs::remove_all(entry, error);
+    if (error)
+        return describe("作業フォルダを空にできません", path_, error);
+    return std::nullopt;
 }
 
 std::optional<std::string> ScratchFolder::remove()

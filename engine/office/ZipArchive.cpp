@@ -2,6 +2,9 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -72,24 +75,58 @@ std::optional<std::size_t> ZipArchive::Reader::read(char* buffer, std::size_t ca
 
 std::unique_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path, ZipFailure& failure)
 {
-    // libzip takes UTF-8 file names on every platform.
-    const std::string name = platform::to_utf8(path);
-    int code = 0;
-    zip_t* archive = zip_open(name.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // The archive reads one opened file, whose identity says later whether it changed.
+    std::FILE* file = platform::open_for_reading(path);
+    if (!file) {
+        failure.code = ZIP_ER_OPEN;
+        failure.reason = std::string("Can't open file: ") + std::strerror(errno);
+        return nullptr;
+    }
+    const auto identity = platform::identity_of(file);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = identity ? zip_source_filep_create(file, 0, -1, &error) : nullptr;
+    if (!source) {
+        std::fclose(file);
+        failure.code = identity ? zip_error_code_zip(&error) : ZIP_ER_OPEN;
+        failure.reason = identity ? failure_from(&error).reason : "Can't read the file's state";
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     // The consistency check also refuses repeated names, which we take (the last wins).
-    if (!archive && code == ZIP_ER_EXISTS)
-        archive = zip_open(name.c_str(), ZIP_RDONLY, &code);
+    if (!archive && zip_error_code_zip(&error) == ZIP_ER_EXISTS) {
+        zip_error_fini(&error);
+        zip_error_init(&error);
+        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    }
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
         failure = failure_from(&error);
         zip_error_fini(&error);
+        zip_source_free(source); // closes the file
         // A file that can't be opened at all is the system's failure, not damage.
-        if (code == ZIP_ER_NOENT)
+        if (failure.code == ZIP_ER_NOENT)
             failure.code = ZIP_ER_OPEN;
         return nullptr;
     }
-    return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
+    zip_error_fini(&error);
+    return std::unique_ptr<ZipArchive>(new ZipArchive(archive, file, *identity));
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::reopen(const std::filesystem::path& path,
+                                               ZipFailure& failure) const
+{
+    auto archive = open(path, failure);
+    if (archive && !(archive->identity_ == identity_ && unchanged(path))) {
+        failure = ZipFailure{ZIP_ER_CHANGED, "the document changed while it was read", true};
+        return nullptr;
+    }
+    return archive;
+}
+
+bool ZipArchive::unchanged(const std::filesystem::path& path) const
+{
+    return platform::identity_of(file_) == identity_ && platform::identity_of(path) == identity_;
 }
 
 std::uint64_t ZipArchive::entry_count() const

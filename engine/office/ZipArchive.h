@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileIdentity.h"
+
 struct zip;
 struct zip_file;
 
@@ -16,6 +18,8 @@ namespace pixelsieve::engine {
 struct ZipFailure {
     int code = 0;       // ZIP_ER_*
     std::string reason; // libzip's description, with the system's where it has one
+    // Set by ZipArchive::reopen when the file at the path is no longer the one first opened.
+    bool document_changed = false;
 
     // True for the failures that mean a broken archive rather than a broken system: not a
     // ZIP, inconsistent or truncated structure, bad CRC-32, bad compressed data, a listed
@@ -73,6 +77,16 @@ class ZipArchive {
     // `failure` set. The file is closed when the returned object goes.
     static std::unique_ptr<ZipArchive> open(const std::filesystem::path& path, ZipFailure& failure);
 
+    // `path` opened again, for another thread, as open() does; refused with
+    // failure.document_changed set when the file there is no longer the one this archive
+    // reads (replaced, or changed since).
+    std::unique_ptr<ZipArchive> reopen(const std::filesystem::path& path,
+                                       ZipFailure& failure) const;
+
+    // True while the file this archive reads is as it was when opened and `path` still names
+    // it. Never throws.
+    bool unchanged(const std::filesystem::path& path) const;
+
     std::uint64_t entry_count() const;
     // The entry's directory record, or nothing with `failure` set.
     std::optional<Entry> entry(std::uint64_t index, ZipFailure& failure) const;
@@ -87,8 +101,13 @@ class ZipArchive {
     std::unique_ptr<Reader> open_stored_bytes(std::uint64_t index, ZipFailure& failure) const;
 
   private:
-    explicit ZipArchive(zip* archive) : archive_(archive) {}
+    ZipArchive(zip* archive, std::FILE* file, const platform::FileIdentity& identity)
+        : archive_(archive), file_(file), identity_(identity)
+    {
+    }
     zip* archive_;
+    std::FILE* file_; // what libzip reads; closed with the archive
+    platform::FileIdentity identity_;
 };
 
 } // namespace pixelsieve::engine

@@ -23,6 +23,7 @@
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace pixelsieve::test {
 namespace {
@@ -106,6 +107,14 @@ class Process {
     qint64 pid() const
     {
         return started_ ? process_.processId() : 0;
+    }
+    // Ends the child with SIGKILL (TerminateProcess on Windows) and reaps it.
+    void kill()
+    {
+        if (started_ && process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(-1);
+        }
     }
     int wait()
     {
@@ -331,7 +340,7 @@ TEST_F(EndToEnd, UsageErrorsExitWithTwoAndNothingOnStandardOutput)
         {"-t", "", to_utf8(input)},
         {"-o", "", to_utf8(input)},
         {to_utf8(input), "-o"},
-        {at("nowhere.docx")},
+        {at("notes.txt")},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.empty() ? std::string("(none)") : arguments.front());
@@ -341,6 +350,16 @@ TEST_F(EndToEnd, UsageErrorsExitWithTwoAndNothingOnStandardOutput)
         EXPECT_TRUE(outcome.err.starts_with("pixelsieve-cli: ")) << outcome.err;
     }
     EXPECT_EQ(list_names(input).size(), 9u); // nothing written
+}
+
+// A path that names nothing is said on standard error and fails the run; the others run.
+TEST_F(EndToEnd, APathThatDoesNotExistFailsTheRun)
+{
+    const Outcome outcome = run({at("nowhere.docx"), at("poi_WithGIF.docx")});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "pixelsieve-cli: no such file or folder: " + at("nowhere.docx") + "\n");
+    EXPECT_EQ(lines_of(outcome.out).front(), "--- 1個の対象を処理します ---");
+    EXPECT_TRUE(fs::is_directory(input / "poi_WithGIFmedia"));
 }
 
 TEST_F(EndToEnd, VersionAndHelp)
@@ -461,6 +480,53 @@ TEST_F(EndToEnd, ProgressBarGoesToATerminalOnStandardError)
     EXPECT_EQ(read_bytes(tmp / "stdout").find("/2\r"), std::string::npos);
     EXPECT_EQ(read_bytes(tmp / "stdout").find('['), std::string::npos);
 #endif
+}
+
+// Runs killed (SIGKILL) while they unpack leave their work folders; the next run removes
+// them, and never a folder of that name that the program did not make.
+TEST(KilledRuns, LeaveNoWorkFolderAfterTheNextRun)
+{
+    TempDir tmp;
+    const fs::path document = tmp / "大きな報告書.docx";
+    // Twelve pictures of 40 MB that compress to almost nothing: the unpacking takes a while.
+    ZipBuilder zip = docx_with_media({});
+    for (int i = 0; i < 12; ++i)
+        zip.file("word/media/image" + std::to_string(i) + ".bmp",
+                 std::string(std::size_t{40} << 20, char('a' + i)));
+    ASSERT_TRUE(zip.write(document));
+    const fs::path users = tmp / "作業中_大きな報告書";
+    fs::create_directory(users);
+    ASSERT_TRUE(write_bytes(users / "メモ.txt", "the user's"));
+
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        Process process({to_utf8(document)}, tmp / "stdout", tmp / "stderr");
+        ASSERT_GT(process.pid(), 0);
+        // Killed once a work folder of its own has begun to fill.
+        bool unpacking = false;
+        for (int wait = 0; wait < 60000 && !unpacking; ++wait) {
+            std::error_code error;
+            for (fs::directory_iterator it(tmp.path(), error), end; !error && it != end;
+                 it.increment(error))
+                if (it->path() != users &&
+                    to_utf8(it->path().filename()).starts_with("作業中_大きな報告書") &&
+                    fs::exists(it->path() / "word" / "media"))
+                    unpacking = true;
+            if (!unpacking)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(unpacking) << "the run ended before it could be killed";
+        process.kill();
+    }
+
+    Process last({to_utf8(document)}, tmp / "stdout", tmp / "stderr");
+    EXPECT_EQ(last.wait(), 0) << read_bytes(tmp / "stderr");
+    EXPECT_EQ(list_names(tmp.path()),
+              (std::vector<std::string>{"stderr", "stdout", "作業中_大きな報告書",
+                                        "大きな報告書.docx", "大きな報告書media"}));
+    EXPECT_EQ(list_names(users), std::vector<std::string>{"メモ.txt"});
+    EXPECT_EQ(read_bytes(users / "メモ.txt"), "the user's");
+    EXPECT_EQ(list_names(tmp / "大きな報告書media").size(), 12u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -12,7 +13,9 @@
 #include "engine/FileNames.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace pixelsieve::cli {
 namespace {
@@ -39,8 +42,9 @@ class Program : public ::testing::Test {
         fs::create_directories(folder);
         for (const char* name : {"a.docx", "b.pdf", "bad.pptx", "~$a.docx", "skip.txt"})
             ASSERT_TRUE(test::write_bytes(folder / platform::from_utf8(name), "x"));
-        auto fake = [this](const fs::path& document, const fs::path& base, std::string_view format,
-                           run::MessageQueue& queue, int) {
+        auto fake = [this](const fs::path& document, const engine::OutputTarget& target,
+                           std::string_view format, run::MessageQueue& queue, int) {
+            const fs::path base = target.folder.parent_path();
             const std::string name = engine::file_name_utf8(document);
             {
                 std::lock_guard lock(calls_mutex); // --jobs calls from several threads
@@ -55,7 +59,7 @@ class Program : public ::testing::Test {
                 return ExtractionResult::failure("エラー: bad package");
             if (engine::last_extension(name) == ".pdf")
                 return ExtractionResult::no_media();
-            const fs::path output = engine::output_folder_for(base, document);
+            const fs::path& output = target.folder;
             if (write_media) {
                 fs::create_directories(output / "sub");
                 test::write_bytes(output / "image1.png", "p");
@@ -144,10 +148,10 @@ TEST_F(Program, UsageErrorsPrintNothingOnStandardOutput)
         {"--bogus", at("a.docx")},
         {"-f", "gif", at("a.docx")},
         {"-t", "word", at("a.docx")},
-        {"-t", "", at("a.docx")},             // no kind enabled
-        {"-t", "pdf", at("a.docx")},          // nothing usable among the paths
-        {at("missing.docx"), at("skip.txt")}, // nothing usable among the paths
-        {"-o", "", at("a.docx")},             // custom output without a folder
+        {"-t", "", at("a.docx")},    // no kind enabled
+        {"-t", "pdf", at("a.docx")}, // nothing usable among the paths
+        {at("skip.txt")},            // nothing usable among the paths
+        {"-o", "", at("a.docx")},    // custom output without a folder
         {at("a.docx"), "--output-dir"},
     };
     for (const auto& arguments : cases) {
@@ -376,6 +380,136 @@ TEST(ProgressBar, FillsByTheDocumentsDone)
     EXPECT_EQ(progress_bar(0, 4, 8), "[        ] 0/4");
     EXPECT_EQ(progress_bar(1, 4, 8), "[##      ] 1/4");
     EXPECT_EQ(progress_bar(4, 4, 8), "[########] 4/4");
+}
+
+// The real extractors over documents made here.
+class RealRun : public ::testing::Test {
+  protected:
+    int run(std::vector<std::string> arguments)
+    {
+        out.str("");
+        err.str("");
+        return run_program(arguments, out, err, setting);
+    }
+    std::string at(const std::string& name) const { return platform::to_utf8(tmp / name); }
+    bool docx(const std::string& name, const std::vector<std::string>& pictures)
+    {
+        std::vector<std::pair<std::string, std::string>> media;
+        for (const std::string& picture : pictures)
+            media.emplace_back(picture, "bytes of " + picture);
+        fs::create_directories((tmp / name).parent_path());
+        return test::docx_with_media(media).write(tmp / name);
+    }
+    bool pdf(const std::string& name)
+    {
+        test::PdfBuilder builder;
+        builder.add_page_with({builder.add_rgb_image(4, 4, 200, 10, 10)});
+        fs::create_directories((tmp / name).parent_path());
+        return test::write_bytes(tmp / name, builder.build());
+    }
+    // The summary's lines as (file name of the path, outcome, output folder's name, files).
+    std::vector<std::string> summary_of(const fs::path& file)
+    {
+        std::vector<std::string> rows;
+        for (const std::string& line : lines_of(test::read_bytes(file))) {
+            const auto object = nlohmann::json::parse(line);
+            const std::string folder = object["output_folder"].is_null()
+                                           ? "-"
+                                           : engine::file_name_utf8(platform::from_utf8(
+                                                 object["output_folder"].get<std::string>()));
+            rows.push_back(
+                engine::file_name_utf8(platform::from_utf8(object["path"].get<std::string>())) +
+                " " + object["outcome"].get<std::string>() + " " + folder + " " +
+                std::to_string(object["files"].get<int>()));
+        }
+        return rows;
+    }
+
+    test::TempDir tmp;
+    ProgramSetting setting;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+// 見積書.xlsx from two client folders, and a.docx beside a.pptx, into one output folder: no
+// document's pictures replace another's, on one job or four; a second run replaces them.
+TEST_F(RealRun, DocumentsThatWouldMeetInOneFolderKeepTheirPicturesApart)
+{
+    ASSERT_TRUE(docx("顧客1/見積書.xlsx", {"one.png"}));
+    ASSERT_TRUE(docx("顧客2/見積書.xlsx", {"two.png", "three.png"}));
+    ASSERT_TRUE(docx("顧客2/a.docx", {"a.png"}));
+    ASSERT_TRUE(docx("顧客2/a.pptx", {"b.png", "c.png", "d.png"}));
+    for (const char* jobs : {"1", "4", "1"}) {
+        SCOPED_TRACE(jobs);
+        ASSERT_EQ(run({"--jobs", jobs, "-o", at("出力"), "--summary", at("summary.jsonl"),
+                       at("顧客1/見積書.xlsx"), at("顧客2")}),
+                  exit_success)
+            << err.str();
+        EXPECT_EQ(test::list_names(tmp / "出力"),
+                  (std::vector<std::string>{"amedia", "amedia_2", "見積書media", "見積書media_2"}));
+        EXPECT_EQ(test::list_names(tmp / "出力/見積書media"), std::vector<std::string>{"one.png"});
+        EXPECT_EQ(test::list_names(tmp / "出力/見積書media_2"),
+                  (std::vector<std::string>{"three.png", "two.png"}));
+        EXPECT_EQ(test::list_names(tmp / "出力/amedia_2").size(), 3u);
+        EXPECT_EQ(summary_of(tmp / "summary.jsonl"),
+                  (std::vector<std::string>{"見積書.xlsx output_folder 見積書media 1",
+                                            "a.docx output_folder amedia 1",
+                                            "a.pptx output_folder amedia_2 3",
+                                            "見積書.xlsx output_folder 見積書media_2 2"}));
+        const std::vector<std::string> lines = lines_of(out.str());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "  -> 完了 (出力先: amedia_2)"),
+                  lines.end())
+            << out.str();
+    }
+}
+
+// "作業中_.pdf" writes 作業中_media, the name media.docx would unpack in: both survive, on
+// one job or two.
+TEST_F(RealRun, AWorkFolderNeverTakesAnOutputFolderOfTheRun)
+{
+    ASSERT_TRUE(pdf("in/作業中_.pdf"));
+    ASSERT_TRUE(docx("in/media.docx", {"image1.png"}));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        ASSERT_EQ(run({"--jobs", jobs, at("in")}), exit_success) << out.str();
+        EXPECT_EQ(
+            test::list_names(tmp / "in"),
+            (std::vector<std::string>{"media.docx", "mediamedia", "作業中_.pdf", "作業中_media"}));
+        EXPECT_EQ(test::list_names(tmp / "in/作業中_media").size(), 1u);
+        EXPECT_EQ(test::list_names(tmp / "in/mediamedia"), std::vector<std::string>{"image1.png"});
+    }
+}
+
+// a.docx's output folder would replace amedia, which holds b.pdf of the same run.
+TEST_F(RealRun, ARunDeletesNoDocumentItWasAskedToRead)
+{
+    ASSERT_TRUE(docx("in/a.docx", {"image1.png"}));
+    ASSERT_TRUE(pdf("in/amedia/b.pdf"));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_EQ(run({"-r", "--jobs", jobs, at("in")}), exit_document_failed);
+        EXPECT_TRUE(fs::is_regular_file(tmp / "in/amedia/b.pdf"));
+        EXPECT_EQ(test::list_names(tmp / "in/amedia/bmedia").size(), 1u);
+        const std::vector<std::string> lines = lines_of(out.str());
+        ASSERT_GE(lines.size(), 4u) << out.str();
+        EXPECT_TRUE(lines[3].starts_with("  -> エラー: この実行の別の文書が")) << lines[3];
+    }
+}
+
+// A path that names nothing is said on standard error, fails the run and is in the summary.
+TEST_F(RealRun, APathThatDoesNotExistIsAFailedDocument)
+{
+    ASSERT_TRUE(docx("a.docx", {"image1.png"}));
+    EXPECT_EQ(run({"--summary", at("summary.jsonl"), at("a.docx"), at("無い.docx")}),
+              exit_document_failed);
+    EXPECT_EQ(err.str(), "pixelsieve-cli: no such file or folder: " + at("無い.docx") + "\n");
+    EXPECT_EQ(summary_of(tmp / "summary.jsonl"),
+              (std::vector<std::string>{"無い.docx failure - 0", "a.docx output_folder amedia 1"}));
+    EXPECT_EQ(lines_of(out.str()).front(), "--- 1個の対象を処理します ---");
+
+    // Nothing else given: still a run of no documents that failed, not a usage error.
+    EXPECT_EQ(run({at("無い フォルダ")}), exit_document_failed);
+    EXPECT_EQ(err.str(), "pixelsieve-cli: no such file or folder: " + at("無い フォルダ") + "\n");
 }
 
 } // namespace

@@ -82,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {{}, {}}}),
     [](const ::testing::TestParamInfo<ConflictCase>& info) { return info.param.name; });
 
+// A work folder is written and removed too: one that is another document's output folder,
+// or the same work folder name, or one that holds a document, makes a wait.
+TEST(Conflicts, WorkFoldersCountAsWrittenFolders)
+{
+    test::TempDir tmp;
+    const auto place = [&](const char* document, const char* output, const char* work) {
+        return DocumentPlace{tmp / document, tmp / output, work ? tmp / work : fs::path()};
+    };
+    EXPECT_EQ(earlier_conflicts({place("d/作業中_.pdf", "d/作業中_media", nullptr),
+                                 place("d/media.docx", "d/mediamedia", "d/作業中_media")}),
+              (std::vector<std::vector<std::size_t>>{{}, {0}}));
+    EXPECT_EQ(earlier_conflicts({place("d/media.docx", "d/mediamedia", "d/作業中_media"),
+                                 place("d/作業中_.pdf", "d/作業中_media", nullptr)}),
+              (std::vector<std::vector<std::size_t>>{{}, {0}}));
+    EXPECT_EQ(earlier_conflicts({place("d/a.docx", "d/amedia", "d/作業中_a"),
+                                 place("d/a.pptx", "d/amedia_2", "d/作業中_a"),
+                                 place("d/作業中_a/x.pdf", "d/作業中_a/xmedia", nullptr),
+                                 place("d/b.docx", "d/bmedia", "d/作業中_b")}),
+              (std::vector<std::vector<std::size_t>>{{}, {0}, {1}, {}}));
+}
+
 #ifndef _WIN32 // making a link to a folder needs a privilege there
 TEST(Conflicts, AFolderReachedThroughALinkIsTheSameFolder)
 {

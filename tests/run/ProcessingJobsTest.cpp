@@ -33,9 +33,9 @@ class Recorder {
 
     Extractors extractors(EventFlag* cancel = nullptr, std::string cancel_at = {})
     {
-        auto fake = [this, cancel, cancel_at](const fs::path& document, const fs::path& base,
-                                              std::string_view, MessageQueue& queue,
-                                              int threads) -> ExtractionResult {
+        auto fake = [this, cancel, cancel_at](
+                        const fs::path& document, const engine::OutputTarget& target,
+                        std::string_view, MessageQueue& queue, int threads) -> ExtractionResult {
             const std::string name = engine::file_name_utf8(document);
             const int in_flight = begin(name, threads);
             if (cancel && name == cancel_at)
@@ -56,7 +56,7 @@ class Recorder {
                 throw 7;
             if (engine::last_extension(name) == ".pdf")
                 return ExtractionResult::no_media();
-            return ExtractionResult::output_folder(engine::output_folder_for(base, document));
+            return ExtractionResult::output_folder(target.folder);
         };
         Extractors extractors{fake, fake};
         extractors.on_outcome = [this](const fs::path& document, const ExtractionResult& result) {
@@ -158,20 +158,48 @@ INSTANTIATE_TEST_SUITE_P(Runs, Jobs,
                              return info.param.name;
                          });
 
-TEST(Jobs, DocumentsThatShareOrHoldAnOutputFolderRunOneAfterAnother)
+TEST(Jobs, DocumentsThatShareAFolderRunOneAfterAnother)
 {
     const EventFlag cancel;
     Recorder recorder;
     MessageQueue queue;
-    processing_jobs(paths(mixed), "alongside", "", "None", queue, cancel, recorder.extractors(), 4,
-                    4);
-    // in/a.docx, in/a.pdf write in/amedia, which holds in/amedia/x.pdf.
+    // a.docx and a.pptx unpack in 作業中_a; 作業中_.pdf writes 作業中_media, where media.docx
+    // would unpack; x.pdf lies in 作業中_a.
+    processing_jobs(paths({"in/a.docx", "in/a.pptx", "in/作業中_.pdf", "in/media.docx",
+                           "in/作業中_a/x.pdf", "in/w.docx"}),
+                    "alongside", "", "None", queue, cancel, recorder.extractors(), 4, 4);
     for (const auto& [earlier, later] : std::vector<std::pair<std::string, std::string>>{
-             {"a.docx", "a.pdf"}, {"a.pdf", "x.pdf"}}) {
+             {"a.docx", "a.pptx"}, {"作業中_.pdf", "media.docx"}, {"a.pptx", "x.pdf"}}) {
         SCOPED_TRACE(earlier + " before " + later);
         ASSERT_GE(recorder.at("-" + earlier), 0);
         EXPECT_LT(recorder.at("-" + earlier), recorder.at("+" + later));
     }
+}
+
+// The folders are named by the run's order before any document starts: the same with one
+// job and with four, however the documents finish.
+TEST(Jobs, NameTheFoldersOfDocumentsThatWouldMeetAsOneJobDoes)
+{
+    const std::vector<std::string> meeting = {"c1/見積書.xlsx", "c2/見積書.xlsx", "c3/見積書.xlsx",
+                                              "d/a.docx",       "d/a.pptx",       "d/a.pdf",
+                                              "d/w.docx",       "d/w.pdf"};
+    std::vector<std::vector<RunMessage>> runs;
+    for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        const EventFlag cancel;
+        Recorder recorder(jobs > 1);
+        MessageQueue queue;
+        processing_jobs(paths(meeting), "custom", "out", "None", queue, cancel,
+                        recorder.extractors(), jobs, 4);
+        runs.push_back(queue.drain());
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    std::vector<std::string> folders;
+    for (const RunMessage& m : runs[1])
+        if (m.msg_type == "enable_open_folder")
+            folders.push_back(engine::file_name_utf8(platform::from_utf8(m.text())));
+    EXPECT_EQ(folders, (std::vector<std::string>{"見積書media", "見積書media_2", "見積書media_3",
+                                                 "amedia", "amedia_2", "wmedia"}));
 }
 
 TEST(Jobs, EachJobHasItsShareOfTheBudget)

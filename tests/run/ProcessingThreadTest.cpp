@@ -9,6 +9,8 @@
 #include "engine/FileNames.h"
 #include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
+#include "run/EventFlag.h"
+#include "run/MessageQueue.h"
 #include "run/ProcessingThread.h"
 
 namespace pixelsieve::run {
@@ -119,10 +121,10 @@ TEST_P(Worker, PostsTheRunMessagesInOrder)
         cancel.set();
     std::vector<Call> calls;
     auto fake = [&](const char* which) {
-        return [&, which](const std::filesystem::path& document, const std::filesystem::path& base,
+        return [&, which](const std::filesystem::path& document, const engine::OutputTarget& target,
                           std::string_view format, run::MessageQueue& q, int) -> ExtractionResult {
-            calls.push_back(
-                {which, platform::to_utf8(document), platform::to_utf8(base), std::string(format)});
+            calls.push_back({which, platform::to_utf8(document),
+                             platform::to_utf8(target.folder.parent_path()), std::string(format)});
             const auto it = c.behaviour.find(engine::file_name_utf8(document));
             const Behaviour b = it == c.behaviour.end() ? Behaviour{} : it->second;
             if (b.cancel)
@@ -131,7 +133,7 @@ TEST_P(Worker, PostsTheRunMessagesInOrder)
                 q.put(RunMessage::log(b.conversion_log));
             switch (b.kind) {
             case Behaviour::Folder:
-                return ExtractionResult::output_folder(engine::output_folder_for(base, document));
+                return ExtractionResult::output_folder(target.folder);
             case Behaviour::NoMedia:
                 return ExtractionResult::no_media();
             case Behaviour::Fail:
@@ -257,10 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                    .custom_path = "/出力 先",
                    .calls = {{"office", "/a/x.docx", "/出力 先", "PNG"},
                              {"pdf", "/b/x.pdf", "/出力 先", "PNG"}},
+                   // The later document takes a folder of its own.
                    .messages = {start(), count(2), log("(1/2): x.docx"), log("  -> 完了"),
                                 opened("/出力 先/xmedia"), progress(1, 2), log("(2/2): x.pdf"),
-                                log("  -> 完了"), opened("/出力 先/xmedia"), progress(2, 2), done(),
-                                finished()}},
+                                log("  -> 完了 (出力先: xmedia_2)"), opened("/出力 先/xmedia_2"),
+                                progress(2, 2), done(), finished()}},
         WorkerCase{.name = "UnknownOutputOptionMeansCustom",
                    .files = {"/a/x.docx"},
                    .output_option = "elsewhere",
@@ -316,7 +319,7 @@ TEST(Worker, ProgressIsTheFractionInFloatingPoint)
 {
     run::MessageQueue queue;
     run::EventFlag cancel;
-    auto none = [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+    auto none = [](const std::filesystem::path&, const engine::OutputTarget&, std::string_view,
                    run::MessageQueue&, int) { return ExtractionResult::no_media(); };
     processing_thread(paths({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}), "alongside", {}, "None", queue,
                       cancel, Extractors{none, none});
@@ -336,9 +339,9 @@ TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
     run::EventFlag cancel;
     std::vector<std::pair<std::string, ExtractionResult::Kind>> heard;
     Extractors extractors{
-        [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+        [](const std::filesystem::path&, const engine::OutputTarget&, std::string_view,
            run::MessageQueue&, int) { return ExtractionResult::no_media(); },
-        [](const std::filesystem::path&, const std::filesystem::path&, std::string_view,
+        [](const std::filesystem::path&, const engine::OutputTarget&, std::string_view,
            run::MessageQueue&, int) -> ExtractionResult { throw std::bad_alloc(); },
         [&](const std::filesystem::path& file, const ExtractionResult& result) {
             heard.emplace_back(platform::to_utf8(file), result.kind());
@@ -363,7 +366,7 @@ TEST(Worker, HandsEveryDocumentTheRunsThreadBudget)
         run::MessageQueue queue;
         run::EventFlag cancel;
         std::vector<int> budgets;
-        auto record = [&](const std::filesystem::path&, const std::filesystem::path&,
+        auto record = [&](const std::filesystem::path&, const engine::OutputTarget&,
                           std::string_view, run::MessageQueue&, int threads) {
             budgets.push_back(threads);
             return ExtractionResult::no_media();
@@ -373,6 +376,133 @@ TEST(Worker, HandsEveryDocumentTheRunsThreadBudget)
         const int expected = given > 0 ? given : platform::thread_budget();
         EXPECT_EQ(budgets, std::vector<int>(3, expected)) << "given " << given;
     }
+}
+
+// A fake extractor that notes the folder each document is given and gives it back.
+struct TargetRecorder {
+    std::vector<std::string> folders;            // "<file name> -> <output folder>"
+    std::map<std::string, std::string> failures; // by file name: the failure it gives
+    Extractors extractors()
+    {
+        auto fake = [this](const std::filesystem::path& document,
+                           const engine::OutputTarget& target, std::string_view, run::MessageQueue&,
+                           int) {
+            const std::string name = engine::file_name_utf8(document);
+            folders.push_back(name + " -> " + platform::to_utf8(target.folder));
+            if (const auto it = failures.find(name); it != failures.end())
+                return ExtractionResult::failure(it->second);
+            return ExtractionResult::output_folder(target.folder);
+        };
+        return {fake, fake};
+    }
+};
+
+std::string joined(const std::string& base, const std::string& name)
+{
+    return platform::to_utf8(platform::from_utf8(base) / platform::from_utf8(name));
+}
+
+std::vector<std::string> log_lines(MessageQueue& queue)
+{
+    std::vector<std::string> lines;
+    for (const RunMessage& m : queue.drain())
+        if (m.msg_type == "log")
+            lines.push_back(m.text());
+    return lines;
+}
+
+// Documents that would write one folder get folders of their own, by the run's order: a later
+// one never replaces what an earlier one of the run wrote, and its line names its folder.
+TEST(Worker, DocumentsThatWouldMeetInOneFolderGetNumberedFolders)
+{
+    MessageQueue queue;
+    const EventFlag cancel;
+    TargetRecorder recorder;
+    processing_thread(paths({"/c1/見積書.xlsx", "/c2/見積書.xlsx", "/d/a.docx", "/d/a.pptx",
+                             "/d/a.pdf", "/d/b.docx"}),
+                      "custom", "/out", "None", queue, cancel, recorder.extractors());
+    EXPECT_EQ(recorder.folders,
+              (std::vector<std::string>{"見積書.xlsx -> " + joined("/out", "見積書media"),
+                                        "見積書.xlsx -> " + joined("/out", "見積書media_2"),
+                                        "a.docx -> " + joined("/out", "amedia"),
+                                        "a.pptx -> " + joined("/out", "amedia_2"),
+                                        "a.pdf -> " + joined("/out", "amedia_3"),
+                                        "b.docx -> " + joined("/out", "bmedia")}));
+    EXPECT_EQ(log_lines(queue),
+              (std::vector<std::string>{
+                  "--- 6個の対象を処理します ---", "(1/6): 見積書.xlsx", "  -> 完了",
+                  "(2/6): 見積書.xlsx", "  -> 完了 (出力先: 見積書media_2)", "(3/6): a.docx",
+                  "  -> 完了", "(4/6): a.pptx", "  -> 完了 (出力先: amedia_2)", "(5/6): a.pdf",
+                  "  -> 完了 (出力先: amedia_3)", "(6/6): b.docx", "  -> 完了",
+                  "--- すべての処理が完了しました ---\n"}));
+}
+
+// A run never replaces a folder that holds one of its own documents; that document's writer
+// fails instead, with its kind's prefix, and the extractor is not called.
+TEST(Worker, AFolderHoldingADocumentOfTheRunIsNotReplaced)
+{
+    MessageQueue queue;
+    const EventFlag cancel;
+    TargetRecorder recorder;
+    processing_thread(paths({"/d/a.docx", "/d/amedia/b.pdf", "/d/c.pdf", "/d/cmedia/e.docx"}),
+                      "alongside", {}, "None", queue, cancel, recorder.extractors());
+    EXPECT_EQ(recorder.folders,
+              (std::vector<std::string>{"b.pdf -> " + joined(joined("/d", "amedia"), "bmedia"),
+                                        "e.docx -> " + joined(joined("/d", "cmedia"), "emedia")}));
+    const std::vector<std::string> lines = log_lines(queue);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[2], "  -> エラー: この実行の別の文書が古い出力フォルダの中にあるため置き換え"
+                        "られません: " +
+                            joined("/d", "amedia") + " (/d/amedia/b.pdf)");
+    EXPECT_EQ(lines[6], "  -> PDF/AIの解析エラー: another document of this run lies inside the "
+                        "old output folder, which is kept: " +
+                            joined("/d", "cmedia") + " (/d/cmedia/e.docx)");
+}
+
+// The run's output folders are no work folder's to take: "作業中_.pdf" writes 作業中_media,
+// where media.docx would unpack.
+TEST(Worker, TellsTheExtractorsWhichFoldersTheRunWrites)
+{
+    MessageQueue queue;
+    const EventFlag cancel;
+    std::vector<bool> reserved;
+    auto fake = [&](const std::filesystem::path&, const engine::OutputTarget& target,
+                    std::string_view, run::MessageQueue&, int) {
+        const auto base = target.folder.parent_path();
+        reserved.push_back(target.reserved(base / platform::from_utf8("作業中_media")));
+        reserved.push_back(target.reserved(base / platform::from_utf8("作業中_media_2")));
+        return ExtractionResult::no_media();
+    };
+    processing_thread(paths({"/d/作業中_.pdf", "/d/media.docx"}), "alongside", {}, "None", queue,
+                      cancel, Extractors{fake, fake});
+    EXPECT_EQ(reserved, (std::vector<bool>{true, false, true, false}));
+}
+
+// A reason with line breaks (a library's message passed on) stays one log line.
+TEST(Worker, LineBreaksInAReasonBecomeSpaces)
+{
+    MessageQueue queue;
+    const EventFlag cancel;
+    std::vector<std::string> failures;
+    Extractors extractors{[](const std::filesystem::path&, const engine::OutputTarget&,
+                             std::string_view, run::MessageQueue& q, int) {
+                              q.log("  -> 画像変換失敗: a.emf (first\nsecond)");
+                              return ExtractionResult::failure("エラー: one\ntwo\r\nthree\rfour");
+                          },
+                          [](const std::filesystem::path&, const engine::OutputTarget&,
+                             std::string_view, run::MessageQueue&,
+                             int) -> ExtractionResult { throw std::runtime_error("a\r\nb"); },
+                          [&](const std::filesystem::path&, const ExtractionResult& result) {
+                              failures.push_back(result.failure_text());
+                          }};
+    processing_thread(paths({"/d/a.docx", "/d/b.pdf"}), "alongside", {}, "None", queue, cancel,
+                      extractors);
+    EXPECT_EQ(log_lines(queue),
+              (std::vector<std::string>{
+                  "--- 2個の対象を処理します ---", "(1/2): a.docx",
+                  "  -> 画像変換失敗: a.emf (first second)", "  -> エラー: one two three four",
+                  "(2/2): b.pdf", "  -> エラー: a b", "--- すべての処理が完了しました ---\n"}));
+    EXPECT_EQ(failures, (std::vector<std::string>{"エラー: one two three four", "エラー: a b"}));
 }
 
 } // namespace

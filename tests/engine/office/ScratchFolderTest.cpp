@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/office/ScratchFolder.h"
+#include "platform/ProcessIdentity.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
@@ -53,7 +55,7 @@ TEST(ScratchFolder, AFolderGoneBeforeTheRemovalIsNoFailure)
     TempDir dir;
     engine::ScratchFolderClaim claimed = ScratchFolder::claim(dir.path(), "x");
     ASSERT_TRUE(claimed.folder) << claimed.failure;
-    std::filesystem::remove(claimed.folder->path());
+    std::filesystem::remove_all(claimed.folder->path());
     EXPECT_EQ(claimed.folder->remove(), std::nullopt);
 }
 
@@ -74,6 +76,115 @@ TEST(ScratchFolder, ATakenNameIsNumberedPastAndAFileAtThePlainNameFails)
     EXPECT_TRUE(refused.failure.starts_with("作業フォルダの場所にフォルダではないものがあります: "))
         << refused.failure;
     EXPECT_EQ(read_bytes(dir / "作業中_y"), "a file");
+}
+
+TEST(ScratchFolder, IsMarkedAsThisProcesssAndEmptyingKeepsTheMark)
+{
+    TempDir dir;
+    engine::ScratchFolderClaim claimed = ScratchFolder::claim(dir.path(), "x");
+    ASSERT_TRUE(claimed.folder) << claimed.failure;
+    const auto marker = claimed.folder->path() / engine::work_folder_marker;
+    EXPECT_EQ(read_bytes(marker), engine::work_folder_marker_text(platform::this_process()));
+    // In use by this process: never taken for a leftover.
+    EXPECT_FALSE(engine::is_abandoned_work_folder(claimed.folder->path()));
+
+    std::filesystem::create_directories(claimed.folder->path() / "word" / "media");
+    ASSERT_TRUE(write_bytes(claimed.folder->path() / "a.zip", "zip"));
+    EXPECT_EQ(claimed.folder->empty(), std::nullopt);
+    EXPECT_EQ(list_names(claimed.folder->path()),
+              std::vector<std::string>{engine::work_folder_marker});
+}
+
+// A process of this host that has surely ended: this one's id, started at another time, as a
+// recycled process id would be.
+platform::ProcessIdentity ended_process()
+{
+    platform::ProcessIdentity process = platform::this_process();
+    process.start = process.start == "1" ? "2" : "1";
+    return process;
+}
+
+struct Leftover {
+    const char* label;
+    std::function<void(const std::filesystem::path& folder)> make;
+    bool removed;
+};
+
+const Leftover leftovers[] = {
+    {"MarkedByAnEndedProcess",
+     [](const auto& folder) {
+         write_bytes(folder / engine::work_folder_marker,
+                     engine::work_folder_marker_text(ended_process()));
+     },
+     true},
+    {"MarkedBeforeTheLastBoot",
+     [](const auto& folder) {
+         platform::ProcessIdentity process = platform::this_process();
+         process.boot = "00000000-0000-0000-0000-000000000000";
+         write_bytes(folder / engine::work_folder_marker, engine::work_folder_marker_text(process));
+     },
+     !platform::this_process().boot.empty()},
+    {"MarkedByThisRunningProcess",
+     [](const auto& folder) {
+         write_bytes(folder / engine::work_folder_marker,
+                     engine::work_folder_marker_text(platform::this_process()));
+     },
+     false},
+    {"MarkedOnAnotherHost",
+     [](const auto& folder) {
+         platform::ProcessIdentity process = ended_process();
+         process.host += "-elsewhere";
+         write_bytes(folder / engine::work_folder_marker, engine::work_folder_marker_text(process));
+     },
+     false},
+    {"MarkerWithSomethingAfterIt",
+     [](const auto& folder) {
+         write_bytes(folder / engine::work_folder_marker,
+                     engine::work_folder_marker_text(ended_process()) + "note=mine\n");
+     },
+     false},
+    {"MarkerOfTheUsersOwn",
+     [](const auto& folder) {
+         write_bytes(folder / engine::work_folder_marker, "Pixelsieve work folder\n");
+     },
+     false},
+    {"MarkerThatIsAFolder",
+     [](const auto& folder) {
+         std::filesystem::create_directory(folder / engine::work_folder_marker);
+     },
+     false},
+    {"NoMarker", [](const auto& folder) { write_bytes(folder / "mine.txt", "the user's"); }, false},
+};
+
+class ScratchLeftover : public ::testing::TestWithParam<Leftover> {};
+
+// Only what a killed run of this program left goes; the user's folders stay as they are.
+TEST_P(ScratchLeftover, GoesOnlyWhenItsMarkerNamesAnEndedProcess)
+{
+    TempDir dir;
+    const auto leftover = dir / "作業中_x_3";
+    std::filesystem::create_directories(leftover / "word");
+    GetParam().make(leftover);
+    {
+        engine::ScratchFolderClaim claimed = ScratchFolder::claim(dir.path(), "x");
+        ASSERT_TRUE(claimed.folder) << claimed.failure;
+        EXPECT_EQ(claimed.folder->path(), dir / "作業中_x");
+    }
+    EXPECT_EQ(std::filesystem::exists(leftover), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, ScratchLeftover, ::testing::ValuesIn(leftovers),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ScratchFolder, TakesNoNameTheRunWrites)
+{
+    TempDir dir;
+    const auto reserved = [&](const std::filesystem::path& folder) {
+        return folder == dir / "作業中_media" || folder == dir / "作業中_media_2";
+    };
+    engine::ScratchFolderClaim claimed = ScratchFolder::claim(dir.path(), "media", reserved);
+    ASSERT_TRUE(claimed.folder) << claimed.failure;
+    EXPECT_EQ(claimed.folder->path(), dir / "作業中_media_3");
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+#include "platform/FileIdentity.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace pixelsieve::platform {
+
+std::FILE* open_for_reading(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rbN");
+#else
+    return std::fopen(path.c_str(), "rbe");
+#endif
+}
+
+std::optional<FileIdentity> identity_of(std::FILE* file)
+{
+    if (!file)
+        return std::nullopt;
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = static_cast<long long>(
+        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return identity;
+#else
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.file = static_cast<unsigned long long>(status.st_ino);
+    identity.size = static_cast<unsigned long long>(status.st_size);
+    identity.modified =
+        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    return identity;
+#endif
+}
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path)
+{
+    std::FILE* file = open_for_reading(path);
+    if (!file)
+        return std::nullopt;
+    const auto identity = identity_of(file);
+    std::fclose(file);
+    return identity;
+}
+
+} // namespace pixelsieve::platform

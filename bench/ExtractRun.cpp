@@ -14,6 +14,7 @@
 #include "engine/office/OfficeExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
 #include "platform/Parallelism.h"
+#include "platform/ProcessSetUp.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 
@@ -22,6 +23,7 @@ using namespace pixelsieve;
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     std::string format = "None";
     int threads = pixelsieve::platform::thread_budget();
     fs::path output;

@@ -14,6 +14,7 @@
 #endif
 
 #include "engine/pdf/PdfExtraction.h"
+#include "platform/ProcessSetUp.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 
@@ -39,6 +40,7 @@ double peak_mib()
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <document> <output base folder> [None|JPEG|PNG]\n",
                      argv[0]);

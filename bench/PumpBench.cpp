@@ -15,12 +15,14 @@
 
 #include "app/Application.h"
 #include "app/RootWindow.h"
+#include "platform/ProcessSetUp.h"
 #include "run/RunMessage.h"
 
 using namespace pixelsieve;
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int passes = argc > 2 ? std::atoi(argv[2]) : 5;
     QTemporaryDir appdata;

@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Program.h"
+#include "platform/ProcessSetUp.h"
 #include "platform/Terminal.h"
 #include "run/EventFlag.h"
 
@@ -18,6 +19,7 @@ pixelsieve::run::EventFlag cancel_requested;
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     using namespace pixelsieve::cli;
     using namespace pixelsieve::platform;
     // Made before any worker: Qt takes the first thread that touches it for its main thread.

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ProcessSetUp.h"
+
 namespace pixelsieve::fuzz {
 
 namespace fs = std::filesystem;
@@ -67,3 +69,10 @@ void check(bool condition, std::string_view what)
 }
 
 } // namespace pixelsieve::fuzz
+
+// libFuzzer calls this once on the main thread before the first input; the replay driver too.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    pixelsieve::platform::set_up_process();
+    return 0;
+}

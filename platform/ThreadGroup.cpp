@@ -5,24 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include <QThread>
-
-#include "platform/QtRegexJit.h"
-#include "platform/TimeZone.h"
-
 namespace pixelsieve::platform {
 
 namespace {
 
-// Every worker is started here, so this file's static initialisation runs on the process's
-// main thread before any worker exists. Two things of Qt's must happen there: Qt takes the
-// first thread that touches it for its main thread, and its image plugins keep that thread's
-// record (a worker that did so and ended first leaves them a freed record to release at exit,
-// which corrupts the heap); and on Windows the regex JIT must be off before Qt compiles its
-// first pattern. The environment is set here too, while no other thread can read it.
-[[maybe_unused]] const bool process_ready_for_workers =
-    (read_time_zone_once(), keep_qt_regex_jit_off(), static_cast<void>(QThread::currentThread()),
-     true);
+std::atomic<long> threads_started{0};
 
 } // namespace
 
@@ -50,6 +37,7 @@ bool ThreadGroup::start(std::function<void()> body)
             body();
             done->store(true);
         });
+        threads_started.fetch_add(1, std::memory_order_relaxed);
     } catch (const std::system_error&) {
         members_.pop_back();
         return false;
@@ -83,6 +71,11 @@ int ThreadGroup::running() const
     for (const auto& member : members_)
         count += member.done->load() ? 0 : 1;
     return count;
+}
+
+long ThreadGroup::started_in_process()
+{
+    return threads_started.load(std::memory_order_relaxed);
 }
 
 int ThreadGroup::size() const

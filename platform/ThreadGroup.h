@@ -30,6 +30,9 @@ class ThreadGroup {
     int running() const;
     // Threads started and not yet joined.
     int size() const;
+    // Threads that all groups have started since the process began (the imaging module's copy
+    // of this code counts its own): for tests and benchmarks that count thread starts.
+    static long started_in_process();
 
   private:
     struct Member {

@@ -42,6 +42,7 @@
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
@@ -603,5 +604,5 @@ class ApplicationTest : public test::WindowSuite {
     }
 };
 
-QTEST_MAIN(ApplicationTest)
+PIXELSIEVE_QTEST_MAIN(ApplicationTest)
 #include "ApplicationTest.moc"

@@ -16,6 +16,7 @@
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/QtTestMain.h"
 
 using namespace pixelsieve;
 
@@ -150,5 +151,5 @@ class StartUpTest : public QObject {
     }
 };
 
-QTEST_MAIN(StartUpTest)
+PIXELSIEVE_QTEST_MAIN(StartUpTest)
 #include "StartUpTest.moc"

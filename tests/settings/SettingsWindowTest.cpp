@@ -31,6 +31,7 @@
 #include "settings/LiveSetting.h"
 #include "settings/SettingsWindow.h"
 #include "tests/settings/ScopedEnv.h"
+#include "tests/support/QtTestMain.h"
 
 namespace pixelsieve::test {
 
@@ -743,5 +744,5 @@ class SettingsWindowTest : public QObject {
 
 } // namespace pixelsieve::test
 
-QTEST_MAIN(pixelsieve::test::SettingsWindowTest)
+PIXELSIEVE_QTEST_MAIN(pixelsieve::test::SettingsWindowTest)
 #include "SettingsWindowTest.moc"

@@ -24,6 +24,7 @@
 #include "app/StartUp.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/ProcessSetUp.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
@@ -33,6 +34,7 @@ using namespace pixelsieve;
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     if (argc != 2) {
         std::cerr << "usage: pixelsieve-screenshots OUTPUT_FOLDER\n";
         return 2;

@@ -16,6 +16,7 @@
 #include "app/StartUp.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/ProcessSetUp.h"
 #include "settings/SettingsWindow.h"
 #include "tools/screenshots/ScreenshotSession.h"
 
@@ -23,6 +24,7 @@ using namespace pixelsieve;
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     if (argc != 2) {
         std::cerr << "usage: pixelsieve-settings-screenshots OUTPUT_FOLDER\n";
         return 2;

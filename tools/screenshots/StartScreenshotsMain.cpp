@@ -33,6 +33,7 @@
 #include "app/StartUp.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/ProcessSetUp.h"
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "tools/screenshots/ScreenshotSession.h"
@@ -155,6 +156,7 @@ class FolderIcon : public QLabel {
 
 int main(int argc, char** argv)
 {
+    pixelsieve::platform::set_up_process();
     if (argc != 3) {
         std::cerr << "usage: pixelsieve-start-screenshots OUTPUT_FOLDER CORPUS_FOLDER\n";
         return 2;

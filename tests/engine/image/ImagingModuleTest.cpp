@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/LogSink.h"
+#include "engine/image/ImagingModule.h"
 #include "engine/office/OfficeExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
 
@@ -101,6 +104,30 @@ TEST_F(ImagingModule, ThatCannotBeLoadedFailsEachConversionAndKeepsItsFile)
         << lines.lines[0];
     EXPECT_TRUE(fs::is_regular_file(dir / "poi_WithGIFmedia" / "image1.gif"));
     EXPECT_FALSE(mapped("libvips"));
+}
+
+// The process is set up by main() alone: the module, loaded on a conversion thread while
+// other threads read the environment, must not set it up again (its copy of the core once
+// did so from a static initialiser, setting TZ there).
+TEST_F(ImagingModule, LoadingItLeavesTheProcessAsItWas)
+{
+    ASSERT_EQ(::setenv("PIXELSIEVE_IMAGING_MODULE", PIXELSIEVE_IMAGING_MODULE_FILE, 1), 0);
+    ASSERT_EQ(::unsetenv("TZ"), 0);
+    // A 1 x 1 RGBA PNG.
+    const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0"
+                       "\x1f\x15\xc4\x89\0\0\0\x0dIDATx\x9c\x63\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01"
+                       "\xff\x89\x99\x3d\x1d\0\0\0\0IEND\xae\x42\x60\x82";
+    std::ofstream(dir / "dot.png", std::ios::binary).write(png, sizeof png - 1);
+
+    std::optional<std::string> failed;
+    std::thread conversion([&] {
+        failed = pixelsieve::engine::ImagingModule::convert({dir / "dot.png", {}, {}}, "JPEG", 1);
+    });
+    conversion.join();
+    EXPECT_EQ(failed, std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(dir / "dot.jpeg"));
+    EXPECT_TRUE(mapped("pixelsieve-imaging"));
+    EXPECT_EQ(std::getenv("TZ"), nullptr) << "TZ=" << std::getenv("TZ");
 }
 
 } // namespace

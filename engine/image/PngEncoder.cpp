@@ -430,15 +430,24 @@ class ChunkFile {
     Bytes pending_;
 };
 
-// What vips_sink_disc's callback works on: bands are cut from the strips it delivers, handed
-// to threads and written in order.
+// What vips_sink_disc's callback works on: bands are cut from the strips it delivers, deflated
+// by a few threads started once for the picture (each takes the oldest band not yet taken, and
+// keeps its compressors and buffers from band to band) and written in order.
 struct Writer {
     Writer(ChunkFile& file, std::size_t row_bytes, std::size_t band_rows, int height, int threads)
         : file(file), row_bytes(row_bytes), band_rows(band_rows), height(height), threads(threads),
           above(row_bytes, 0)
     {
     }
-    ~Writer() { group.join_all(); }
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        waiting.notify_all();
+        group.join_all();
+    }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -455,8 +464,12 @@ struct Writer {
 
     std::mutex mutex;
     std::condition_variable finished;
-    std::deque<std::unique_ptr<Band>> in_flight;
-    platform::ThreadGroup group; // last: joined before the bands go
+    std::condition_variable waiting;             // a band to take, or stopping
+    std::deque<std::unique_ptr<Band>> in_flight; // in file order
+    std::deque<Band*> untaken;                   // guarded by mutex
+    bool stopping = false;                       // guarded by mutex
+    int started = 0;                             // deflating threads of this picture
+    platform::ThreadGroup group;                 // last: joined before the bands go
 
     void add_row(const unsigned char* row)
     {
@@ -474,18 +487,47 @@ struct Writer {
         }
     }
 
+    void deflate(Band& band)
+    {
+        deflate_band(band, row_bytes);
+        std::lock_guard lock(mutex);
+        band.done = true;
+        finished.notify_all();
+    }
+
+    // The body of each deflating thread.
+    void take_bands()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            waiting.wait(lock, [this] { return stopping || !untaken.empty(); });
+            if (untaken.empty())
+                return;
+            Band* band = untaken.front();
+            untaken.pop_front();
+            lock.unlock();
+            deflate(*band);
+            lock.lock();
+        }
+    }
+
     void submit(std::unique_ptr<Band> band)
     {
         Band* job = band.get();
         in_flight.push_back(std::move(band));
-        const auto body = [this, job] {
-            deflate_band(*job, row_bytes);
-            std::lock_guard lock(mutex);
-            job->done = true;
-            finished.notify_all();
-        };
-        if (threads <= 1 || !group.start(body))
-            body();
+        // A thread more while there are fewer than bands in flight, up to `threads`.
+        if (threads > 1 && started < threads && started < int(in_flight.size()) &&
+            group.start([this] { take_bands(); }))
+            ++started;
+        if (started == 0) {
+            deflate(*job); // one thread, or none to be had: this one deflates
+        } else {
+            {
+                std::lock_guard lock(mutex);
+                untaken.push_back(job);
+            }
+            waiting.notify_one();
+        }
         while (int(in_flight.size()) >= std::max(threads, 1))
             write_oldest();
     }

@@ -17,6 +17,7 @@
 #include "engine/image/PngEncoder.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
+#include "platform/ThreadGroup.h"
 #include "tests/support/TempDir.h"
 
 namespace pixelsieve::engine {
@@ -208,6 +209,24 @@ TEST_F(PngEncoderTest, TheBytesAreTheSameOnAnyNumberOfThreads)
             EXPECT_TRUE(bytes == first) << threads << " threads";
         }
     }
+}
+
+// A picture of many bands keeps to the threads it is given, started once: a thread for each
+// band (21 for 4000 x 3000) cost a start each and lost its caches with its band.
+TEST_F(PngEncoderTest, ManyBandsAreDeflatedByTheGivenThreadsStartedOnce)
+{
+    const int width = 4000, height = 3000;
+    const Pixels source = make_picture(Kind::photo, width, height);
+    VipsImageHandle image = vips_picture(source, width, height);
+    ASSERT_TRUE(image);
+    for (const int threads : {1, 3}) {
+        const long before = platform::ThreadGroup::started_in_process();
+        const fs::path file = temp / ("big" + std::to_string(threads) + ".png");
+        ASSERT_EQ(PngEncoder(threads).write(image.get(), file), std::nullopt);
+        EXPECT_LE(platform::ThreadGroup::started_in_process() - before, threads == 1 ? 0 : threads)
+            << threads << " threads";
+    }
+    EXPECT_TRUE(read_text(temp / "big1.png") == read_text(temp / "big3.png"));
 }
 
 // A phone photo as JPEG (smooth light and shapes under sensor noise and a grey texture, as

@@ -177,16 +177,24 @@ bool png_cut_short(const fs::path& path)
     return !ended && inflated != Z_STREAM_END;
 }
 
-// The vips loader that claims `head`, or null. vips asks every loader, blocked ones too, so
-// ImageMagick's sniffer runs here, and it is not safe on several threads at once.
-const char* find_vips_loader(const std::string& head)
+// The vips loader that claims the file, or null. Asked of the file, not of its head: some
+// loaders must read further (libtiff the first directory, which libtiff and ImageMagick write
+// after the strips). vips asks every loader, blocked ones too, so ImageMagick's sniffer runs
+// here, and it is not safe on several threads at once.
+const char* find_vips_loader(const fs::path& path)
 {
     static std::mutex sniffing;
     std::lock_guard lock(sniffing);
-    return vips_foreign_find_load_buffer(head.data(), head.size());
+    // A source, not a file name: vips would take a name's trailing "[...]" for options.
+    VipsSource* file = vips_source_new_from_file(platform::to_utf8(path).c_str());
+    if (!file)
+        return nullptr;
+    const char* loader = vips_foreign_find_load_source(file);
+    g_object_unref(file);
+    return loader;
 }
 
-// The file to decode, known by its first bytes: the vips loader of our allowed set that claims
+// The file to decode, known by its content: the vips loader of our allowed set that claims
 // it (null for everything else, JPEG 2000 included), asked for once. Only the decoders that
 // need the whole file in memory get `bytes`, read once.
 struct Source {
@@ -199,24 +207,24 @@ struct Source {
 };
 
 // vips still names a blocked loader (ImageMagick's); those files are not for vips.
-const char* allowed_vips_loader(const std::string& head)
+const char* allowed_vips_loader(const Source& source)
 {
-    if (is_jpeg2000(head))
+    if (is_jpeg2000(source.head))
         return nullptr;
-    const char* loader = find_vips_loader(head);
+    const char* loader = find_vips_loader(source.path);
     return loader && is_allowed_loader(loader) ? loader : nullptr;
 }
 
-// The nickname of a buffer loader's file form ("VipsForeignLoadPngBuffer" -> "pngload"), or
+// The nickname of a source loader's file form ("VipsForeignLoadPngSource" -> "pngload"), or
 // null.
-const char* file_loader_of(std::string_view buffer_loader)
+const char* file_loader_of(std::string_view source_loader)
 {
-    constexpr std::string_view suffix = "Buffer";
-    if (buffer_loader.size() <= suffix.size() ||
-        buffer_loader.substr(buffer_loader.size() - suffix.size()) != suffix)
+    constexpr std::string_view suffix = "Source";
+    if (source_loader.size() <= suffix.size() ||
+        source_loader.substr(source_loader.size() - suffix.size()) != suffix)
         return nullptr;
     const std::string file_class =
-        std::string(buffer_loader.substr(0, buffer_loader.size() - suffix.size())) + "File";
+        std::string(source_loader.substr(0, source_loader.size() - suffix.size())) + "File";
     const GType type = g_type_from_name(file_class.c_str());
     return type ? vips_nickname_find(type) : nullptr;
 }
@@ -444,7 +452,7 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
     }
     return run_vips_work(
         [&](bool alone) -> std::optional<std::string> {
-            source.loader = allowed_vips_loader(source.head);
+            source.loader = allowed_vips_loader(source);
             // Files that only vips' own loaders read may convert beside others; the rest go
             // through libraries not known to be safe beside other vips work.
             if (!alone && !source.loader)

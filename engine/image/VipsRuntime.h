@@ -13,8 +13,8 @@ namespace pixelsieve::engine {
 // vips' operation cache. Returns nothing when vips is ready, else the reason it could not start.
 std::optional<std::string> start_vips();
 
-// True when `loader` (a loader class name such as "VipsForeignLoadPngBuffer", as
-// vips_foreign_find_load_buffer() gives it) is one of those left enabled by start_vips().
+// True when `loader` (a loader class name such as "VipsForeignLoadPngSource", as
+// vips_foreign_find_load_source() gives it) is one of those left enabled by start_vips().
 bool is_allowed_loader(std::string_view loader);
 
 // How vips work shares the process, the one place where that is decided:

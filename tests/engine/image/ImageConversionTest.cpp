@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -59,6 +60,64 @@ struct Folder {
     Folder() { fs::create_directories(path); }
     fs::path operator/(std::string_view name) const { return path / platform::from_utf8(name); }
 };
+
+// A baseline RGB TIFF as libtiff and ImageMagick write one: the strip first, then the
+// directory, here past the first 64 KiB. Left half `left`, right half `right`.
+std::string tiff_with_directory_last(int width, int height, Rgba left, Rgba right)
+{
+    std::string out = "II*";
+    out += '\0';
+    const auto u16 = [&out](unsigned value) {
+        out += char(value & 0xff);
+        out += char(value >> 8 & 0xff);
+    };
+    const auto u32 = [&](std::uint32_t value) {
+        u16(value & 0xffff);
+        u16(value >> 16);
+    };
+    const std::uint32_t strip = std::uint32_t(width) * std::uint32_t(height) * 3;
+    u32(8 + strip); // the directory, after the strip
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgba& c = x < width / 2 ? left : right;
+            out += char(c.r);
+            out += char(c.g);
+            out += char(c.b);
+        }
+    struct Entry {
+        unsigned tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t bits_at = 8 + strip + 2 + 10 * 12 + 4;
+    const Entry entries[] = {
+        {256, 4, 1, std::uint32_t(width)},
+        {257, 4, 1, std::uint32_t(height)},
+        {258, 3, 3, bits_at},
+        {259, 3, 1, 1}, // no compression
+        {262, 3, 1, 2}, // RGB
+        {273, 4, 1, 8},
+        {277, 3, 1, 3},
+        {278, 4, 1, std::uint32_t(height)},
+        {279, 4, 1, strip},
+        {284, 3, 1, 1},
+    };
+    u16(10);
+    for (const Entry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        if (e.type == 3 && e.count == 1) {
+            u16(e.value);
+            u16(0);
+        } else {
+            u32(e.value);
+        }
+    }
+    u32(0); // no further directory
+    for (int i = 0; i < 3; ++i)
+        u16(8);
+    return out;
+}
 
 // --- successful conversions -----------------------------------------------------------------
 
@@ -238,6 +297,20 @@ INSTANTIATE_TEST_SUITE_P(
                        5,
                        {255, 0, 0, 255},
                        0},
+        ConversionCase{
+            "TiffWithItsDirectoryPast64KiB",
+            "page.tif",
+            [] {
+                return tiff_with_directory_last(640, 480, {0, 0, 255, 255}, {255, 0, 0, 255});
+            },
+            "PNG",
+            "page.png",
+            640,
+            480,
+            600,
+            400,
+            {255, 0, 0, 255},
+            0},
         ConversionCase{"MultiPageTiffGivesFirstPage",
                        "scan.tiff",
                        [] {

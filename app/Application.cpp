@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "app/DropArea.h"
+#include "app/FailureHighlighter.h"
 #include "app/LastRunLogWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
@@ -54,6 +56,25 @@ class PaddedButton : public QPushButton {
     int pad_x_;
     int pad_y_;
 };
+
+// Gives `button` the access key `key` after its label ("ファイルを選択(&O)"); screen readers
+// read the label, and the key as the button's shortcut.
+void give_access_key(QPushButton* button, const QString& label, char key)
+{
+    button->setText(label + "(&" + QChar(key) + ")");
+    button->setAccessibleName(label);
+}
+
+// As give_access_key for a button whose shortcut is another key: the access key clicks it
+// while it is shown and enabled, as the shortcut does.
+void give_second_access_key(QPushButton* button, const QString& label, char key)
+{
+    const QKeySequence shortcut = button->shortcut();
+    give_access_key(button, label, key);
+    button->setShortcut(shortcut);
+    auto* access = new QShortcut(QKeySequence::mnemonic(button->text()), button);
+    QObject::connect(access, &QShortcut::activated, button, [button] { button->animateClick(); });
+}
 
 QVBoxLayout* column(QWidget* parent, int left, int top, int right, int bottom)
 {
@@ -147,7 +168,8 @@ void Application::create_widgets()
     auto* bottom = new QHBoxLayout(bottom_frame);
     bottom->setContentsMargins(15, 10, 15, 10);
     bottom->setSpacing(0);
-    open_folder_button = new QPushButton("出力先を開く", bottom_frame);
+    open_folder_button = new QPushButton(bottom_frame);
+    give_access_key(open_folder_button, "出力先を開く", 'E');
     open_folder_button->setEnabled(false);
     open_folder_button->setToolTip("最後に画像を書き出したフォルダを開きます");
     connect(open_folder_button, &QPushButton::clicked, this, &Application::open_last_output_folder);
@@ -155,8 +177,10 @@ void Application::create_widgets()
     progress_bar->setOrientation(Qt::Horizontal);
     progress_bar->setTextVisible(false);
     progress_bar->setMinimumWidth(100);
-    progress_bar->setAccessibleDescription("処理の進捗");
-    cancel_button = new QPushButton("キャンセル", bottom_frame);
+    progress_bar->setAccessibleName("処理の進捗");
+    progress_bar->setAccessibleDescription("処理全体の進み具合 (0 から 100)");
+    cancel_button = new QPushButton(bottom_frame);
+    give_access_key(cancel_button, "キャンセル", 'C');
     cancel_button->setEnabled(false);
     cancel_button->setToolTip("処理中のファイルを終えたところで処理を止めます");
     connect(cancel_button, &QPushButton::clicked, this, &Application::request_cancel);
@@ -174,7 +198,8 @@ void Application::create_menu()
 {
     QMenuBar* bar = master->menuBar();
 
-    QMenu* file_menu = bar->addMenu("ファイル");
+    // Access keys after the labels, as Japanese desktop programs write them.
+    QMenu* file_menu = bar->addMenu("ファイル(&F)");
     connect(file_menu->addAction("設定..."), &QAction::triggered, this,
             &Application::open_settings_window);
     file_menu->addSeparator();
@@ -182,7 +207,7 @@ void Application::create_menu()
     exit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit_action, &QAction::triggered, this, &Application::on_closing);
 
-    QMenu* view_menu = bar->addMenu("表示");
+    QMenu* view_menu = bar->addMenu("表示(&V)");
     theme_group_ = new QActionGroup(this);
     // Optional exclusivity: a theme value from a hand-edited file marks neither entry.
     theme_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -205,7 +230,7 @@ void Application::create_menu()
     show_last_log_action->setEnabled(false);
     connect(show_last_log_action, &QAction::triggered, this, &Application::show_last_run_log);
 
-    QMenu* help_menu = bar->addMenu("ヘルプ");
+    QMenu* help_menu = bar->addMenu("ヘルプ(&H)");
     connect(help_menu->addAction("このアプリについて"), &QAction::triggered, this,
             &Application::show_about);
 }
@@ -252,10 +277,12 @@ void Application::create_welcome_view()
     set_accent_style(select_files_button);
     // A button's shortcut works only while it is enabled and shown, as the button itself does.
     select_files_button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    give_second_access_key(select_files_button, "ファイルを選択", 'O');
     select_files_button->setToolTip("処理するファイルを選びます (Ctrl+O)");
     connect(select_files_button, &QPushButton::clicked, this, &Application::select_files);
     select_folder_button = new PaddedButton("フォルダを選択", 20, 10, button_frame);
     select_folder_button->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    give_second_access_key(select_folder_button, "フォルダを選択", 'D');
     select_folder_button->setToolTip("フォルダを選び、その中の対象ファイルを処理します "
                                      "(Ctrl+Shift+O)");
     connect(select_folder_button, &QPushButton::clicked, this, &Application::select_folder);
@@ -264,6 +291,12 @@ void Application::create_welcome_view()
     buttons->addWidget(select_folder_button);
     buttons->addSpacing(10);
     stack->addWidget(button_frame, 0, Qt::AlignHCenter);
+
+    last_run_label = new QLabel(center_container);
+    last_run_label->setAlignment(Qt::AlignCenter);
+    last_run_label->setWordWrap(true);
+    last_run_label->hide();
+    stack->addWidget(last_run_label, 0, Qt::AlignHCenter);
 
     views->addWidget(welcome_frame);
 }
@@ -278,13 +311,19 @@ void Application::create_log_view()
     log_text->setWordWrapMode(QTextOption::WordWrap);
     log_text->setFont(ui_font());
     log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_text->setAccessibleDescription("処理ログ");
+    log_text->setAccessibleName("処理ログ");
+    log_text->setAccessibleDescription("処理中の各ファイルの結果");
+    new FailureHighlighter(log_text);
     layout->addWidget(log_text);
     views->addWidget(log_frame);
 }
 
 void Application::update_status_display()
 {
+    if (cancelling) {
+        status_text_var->set(std::string(cancelling_text));
+        return;
+    }
     std::string targets;
     for (auto [setting, name] :
          {std::pair{target_office, "Office"}, {target_pdf, "PDF"}, {target_ai, "AI"}}) {
@@ -306,6 +345,10 @@ void Application::toggle_theme()
 {
     apply_theme_variant(theme_variant_for(theme_var->text()));
     apply_theme_fonts();
+    // The failure lines' colour is the theme's, not the palette's.
+    FailureHighlighter::recolour(log_text);
+    if (last_run_log_window)
+        FailureHighlighter::recolour(last_run_log_window->log_text);
 }
 
 QMessageBox* Application::make_about_box()

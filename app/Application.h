@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ChooserFolder.h"
+#include "app/RunTally.h"
 #include "platform/ThreadGroup.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
@@ -41,7 +42,7 @@ class RootWindow;
 
 inline constexpr const char* window_title = "Pixelsieve v6.0.2";
 inline constexpr int pump_period_ms = 100;
-inline constexpr const char* show_last_log_text = "前回のログを表示...";
+inline constexpr const char* cancelling_text = "キャンセルしています...";
 
 class Application : public QFrame {
     Q_OBJECT
@@ -60,6 +61,10 @@ class Application : public QFrame {
     std::shared_ptr<run::EventFlag> cancel_requested;
     std::string last_output_path;
     bool run_in_progress = false;
+    // キャンセル was pressed during the run in hand: the status line says so until it ends.
+    bool cancelling = false;
+    // The counts of the run in hand, or of the last one once it has ended.
+    RunTally run_tally;
 
     // Live settings, owned by this window (Qt children).
     settings::LiveSetting* target_office = nullptr;
@@ -77,6 +82,8 @@ class Application : public QFrame {
     QFrame* welcome_frame = nullptr;
     QPushButton* select_files_button = nullptr;
     QPushButton* select_folder_button = nullptr;
+    // The last run's result (RunTally::summary); hidden until a run has ended.
+    QLabel* last_run_label = nullptr;
     QFrame* log_frame = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QGroupBox* status_display_frame = nullptr;
@@ -140,6 +147,9 @@ class Application : public QFrame {
     void set_ui_state(const std::string& state);
     void request_cancel();
     void open_last_output_folder();
+    // After a run's closing message: the last run's line on the welcome view, and the status
+    // line back from "キャンセルしています...".
+    void end_run(bool cancelled);
     // The progress bar's value as a percentage, fraction included.
     double progress_percent() const;
     // Keeps `log` as the last run's log and enables "前回のログを表示..."; an open log window

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -57,7 +58,9 @@ void Application::process_message_queue()
     while (auto message = message_queue->try_get()) {
         const std::string& kind = message->msg_type;
         if (kind == "log") {
-            pending_lines += qt(message->text());
+            const QString line = qt(message->text());
+            run_tally.take_log(line);
+            pending_lines += line;
             pending_lines += QLatin1Char('\n');
             continue;
         }
@@ -67,6 +70,8 @@ void Application::process_message_queue()
         } else if (kind == "state") {
             const std::string& state = message->text();
             if (state == "start") {
+                // The lines before it (the folder search) belong to no count.
+                run_tally.reset();
                 set_ui_state("processing");
             } else if (state == "finished") {
                 run_in_progress = false;
@@ -74,15 +79,18 @@ void Application::process_message_queue()
                 const QString run_log = log_text->toPlainText();
                 set_ui_state("idle");
                 keep_last_run_log(run_log);
+                end_run(false);
             } else if (state == "cancelled") {
                 run_in_progress = false;
                 const QString run_log = log_text->toPlainText();
                 set_ui_state("idle");
                 log_message("--- 処理がキャンセルされました ---\n");
                 keep_last_run_log(run_log + log_text->toPlainText());
+                end_run(true);
             }
         } else if (kind == "enable_open_folder") {
             last_output_path = message->text();
+            run_tally.take_output_folder();
             open_folder_button->setEnabled(true);
         }
     }
@@ -97,11 +105,14 @@ void Application::log_message(const std::string& message)
 
 void Application::append_to_log(const QString& text)
 {
+    // A reader who has scrolled back stays where they are; at the end, the log follows.
+    QScrollBar* bar = log_text->verticalScrollBar();
+    const bool follow = bar->value() >= bar->maximum();
+    const int kept = bar->value();
     QTextCursor cursor(log_text->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    QScrollBar* bar = log_text->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    bar->setValue(follow ? bar->maximum() : kept);
 }
 
 void Application::set_ui_state(const std::string& state)
@@ -117,6 +128,21 @@ void Application::set_ui_state(const std::string& state)
 void Application::request_cancel()
 {
     cancel_requested->set();
+    // The worker stops only after the document in hand: say at once that it was heard.
+    if (run_in_progress && !cancelling) {
+        cancelling = true;
+        update_status_display();
+    }
+}
+
+void Application::end_run(bool cancelled)
+{
+    last_run_label->setText(run_tally.summary(cancelled));
+    last_run_label->show();
+    if (cancelling) {
+        cancelling = false;
+        update_status_display();
+    }
 }
 
 void Application::open_last_output_folder()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/ChooserFolder.h"
+#include "app/FailureHighlighter.h"
 #include "app/Theme.h"
 
 namespace pixelsieve::app {
@@ -40,6 +42,7 @@ LastRunLogWindow::LastRunLogWindow(QWidget* parent, ChooserFolder& folder)
     log_text->setWordWrapMode(QTextOption::WordWrap);
     log_text->setFont(ui_font());
     log_text->setAccessibleName(last_run_log_title);
+    new FailureHighlighter(log_text);
     layout->addWidget(log_text, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -60,8 +63,14 @@ LastRunLogWindow::LastRunLogWindow(QWidget* parent, ChooserFolder& folder)
     choose_save_file = [](QWidget* owner, const QString& title, const QString& start,
                           const QString& name) {
         const QString suggested = start.isEmpty() ? name : QDir(start).filePath(name);
-        return QFileDialog::getSaveFileName(owner, title, suggested,
-                                            "テキスト ファイル (*.txt);;すべてのファイル (*)");
+        QFileDialog chooser(owner, title, suggested,
+                            "テキスト ファイル (*.txt);;すべてのファイル (*)");
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        // The chooser's own overwrite question then asks about the name that is written.
+        chooser.setDefaultSuffix("txt");
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+            return QString();
+        return chooser.selectedFiles().front();
     };
     show_warning = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
@@ -82,12 +91,26 @@ QString LastRunLogWindow::log() const
 
 void LastRunLogWindow::save_log()
 {
-    const QString path = choose_save_file(this, save_title, folder_.start(), suggested_name);
+    const QString path =
+        with_text_extension(choose_save_file(this, save_title, folder_.start(), suggested_name));
     if (path.isEmpty())
         return;
     folder_.remember_file(path);
     if (const auto failure = write_log(path, log()))
         show_warning(save_title, "ログを保存できませんでした: " + *failure);
+}
+
+QString LastRunLogWindow::with_text_extension(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    const QString name = QFileInfo(path).fileName();
+    // An extension is a last "." with something other than dots before it.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    bool has_extension = false;
+    for (qsizetype i = 0; i < dot; ++i)
+        has_extension = has_extension || name[i] != u'.';
+    return has_extension ? path : path + ".txt";
 }
 
 std::optional<QString> LastRunLogWindow::write_log(const QString& path, const QString& text)

@@ -30,9 +30,12 @@ class LastRunLogWindow : public QDialog {
     void set_log(const QString& text);
     QString log() const;
 
-    // Asks for a file with the save chooser and writes the log into it; a failure shows a
-    // warning box, a cancelled chooser does nothing.
+    // Asks for a file with the save chooser and writes the log into it, a name typed without an
+    // extension with ".txt" added; a failure shows a warning box, a cancelled chooser does nothing.
     void save_log();
+
+    // `path` with ".txt" after a file name that has no extension; otherwise (and empty) as it is.
+    static QString with_text_extension(const QString& path);
 
     // Writes `text` to `path` as UTF-8 with the platform's line ends, replacing the file whole
     // or not at all; the reason when it could not.

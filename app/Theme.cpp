@@ -86,12 +86,18 @@ QPalette theme_palette(ThemeVariant variant)
     return p;
 }
 
+QColor error_colour(ThemeVariant variant)
+{
+    return variant == ThemeVariant::light ? QColor(0xcf, 0x22, 0x2e) : QColor(0xff, 0x7b, 0x72);
+}
+
 void apply_theme_variant(ThemeVariant variant)
 {
     if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(theme_palette(variant));
+    // Set first: what re-colours on the palette change reads it.
     current_variant = variant;
+    QApplication::setPalette(theme_palette(variant));
     for (QWidget* widget : QApplication::allWidgets()) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget);
             button && has_accent_style(button))

@@ -18,6 +18,9 @@ ThemeVariant theme_variant_for(std::string_view theme);
 
 QPalette theme_palette(ThemeVariant variant);
 
+// The colour of failure lines in the log: at least 4.5:1 against the log's background.
+QColor error_colour(ThemeVariant variant);
+
 // Fusion and the variant's palette for the whole application; re-colours accent buttons.
 void apply_theme_variant(ThemeVariant variant);
 

@@ -182,6 +182,8 @@ void SettingsWindow::create_widgets()
     custom_layout->addSpacing(5);
     custom_path_entry = new QLineEdit(custom_path_frame);
     custom_path_entry->setReadOnly(true);
+    // Read without a label of its own; the radio button beside it names the choice.
+    custom_path_entry->setAccessibleName("保存先フォルダ");
     // Wide enough at the dialog's natural size for a folder's own name, not just a fragment.
     custom_path_entry->setMinimumWidth(
         custom_path_entry->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 30);

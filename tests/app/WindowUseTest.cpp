@@ -49,7 +49,6 @@
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
-#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
@@ -85,10 +84,11 @@ QStringList entry_texts(QMenu* menu)
     return texts;
 }
 
+// The menu whose title is `title` followed by its access key, "ファイル(&F)".
 QMenu* menu_named(QMenuBar* bar, const QString& title)
 {
     for (QAction* action : bar->actions())
-        if (action->text() == title)
+        if (action->text().startsWith(title + "(&") && action->text().size() == title.size() + 4)
             return action->menu();
     return nullptr;
 }
@@ -283,11 +283,16 @@ class WindowUseTest : public test::WindowSuite {
         QCOMPARE(w->progress_bar->grab().toImage(), at_50);
     }
 
-    // The menu keeps its texts; the new entry stands last in "表示", after a separator.
+    // The menu keeps its texts; the new entry stands last in "表示", after a separator. The
+    // menus' titles carry access keys after their labels.
     void menusKeepTheirTextsAndGainTheLogEntry()
     {
         auto* w = open_window();
         QMenuBar* bar = root_->menuBar();
+        QStringList titles;
+        for (QAction* action : bar->actions())
+            titles << action->text();
+        QCOMPARE(titles, (QStringList{"ファイル(&F)", "表示(&V)", "ヘルプ(&H)"}));
         QCOMPARE(entry_texts(menu_named(bar, "ファイル")), (QStringList{"設定...", "-", "終了"}));
         QCOMPARE(entry_texts(menu_named(bar, "表示")),
                  (QStringList{"ダークモード", "ライトモード", "-", "前回のログを表示..."}));
@@ -407,6 +412,37 @@ class WindowUseTest : public test::WindowSuite {
         QVERIFY(!std::filesystem::exists(scratch() / "no such folder"));
     }
 
+    // "ログを保存..." adds ".txt" to a name typed without an extension; one with an extension
+    // keeps it.
+    void savingTheLogAddsTxtToABareName()
+    {
+        auto* w = open_window();
+        post({RunMessage::state("start"), RunMessage::log("(1/1): a.docx"),
+              RunMessage::state("finished")});
+        w->show_last_log_action->trigger();
+        app::LastRunLogWindow* log_window = w->last_run_log_window;
+        QVERIFY(log_window);
+        const auto folder = scratch() / platform::from_utf8("保存先");
+        std::filesystem::create_directories(folder);
+        QString answer;
+        log_window->choose_save_file = [&](QWidget*, const QString&, const QString&,
+                                           const QString&) { return answer; };
+        log_window->show_warning = [](const QString& title, const QString& text) {
+            QFAIL(qPrintable(title + ": " + text));
+        };
+        for (const auto& [typed, written] : {std::pair{"名前だけ", "名前だけ.txt"},
+                                             {"記録.log", "記録.log"},
+                                             {".隠し", ".隠し.txt"},
+                                             {"版1.2.txt", "版1.2.txt"},
+                                             {"末尾.", "末尾."}}) {
+            answer = qt(folder / platform::from_utf8(typed));
+            QTest::mouseClick(log_window->save_button, Qt::LeftButton);
+            QVERIFY2(std::filesystem::exists(folder / platform::from_utf8(written)), typed);
+            if (std::string(typed) != written)
+                QVERIFY2(!std::filesystem::exists(folder / platform::from_utf8(typed)), typed);
+        }
+    }
+
     // Ctrl+O and Ctrl+Shift+O open the choosers as the buttons do, and only when the buttons
     // work; Ctrl+Q closes as "終了" does.
     void shortcuts_data()
@@ -423,6 +459,12 @@ class WindowUseTest : public test::WindowSuite {
         QTest::newRow("Ctrl+O during a run") << int(Qt::Key_O) << ctrl << true << "";
         QTest::newRow("Ctrl+Shift+O during a run") << int(Qt::Key_O) << ctrl_shift << true << "";
         QTest::newRow("O alone") << int(Qt::Key_O) << 0 << false << "";
+        // The buttons' access keys, "ファイルを選択(&O)" and "フォルダを選択(&D)".
+        const int alt = int(Qt::AltModifier);
+        QTest::newRow("Alt+O") << int(Qt::Key_O) << alt << false << "処理するファイルを選択|";
+        QTest::newRow("Alt+D") << int(Qt::Key_D) << alt << false << "処理するフォルダを選択|";
+        QTest::newRow("Alt+O during a run") << int(Qt::Key_O) << alt << true << "";
+        QTest::newRow("Alt+D during a run") << int(Qt::Key_D) << alt << true << "";
     }
 
     void shortcuts()
@@ -467,6 +509,36 @@ class WindowUseTest : public test::WindowSuite {
         QVERIFY(w->select_folder_button->toolTip().contains("Ctrl+Shift+O"));
         QCOMPARE(accessible(w->select_files_button)->text(QAccessible::Name),
                  QString("ファイルを選択"));
+    }
+
+    // The bottom bar's buttons and the chooser buttons show their access keys after their
+    // labels; screen readers read the labels, and the parts without a text of their own have
+    // names.
+    void accessKeysAndNames()
+    {
+        auto* w = open_window();
+        const std::pair<QPushButton*, const char*> buttons[] = {
+            {w->select_files_button, "ファイルを選択(&O)"},
+            {w->select_folder_button, "フォルダを選択(&D)"},
+            {w->open_folder_button, "出力先を開く(&E)"},
+            {w->cancel_button, "キャンセル(&C)"}};
+        for (auto [button, text] : buttons)
+            QCOMPARE(button->text(), QString(text));
+        QCOMPARE(accessible(w->open_folder_button)->text(QAccessible::Name),
+                 QString("出力先を開く"));
+        QCOMPARE(accessible(w->progress_bar)->text(QAccessible::Name), QString("処理の進捗"));
+        QCOMPARE(accessible(w->log_text)->text(QAccessible::Name), QString("処理ログ"));
+        // The bottom bar's access keys work while their buttons do.
+        w->show_log_view();
+        post({RunMessage::state("start")});
+        w->run_in_progress = true;
+        QVERIFY(activate_root());
+        QTest::keyClick(root_.data(), Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(w->cancel_requested->is_set());
+        with_settings_dialog([](settings::SettingsWindow* dialog) {
+            QCOMPARE(accessible(dialog->custom_path_entry)->text(QAccessible::Name),
+                     QString("保存先フォルダ"));
+        });
     }
 
     // A drag of files over the window highlights the drop area in either theme; leaving or
@@ -632,5 +704,5 @@ class WindowUseTest : public test::WindowSuite {
     }
 };
 
-PIXELSIEVE_QTEST_MAIN(WindowUseTest)
+QTEST_MAIN(WindowUseTest)
 #include "WindowUseTest.moc"

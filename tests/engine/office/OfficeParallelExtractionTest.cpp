@@ -1,12 +1,18 @@
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/office/EntryNames.h"
+#include "engine/office/EntryPlan.h"
 #include "engine/office/OfficeExtraction.h"
+#include "engine/office/ParallelUnpack.h"
+#include "engine/office/ZipArchive.h"
 #include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
@@ -166,6 +172,81 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "None", true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The entries of an opened package as the extraction plans them, its word media written.
+struct PlannedPackage {
+    std::vector<office::PlannedEntry> entries;
+    std::optional<std::vector<std::string>> media = std::vector<std::string>{"word", "media"};
+    std::map<std::string, std::uint64_t> last_of_name;
+
+    explicit PlannedPackage(const ZipArchive& archive)
+    {
+        ZipFailure failure;
+        for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+            const auto stored = archive.entry(index, failure);
+            office::PlannedEntry entry;
+            entry.index = index;
+            entry.display_name = decode_entry_name(stored->raw_name);
+            entry.components = sanitise_entry_name(entry.display_name);
+            entry.is_folder = is_folder_entry_name(stored->raw_name);
+            entry.size = stored->size;
+            if (!entry.is_folder && office::lies_below(entry, *media, true))
+                last_of_name[office::key_of(entry.components)] = index;
+            entries.push_back(std::move(entry));
+        }
+    }
+};
+
+// A document replaced (another package renamed over it) after it was first opened: the
+// threads that open it again must not read the new one beside the old (the output held
+// entries of both versions).
+TEST(OfficeWhileReplaced, TheUnpackingThreadsReadOnlyTheFileFirstOpened)
+{
+    test::TempDir dir;
+    const fs::path document = dir / "doc.docx";
+    ASSERT_TRUE(large_package().write(document));
+    ZipBuilder other;
+    other.file("[Content_Types].xml", "<Types/>");
+    for (int i = 0; i < 15; ++i)
+        other.file("word/media/other" + std::to_string(i) + ".bin",
+                   noise("o" + std::to_string(i), 400 * 1024));
+    ASSERT_TRUE(other.write(dir / "other.docx"));
+
+    ZipFailure failure;
+    const auto archive = ZipArchive::open(document, failure);
+    ASSERT_TRUE(archive) << failure.reason;
+    const PlannedPackage package(*archive);
+    EXPECT_TRUE(archive->unchanged(document));
+    fs::rename(dir / "other.docx", document);
+
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    const office::EntryPlan plan{package.entries, package.media, package.last_of_name, work};
+    EXPECT_EQ(office::unpack_in_parallel(document, *archive, plan, 4),
+              office::ParallelUnpack::document_changed);
+    EXPECT_FALSE(archive->unchanged(document));
+    const auto reopened = archive->reopen(document, failure);
+    EXPECT_FALSE(reopened);
+    EXPECT_TRUE(failure.document_changed);
+}
+
+// Rewritten in place while read: the file opened is no longer as it was.
+TEST(OfficeWhileReplaced, ADocumentRewrittenInPlaceIsNoLongerUnchanged)
+{
+    test::TempDir dir;
+    const fs::path document = dir / "doc.docx";
+    ASSERT_TRUE(large_package().write(document));
+    ZipFailure failure;
+    const auto archive = ZipArchive::open(document, failure);
+    ASSERT_TRUE(archive) << failure.reason;
+    EXPECT_TRUE(archive->unchanged(document));
+    {
+        // In place: the same file, its size and time changed.
+        std::ofstream out(document, std::ios::binary | std::ios::app);
+        out << "appended";
+    }
+    EXPECT_FALSE(archive->unchanged(document));
+}
 
 } // namespace
 } // namespace pixelsieve::engine

@@ -43,6 +43,8 @@ test_packages=(
   valgrind
   # docs/scale.md's tested example: GNU parallel over slices of a document list
   parallel
+  # scripts/package-deb.sh and its test: the package checked and its metainfo validated
+  lintian appstream file
 )
 
 case "$what" in

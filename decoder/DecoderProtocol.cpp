@@ -5,7 +5,7 @@ namespace pixelsieve::decoder {
 namespace {
 
 constexpr std::string_view request_magic = "PXDQ";
-constexpr std::uint8_t request_version = 1;
+constexpr std::uint8_t request_version = 2;
 
 void put(std::string& out, std::uint64_t value, int bytes)
 {
@@ -44,7 +44,7 @@ std::string_view library_of(Kind kind)
     }
 }
 
-std::string encode_request_header(const Request& request)
+std::string encode_request_header(const Request& request, std::uint64_t payload_size)
 {
     std::string header(request_magic);
     put(header, request_version, 1);
@@ -52,9 +52,9 @@ std::string encode_request_header(const Request& request)
     put(header, 0, 2);
     put(header, request.dpi, 4);
     put(header, request.max_side, 4);
-    put(header, request.max_extent, 4);
+    put(header, 0, 4); // unused
     put(header, request.max_pixels, 8);
-    put(header, request.payload.size(), 8);
+    put(header, payload_size, 8);
     return header;
 }
 
@@ -67,7 +67,6 @@ std::optional<Request> decode_request_header(std::string_view header, std::uint6
     request.kind = Kind(read_le(header, 5, 1));
     request.dpi = std::uint32_t(read_le(header, 8, 4));
     request.max_side = std::uint32_t(read_le(header, 12, 4));
-    request.max_extent = std::uint32_t(read_le(header, 16, 4));
     request.max_pixels = read_le(header, 20, 8);
     payload_size = read_le(header, 28, 8);
     if (payload_size > max_payload_size || request.dpi == 0)
@@ -92,13 +91,48 @@ std::string picture_header(std::uint32_t width, std::uint32_t height, bool may_f
     return record;
 }
 
+std::string piece_header(std::size_t size)
+{
+    std::string record;
+    put(record, size, 4);
+    return record;
+}
+
 std::string failure_record(std::string_view reason, bool may_fall_back)
 {
-    reason = reason.substr(0, max_reason_size);
+    std::string line = one_line(reason);
+    if (line.size() > max_reason_size)
+        line.resize(max_reason_size);
     std::string record{failure_tag, char(may_fall_back ? may_fall_back_flag : 0)};
-    put(record, reason.size(), 4);
-    record += reason;
+    put(record, line.size(), 4);
+    record += line;
     return record;
+}
+
+std::string one_line(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size());
+    bool gap = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            gap = true;
+            continue;
+        }
+        if (gap && !line.empty())
+            line += ' ';
+        gap = false;
+        line += c;
+    }
+    return line;
+}
+
+std::uint64_t largest_png(std::uint64_t width, std::uint64_t height)
+{
+    // Stored deflate blocks carry 5 bytes per 65535; the chunks 12 bytes per piece at most.
+    const std::uint64_t raw = (width * 4 + 1) * height;
+    return raw + raw / 65535 * 5 + 1024 + (raw / 1024 + 64) * 12;
 }
 
 } // namespace pixelsieve::decoder

@@ -3,8 +3,10 @@
 //
 // Request: a fixed header (request_header_size bytes, little-endian) and the file's bytes.
 // Answer: stage records, each naming the library the helper is about to call, then one
-// picture record (width, height, 8-bit RGBA rows) or one failure record (a reason text). The
-// stage records let the engine name the library when the helper dies without an answer.
+// picture record (width, height, then the picture as an 8-bit RGBA PNG in pieces) or one
+// failure record (a one-line reason). The stage records let the engine name the library when
+// the helper dies without an answer. A PNG, not raw pixels, so that the engine can put the
+// picture in a file as it comes and never hold it whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +47,7 @@ struct Request {
     Kind kind = Kind::svg;
     std::uint32_t dpi = 96;       // a metafile's resolution
     std::uint32_t max_side = 0;   // a metafile's long side is scaled down to this
-    std::uint32_t max_extent = 0; // a metafile larger than this at `dpi` is refused
-    std::uint64_t max_pixels = 0; // a picture with more pixels is refused
+    std::uint64_t max_pixels = 0; // a larger vector picture is scaled down to this many pixels
     std::string_view payload;     // the file's bytes
 };
 
@@ -54,8 +55,9 @@ inline constexpr std::size_t request_header_size = 36;
 // The largest payload the helper reads.
 inline constexpr std::uint64_t max_payload_size = std::uint64_t(512) << 20;
 
-// The header for `request`, its payload's size included.
-std::string encode_request_header(const Request& request);
+// The header for `request` with a payload of `payload_size` bytes (request.payload's own, or a
+// file's that is handed over in pieces).
+std::string encode_request_header(const Request& request, std::uint64_t payload_size);
 
 // The request that `header` (request_header_size bytes) describes, its payload left empty, and
 // the payload's size; nothing when the header is out of shape.
@@ -63,8 +65,10 @@ std::optional<Request> decode_request_header(std::string_view header, std::uint6
 
 // Answer records: a tag byte, a flags byte, then the record's own fields.
 inline constexpr char stage_tag = 'L';   // name length (1 byte), name
-inline constexpr char picture_tag = 'P'; // width, height (4 bytes each), width x height x 4 bytes
+inline constexpr char picture_tag = 'P'; // width, height (4 bytes each), then pieces of the PNG
 inline constexpr char failure_tag = 'F'; // reason length (4 bytes), reason
+// A piece of the PNG: its length (4 bytes) and its bytes; a piece of length 0 ends the PNG.
+inline constexpr std::size_t max_piece_size = std::size_t(1) << 20;
 // Flags: on a stage, a failure from there on may be drawn by the fallback kind (wmf_svg for
 // wmf); on a picture, a fallback may draw it better (gd drew one colour only); on a failure,
 // the fallback may still draw the picture.
@@ -82,7 +86,19 @@ inline std::uint32_t read_u32(std::string_view bytes, std::size_t at)
 
 std::string stage_record(std::string_view library, bool may_fall_back);
 std::string picture_header(std::uint32_t width, std::uint32_t height, bool may_fall_back);
+// The length field of a piece of the PNG.
+std::string piece_header(std::size_t size);
+// The record of `reason` made one line (one_line) and cut at max_reason_size.
 std::string failure_record(std::string_view reason, bool may_fall_back);
+
+// `text` on one line: every run of line breaks, tabs and other control characters becomes one
+// space, and none leads or trails. The libraries' messages end with, or hold, line breaks
+// (libxml2's parse errors that librsvg passes on), and a reason is one log line.
+std::string one_line(std::string_view text);
+
+// The most bytes a PNG of width x height pixels from the helper may take: its rows filtered
+// and stored uncompressed, with every chunk's overhead.
+std::uint64_t largest_png(std::uint64_t width, std::uint64_t height);
 
 // What the helper may map beyond what it holds when it starts (Linux: RLIMIT_AS).
 inline constexpr std::uint64_t memory_budget = std::uint64_t(2) << 30;

@@ -29,8 +29,8 @@ Outcome decode_emf(const Request& request, const EnterStage& enter)
     const auto size = emf_size(bytes, request.dpi);
     if (!size)
         return failed("the EMF picture ends inside its header");
-    if (!extent_ok(size->width, size->height, request))
-        return failed(out_of_range(size->width, size->height, request));
+    if (!not_empty(size->width, size->height))
+        return failed(empty_picture(size->width, size->height));
     const double scale = size->scale;
 
     enter("libemf2svg", false);

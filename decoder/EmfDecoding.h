@@ -7,8 +7,8 @@
 namespace pixelsieve::decoder {
 
 // The EMF picture in request.payload at its frame's size at request.dpi, the long side capped
-// at request.max_side; refused when its size exceeds request.max_extent on either side.
-// Transparent background. Throws only std::bad_alloc.
+// at request.max_side; refused only when empty. Transparent background. Throws only
+// std::bad_alloc.
 Outcome decode_emf(const Request& request, const EnterStage& enter);
 
 } // namespace pixelsieve::decoder

@@ -34,11 +34,9 @@ std::optional<std::string> refusal(long long width, long long height, double dra
                                    double drawn_height, const Request& request,
                                    unsigned& capped_width, unsigned& capped_height)
 {
-    if (!extent_ok(width, height, request))
-        return out_of_range(width, height, request);
+    if (!not_empty(width, height))
+        return empty_picture(width, height);
     const auto [w, h] = capped(std::max(drawn_width, 1.0), std::max(drawn_height, 1.0), request);
-    if (std::uint64_t(w) * h > request.max_pixels)
-        return too_many_pixels(w, h, request.max_pixels);
     capped_width = w;
     capped_height = h;
     return std::nullopt;

@@ -15,25 +15,29 @@ std::string size_text(long long width, long long height)
 
 } // namespace
 
-std::string out_of_range(long long width, long long height, const Request& request)
+std::string empty_picture(long long width, long long height)
 {
-    if (width < 1 || height < 1)
-        return "the metafile's picture is empty: " + size_text(width, height) + " pixels";
-    return "the metafile claims a picture of " + size_text(width, height) + " pixels at " +
-           std::to_string(request.dpi) + " dpi, more than " + std::to_string(request.max_extent) +
-           " per side";
+    return "the metafile's picture is empty: " + size_text(width, height) + " pixels";
 }
 
-bool extent_ok(long long width, long long height, const Request& request)
+bool not_empty(long long width, long long height)
 {
-    return width >= 1 && height >= 1 && width <= request.max_extent && height <= request.max_extent;
+    return width >= 1 && height >= 1;
 }
 
 std::pair<unsigned, unsigned> capped(double width, double height, const Request& request)
 {
-    const double scale = std::min(1.0, request.max_side / std::max(width, height));
-    return {unsigned(std::max(1L, std::lround(width * scale))),
-            unsigned(std::max(1L, std::lround(height * scale)))};
+    double scale = 1.0;
+    if (request.max_side > 0)
+        scale = std::min(scale, request.max_side / std::max(width, height));
+    double w = std::max(1.0, std::round(width * scale));
+    double h = std::max(1.0, std::round(height * scale));
+    if (request.max_pixels > 0 && w * h > double(request.max_pixels)) {
+        const double fit = std::sqrt(double(request.max_pixels) / (w * h));
+        w = std::max(1.0, std::floor(w * fit));
+        h = std::max(1.0, std::floor(h * fit));
+    }
+    return {unsigned(w), unsigned(h)};
 }
 
 std::optional<MetafileSize> emf_size(std::string_view emf, unsigned dpi)

@@ -11,14 +11,15 @@
 
 namespace pixelsieve::decoder {
 
-// Why a picture of width x height pixels (at request.dpi) is refused: empty, or larger than
-// request.max_extent on a side.
-std::string out_of_range(long long width, long long height, const Request& request);
+// Why a picture of width x height pixels is refused: it is empty.
+std::string empty_picture(long long width, long long height);
 
-// True when width x height pixels is neither empty nor beyond request.max_extent on a side.
-bool extent_ok(long long width, long long height, const Request& request);
+// True when width x height pixels is no empty picture. A picture of any larger size is drawn
+// scaled down (capped): its size in a file costs nothing.
+bool not_empty(long long width, long long height);
 
-// The picture's size with the long side brought down to request.max_side.
+// The picture's size with the long side brought down to request.max_side, and the whole to
+// request.max_pixels, keeping its aspect ratio; at least one pixel a side.
 std::pair<unsigned, unsigned> capped(double width, double height, const Request& request);
 
 struct MetafileSize {

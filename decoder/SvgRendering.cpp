@@ -158,15 +158,19 @@ Outcome render_svg(std::string_view svg, const SvgSizing& sizing, std::string_vi
         if (long_side > sizing.max_side)
             scale *= sizing.max_side / long_side;
     }
-    const double width = round_half_up(natural_width * scale);
-    const double height = round_half_up(natural_height * scale);
+    double width = round_half_up(natural_width * scale);
+    double height = round_half_up(natural_height * scale);
     if (!(width >= 1 && height >= 1))
         return failed("the " + std::string(what) + " is empty at " +
                       std::to_string(natural_width * scale) + " x " +
                       std::to_string(natural_height * scale) + " pixels");
-    if (width * height > double(sizing.max_pixels))
-        return failed(
-            too_many_pixels(std::uint64_t(width), std::uint64_t(height), sizing.max_pixels));
+    // A larger picture is drawn smaller, keeping its aspect ratio: its size in the file is
+    // only a number.
+    if (width * height > double(sizing.max_pixels)) {
+        const double fit = std::sqrt(double(sizing.max_pixels) / (width * height));
+        width = std::max(1.0, std::floor(width * fit));
+        height = std::max(1.0, std::floor(height * fit));
+    }
 
     Picture picture;
     picture.width = std::uint32_t(width);

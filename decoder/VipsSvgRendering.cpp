@@ -63,6 +63,10 @@ Outcome render_svg(std::string_view svg, const SvgSizing& sizing, std::string_vi
         if (long_side > sizing.max_side)
             scale *= sizing.max_side / long_side;
     }
+    // A larger picture is drawn smaller, keeping its aspect ratio.
+    const double pixels = double(natural.image->Xsize) * natural.image->Ysize * scale * scale;
+    if (sizing.max_pixels > 0 && pixels > double(sizing.max_pixels))
+        scale *= std::sqrt(double(sizing.max_pixels) / pixels) * 0.999;
     VipsImageHolder scaled;
     if (!load(svg, scale, scaled))
         return vips_failure("librsvg could not read the " + name);

@@ -109,8 +109,8 @@ std::variant<WmfSize, std::string> wmf_size(const Request& request, const EnterS
     const wmf_error_t error = wmf_display_size(sizing.api(), &width, &height, dpi, dpi);
     if (error != wmf_E_None)
         return wmf_error_words(error);
-    if (!extent_ok(width, height, request))
-        return out_of_range(width, height, request);
+    if (!not_empty(width, height))
+        return empty_picture(width, height);
     const auto [w, h] = capped(width, height, request);
     return WmfSize{w, h};
 }

@@ -8,8 +8,8 @@
 
 namespace pixelsieve::decoder {
 
-// The WMF picture in request.payload at libwmf's size for it at request.dpi, capped and refused
-// as for EMF (decoder/EmfDecoding.h), drawn by libwmf's gd device (white background). Its failures,
+// The WMF picture in request.payload at libwmf's size for it at request.dpi, capped as for EMF
+// (decoder/EmfDecoding.h), drawn by libwmf's gd device (white background). Its failures,
 // and a picture of one colour only, are marked may_fall_back: decode_wmf_with_svg_device may do
 // better.
 Outcome decode_wmf_with_gd(const Request& request, const EnterStage& enter);

@@ -11,9 +11,11 @@
 #include "decoder/DecoderProtocol.h"
 #include "decoder/EmfDecoding.h"
 #include "decoder/Outcome.h"
+#include "decoder/PicturePng.h"
 #include "decoder/ProcessSetup.h"
 #include "decoder/SvgRendering.h"
 #include "decoder/WmfDecoding.h"
+#include "decoder/WmfToEmf.h"
 
 namespace {
 
@@ -70,7 +72,21 @@ Outcome decode_test_kind(const Request& request, const EnterStage& enter)
 }
 #endif
 
-Outcome decode(const Request& request, const EnterStage& enter)
+// WMF records translated into EMF records, as Windows plays them, and drawn through the EMF
+// path: libwmf reads text in the wrong code page, squashes bare WMFs and drops text colours.
+// libwmf's gd device (GDI+ on Windows) draws the WMFs that the translation can't size.
+Outcome decode_wmf(Request& request, std::string& payload, const EnterStage& enter)
+{
+    enter("the WMF translation", false);
+    WmfToEmfResult translated = wmf_to_emf(request.payload);
+    if (translated.emf.empty())
+        return decode_wmf_with_gd(request, enter);
+    std::string().swap(payload); // the WMF is done with
+    request.payload = translated.emf;
+    return decode_emf(request, enter);
+}
+
+Outcome decode(Request& request, std::string& payload, const EnterStage& enter)
 {
     switch (request.kind) {
     case Kind::svg:
@@ -79,9 +95,7 @@ Outcome decode(const Request& request, const EnterStage& enter)
     case Kind::emf:
         return decode_emf(request, enter);
     case Kind::wmf:
-        // How WMF is drawn is decided here alone. Through the EMF path it would be a request
-        // whose payload is the translated EMF, handed to decode_emf().
-        return decode_wmf_with_gd(request, enter);
+        return decode_wmf(request, payload, enter);
     case Kind::wmf_svg:
         return decode_wmf_with_svg_device(request, enter);
     default:
@@ -119,7 +133,7 @@ int main()
         const EnterStage enter = [](std::string_view library, bool may_fall_back) {
             answer(stage_record(library, may_fall_back));
         };
-        outcome = decode(*request, enter);
+        outcome = decode(*request, payload, enter);
     } catch (const std::bad_alloc&) {
         outcome = failed("not enough memory for the picture (the decoder helper may use " +
                          std::to_string(memory_budget >> 20) + " MiB)");
@@ -130,9 +144,15 @@ int main()
     if (outcome.ok) {
         const Picture& picture = outcome.picture;
         answer(picture_header(picture.width, picture.height, outcome.may_fall_back));
-        write_output(reinterpret_cast<const char*>(picture.rgba.data()), picture.rgba.size());
-    } else {
-        answer(failure_record(outcome.reason, outcome.may_fall_back));
+        const bool written = write_picture_png(picture, [](const char* data, std::size_t size) {
+            answer(piece_header(size));
+            write_output(data, size);
+        });
+        if (!written)
+            end_process(4); // without its closing piece the PNG is cut short to the engine
+        answer(piece_header(0));
+        end_process(0);
     }
+    answer(failure_record(outcome.reason, outcome.may_fall_back));
     end_process(0);
 }

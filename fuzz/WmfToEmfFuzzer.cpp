@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/image/WmfToEmf.h"
+#include "decoder/WmfToEmf.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void check_records(std::string_view emf)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view wmf(reinterpret_cast<const char*>(data), size);
-    const auto result = pixelsieve::engine::wmf_to_emf(wmf);
+    const auto result = pixelsieve::decoder::wmf_to_emf(wmf);
     if (result.emf.empty() == result.reason.empty())
         std::abort();
     if (result.emf.empty())

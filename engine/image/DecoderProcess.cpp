@@ -1,10 +1,13 @@
 #include "engine/image/DecoderProcess.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <QProcess>
 #include <QString>
@@ -97,9 +100,10 @@ DecoderOutcome failure(std::string reason, bool may_fall_back = false)
 // One helper process from start to reaped end.
 class Helper {
   public:
-    Helper(const decoder::Request& request, std::chrono::milliseconds time_limit)
-        : request_(request), time_limit_(time_limit), deadline_(Clock::now() + time_limit),
-          library_(decoder::library_of(request.kind))
+    Helper(const decoder::Request& request, std::chrono::milliseconds time_limit,
+           const DecoderFiles& files)
+        : request_(request), files_(files), time_limit_(time_limit),
+          deadline_(Clock::now() + time_limit), library_(decoder::library_of(request.kind))
     {
     }
     ~Helper()
@@ -137,18 +141,52 @@ class Helper {
                            platform::to_utf8(program) +
                            "): " + process_.errorString().toStdString());
 
-        const std::string header = decoder::encode_request_header(request_);
+        std::ifstream payload_file;
+        std::uint64_t payload_size = request_.payload.size();
+        if (!files_.payload.empty()) {
+            payload_file.open(files_.payload, std::ios::binary);
+            payload_size = std::filesystem::file_size(files_.payload, error);
+            if (!payload_file || error)
+                return failure("cannot read the file for the decoder helper: " +
+                               (error ? error.message() : std::string("it does not open")));
+        }
+        const std::string header = decoder::encode_request_header(request_, payload_size);
         Flow flow = write_all(process_, header.data(), header.size(), deadline_);
-        if (flow == Flow::done)
+        if (flow == Flow::done && payload_file.is_open())
+            flow = write_file(payload_file, payload_size);
+        else if (flow == Flow::done)
             flow = write_all(process_, request_.payload.data(), request_.payload.size(), deadline_);
         if (flow == Flow::timed_out)
             return timed_out();
+        if (!file_error_.empty()) {
+            process_.kill();
+            process_.waitForFinished(-1);
+            return failure(file_error_);
+        }
         process_.closeWriteChannel();
         // A helper that ended early may still have said why.
         return read_answer();
     }
 
   private:
+    // The payload file in pieces, as the helper takes them.
+    Flow write_file(std::ifstream& file, std::uint64_t size)
+    {
+        std::vector<char> piece(std::min<std::uint64_t>(size, decoder::max_piece_size));
+        while (size > 0) {
+            const std::size_t count = std::size_t(std::min<std::uint64_t>(size, piece.size()));
+            if (!file.read(piece.data(), std::streamsize(count))) {
+                file_error_ = "cannot read the file for the decoder helper: it ends early";
+                return Flow::ended;
+            }
+            if (const Flow flow = write_all(process_, piece.data(), count, deadline_);
+                flow != Flow::done)
+                return flow;
+            size -= count;
+        }
+        return Flow::done;
+    }
+
     DecoderOutcome read_answer()
     {
         for (;;) {
@@ -193,16 +231,40 @@ class Helper {
             width * height > request_.max_pixels)
             return out_of_shape("a picture of " + std::to_string(width) + " x " +
                                 std::to_string(height) + " pixels");
-        const std::size_t bytes = std::size_t(width * height * 4);
         DecoderOutcome outcome;
-        outcome.rgba.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
-        if (!outcome.rgba)
-            return failure("not enough memory for a picture of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels");
-        if (const Flow flow =
-                read_exact(process_, reinterpret_cast<char*>(outcome.rgba.get()), bytes, deadline_);
-            flow != Flow::done)
-            return flow == Flow::timed_out ? timed_out() : ended_without_answer();
+        std::ofstream file;
+        if (!files_.picture.empty()) {
+            file.open(files_.picture, std::ios::binary | std::ios::trunc);
+            if (!file)
+                return failure("cannot write the drawn picture: " + errno_words());
+        }
+        const std::uint64_t largest = decoder::largest_png(width, height);
+        std::uint64_t total = 0;
+        std::vector<char> piece;
+        for (;;) {
+            std::string length(4, '\0');
+            if (const Flow flow = read_exact(process_, length.data(), length.size(), deadline_);
+                flow != Flow::done)
+                return flow == Flow::timed_out ? timed_out() : ended_without_answer();
+            const std::uint64_t size = decoder::read_le(length, 0, 4);
+            if (size == 0)
+                break;
+            if (size > decoder::max_piece_size || size > largest - total)
+                return out_of_shape("a PNG larger than its picture's rows");
+            total += size;
+            piece.resize(std::size_t(size));
+            if (const Flow flow = read_exact(process_, piece.data(), piece.size(), deadline_);
+                flow != Flow::done)
+                return flow == Flow::timed_out ? timed_out() : ended_without_answer();
+            if (file.is_open()) {
+                if (!file.write(piece.data(), std::streamsize(piece.size())))
+                    return failure("cannot write the drawn picture: " + errno_words());
+            } else {
+                outcome.png.append(piece.data(), piece.size());
+            }
+        }
+        if (file.is_open() && !file.flush())
+            return failure("cannot write the drawn picture: " + errno_words());
         if (auto ended = ended_after_answer())
             return std::move(*ended);
         outcome.ok = true;
@@ -210,6 +272,11 @@ class Helper {
         outcome.height = int(height);
         outcome.may_fall_back = flagged;
         return outcome;
+    }
+
+    static std::string errno_words()
+    {
+        return std::error_code(errno, std::generic_category()).message();
     }
 
     DecoderOutcome read_failure(bool flagged)
@@ -274,6 +341,8 @@ class Helper {
     }
 
     const decoder::Request& request_;
+    const DecoderFiles& files_;
+    std::string file_error_;
     const std::chrono::milliseconds time_limit_;
     const Clock::time_point deadline_;
     std::string library_;
@@ -292,10 +361,11 @@ std::filesystem::path decoder_program()
     return folder.empty() ? folder : folder / platform::program_file_name("pixelsieve-decoder");
 }
 
-DecoderOutcome run_decoder(const decoder::Request& request, std::chrono::milliseconds time_limit)
+DecoderOutcome run_decoder(const decoder::Request& request, std::chrono::milliseconds time_limit,
+                           const DecoderFiles& files)
 {
     try {
-        Helper helper(request, time_limit);
+        Helper helper(request, time_limit, files);
         return helper.run();
     } catch (const std::exception& e) {
         return failure(std::string("the decoder helper could not be run: ") + e.what());

@@ -286,6 +286,8 @@ DecodeResult decode(Source& source)
     DecodeResult result;
     if (source.loader) {
         result = decode_with_vips(source);
+    } else if (source.drawing.recognised) {
+        result = metafile_image(source.drawing);
     } else if (source.size > kLargestInMemory) {
         result.reason = "not an image in a known format (" + std::to_string(source.size) +
                         " bytes, and no loader knows its start)";
@@ -300,8 +302,7 @@ DecodeResult decode(Source& source)
         if (is_jpeg2000(bytes))
             result = decode_jpeg2000(bytes, max_image_pixels);
         if (!result.recognised)
-            result = source.drawing.recognised ? metafile_image(source.drawing)
-                                               : rasterize_metafile(bytes);
+            result = rasterize_metafile(bytes);
         if (!result.recognised)
             result = decode_with_qt(bytes, max_image_pixels);
     }
@@ -443,13 +444,10 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
     if (source.head.size() == source.size)
         source.bytes = source.head;
     // Metafiles are drawn by the helper before any vips work, which then runs alone: a drawing
-    // can take seconds, and no other conversion could run meanwhile.
-    if (source.size <= kLargestInMemory && looks_like_metafile(source.head)) {
-        if (source.bytes.size() != source.size)
-            if (auto failed = read_bytes(source.path, source.size, source.bytes))
-                return *failed;
-        source.drawing = draw_metafile(source.bytes);
-    }
+    // can take seconds, and no other conversion could run meanwhile. The file and the picture
+    // go through the pipes in pieces, the picture into a file beside the target.
+    if (source.size <= kLargestInMemory && looks_like_metafile(source.head))
+        source.drawing = draw_metafile(source.path, source.head, task.target.parent_path());
     return run_vips_work(
         [&](bool alone) -> std::optional<std::string> {
             source.loader = allowed_vips_loader(source);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <random>
 #include <string_view>
+#include <system_error>
 
 #include <zlib.h>
 
@@ -12,7 +13,7 @@
 #include "engine/image/DecoderProcess.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/VipsRuntime.h"
-#include "engine/image/WmfToEmf.h"
+#include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
 
@@ -93,21 +94,21 @@ bool is_svg(const std::string& bytes)
     return is_svg_text(bytes) || is_svgz(bytes);
 }
 
-DecoderOutcome draw(decoder::Kind kind, const std::string& bytes)
+// Where draw() takes the file from and puts the picture: memory when empty.
+struct DrawFiles {
+    std::filesystem::path payload;
+    std::filesystem::path picture;
+};
+
+DecoderOutcome draw(decoder::Kind kind, const std::string& bytes, const DrawFiles& files)
 {
     decoder::Request request;
     request.kind = kind;
     request.dpi = metafile_dpi;
     request.max_side = max_metafile_side;
-    request.max_extent = std::uint32_t(max_metafile_extent);
     request.max_pixels = max_image_pixels;
     request.payload = bytes;
-    return run_decoder(request, metafile_time_limit);
-}
-
-void free_pixels(VipsImage*, gpointer pixels)
-{
-    std::free(pixels);
+    return run_decoder(request, metafile_time_limit, DecoderFiles{files.payload, files.picture});
 }
 
 DecodeResult failure(std::string reason)
@@ -118,39 +119,76 @@ DecodeResult failure(std::string reason)
     return result;
 }
 
-// The helper's answer as a vips image that owns its pixels.
-DecodeResult as_image(DecoderOutcome& outcome)
+void delete_png(VipsImage*, gpointer png)
 {
-    if (!outcome.ok)
-        return failure(outcome.reason);
-    const std::size_t size = std::size_t(outcome.width) * std::size_t(outcome.height) * 4;
-    VipsImageHandle image(vips_image_new_from_memory(outcome.rgba.get(), size, outcome.width,
-                                                     outcome.height, 4, VIPS_FORMAT_UCHAR));
-    if (!image) {
+    delete static_cast<std::string*>(png);
+}
+
+// The helper's PNG as an sRGB vips image, marked 72 dpi as vips' svgload marked its pictures.
+DecodeResult as_image(VipsImageHandle loaded, const DecoderOutcome& drawn)
+{
+    if (!loaded) {
         std::string reason = take_vips_errors();
-        return failure(reason.empty() ? "the image library could not take the drawn picture"
+        return failure(reason.empty() ? "the image library could not read the drawn picture"
                                       : reason);
     }
-    g_signal_connect(image.get(), "postclose", G_CALLBACK(free_pixels), outcome.rgba.release());
-    image.get()->Type = VIPS_INTERPRETATION_sRGB;
-    image.get()->Xres = pixels_per_mm;
-    image.get()->Yres = pixels_per_mm;
+    if (vips_image_get_width(loaded.get()) != drawn.width ||
+        vips_image_get_height(loaded.get()) != drawn.height || loaded.get()->Bands != 4)
+        return failure("the drawn picture is not the size the decoder helper gave");
+    VipsImageHandle image;
+    if (vips_copy(loaded.get(), image.out(), "interpretation", VIPS_INTERPRETATION_sRGB, "xres",
+                  pixels_per_mm, "yres", pixels_per_mm, nullptr) != 0)
+        return failure(take_vips_errors());
     DecodeResult result;
     result.recognised = true;
     result.image = std::move(image);
     return result;
 }
 
-// libwmf, for the WMFs that the translation can't give a size.
-DecoderOutcome draw_wmf_with_libwmf(const std::string& bytes)
+// The PNG in memory, owned by the image from here on.
+DecodeResult image_from_memory(std::string png, const DecoderOutcome& drawn)
 {
-    DecoderOutcome gd = draw(decoder::Kind::wmf, bytes);
+    auto* owned = new std::string(std::move(png));
+    VipsImage* image = nullptr;
+    if (vips_pngload_buffer(owned->data(), owned->size(), &image, "access", VIPS_ACCESS_SEQUENTIAL,
+                            nullptr) != 0) {
+        delete owned;
+        return as_image(VipsImageHandle(), drawn);
+    }
+    g_signal_connect(image, "postclose", G_CALLBACK(delete_png), owned);
+    return as_image(VipsImageHandle(image), drawn);
+}
+
+DecodeResult image_from_file(const std::filesystem::path& png, const DecoderOutcome& drawn)
+{
+    VipsImage* image = nullptr;
+    const std::string utf8 = platform::to_utf8(png);
+    if (vips_pngload(utf8.c_str(), &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
+        return as_image(VipsImageHandle(), drawn);
+    return as_image(VipsImageHandle(image), drawn);
+}
+
+// libwmf, for the WMFs that the translation can't give a size: the helper tried gd; its svg
+// device is the fallback.
+DecoderOutcome fall_back_to_svg_device(DecoderOutcome gd, const std::string& bytes,
+                                       const DrawFiles& files)
+{
     if (!gd.may_fall_back) // a picture of more than one colour, or a failure for good
         return gd;
     // gd loses clipped drawings and white-on-clear logos, and fails on some damaged files
-    // that the svg device draws.
-    DecoderOutcome svg = draw(decoder::Kind::wmf_svg, bytes);
-    if (svg.ok)
+    // that the svg device draws. Its picture goes beside gd's, which stays until it is drawn.
+    DrawFiles beside = files;
+    if (!files.picture.empty())
+        beside.picture += ".svg-device";
+    DecoderOutcome svg = draw(decoder::Kind::wmf_svg, bytes, beside);
+    std::error_code moved;
+    if (svg.ok && !files.picture.empty())
+        std::filesystem::rename(beside.picture, files.picture, moved);
+    if (!files.picture.empty() && (!svg.ok || moved)) {
+        std::error_code ignored;
+        std::filesystem::remove(beside.picture, ignored);
+    }
+    if (svg.ok && !moved)
         return svg;
     if (gd.ok) // one colour, but what gd drew is all there is
         return gd;
@@ -159,51 +197,118 @@ DecoderOutcome draw_wmf_with_libwmf(const std::string& bytes)
     return failed;
 }
 
-// WMF records translated into EMF records, as Windows plays them, and drawn through the EMF
-// path: libwmf reads text in the wrong code page, squashes bare WMFs and drops text colours.
-// The translation is our own bounded code and runs here; the drawing runs in the helper.
-DecoderOutcome draw_wmf(const std::string& bytes)
+// A short name in `folder` that nothing has; empty when a few tries all find something.
+std::filesystem::path unused_name_in(const std::filesystem::path& folder)
 {
-    const WmfToEmfResult translated = wmf_to_emf(bytes);
-    if (translated.emf.empty())
-        return draw_wmf_with_libwmf(bytes);
-    return draw(decoder::Kind::emf, translated.emf);
+    // One engine per thread: pictures draw on several threads at once.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::filesystem::path path =
+            folder /
+            platform::from_utf8(".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) +
+                                ".drawn");
+        std::error_code error;
+        if (std::filesystem::symlink_status(path, error).type() ==
+            std::filesystem::file_type::not_found)
+            return path;
+    }
+    return {};
 }
 
-} // namespace
-
-bool looks_like_metafile(const std::string& bytes)
-{
-    return is_emf(bytes) || is_wmf(bytes) || is_svg(bytes);
-}
-
-MetafileDrawing draw_metafile(const std::string& bytes)
+MetafileDrawing draw_kind(const std::string& head, const std::string& bytes, const DrawFiles& files)
 {
     MetafileDrawing drawing;
     drawing.recognised = true;
-    if (is_emf(bytes))
-        drawing.drawn = draw(decoder::Kind::emf, bytes);
-    else if (is_wmf(bytes))
-        drawing.drawn = draw_wmf(bytes);
-    else if (is_svg(bytes))
-        drawing.drawn = draw(decoder::Kind::svg, bytes);
+    drawing.picture_file = files.picture;
+    if (is_emf(head))
+        drawing.drawn = draw(decoder::Kind::emf, bytes, files);
+    else if (is_wmf(head))
+        drawing.drawn =
+            fall_back_to_svg_device(draw(decoder::Kind::wmf, bytes, files), bytes, files);
+    else if (is_svg(head))
+        drawing.drawn = draw(decoder::Kind::svg, bytes, files);
     else
         drawing.recognised = false;
     return drawing;
 }
 
-DecodeResult metafile_image(MetafileDrawing& drawing)
+} // namespace
+
+MetafileDrawing::~MetafileDrawing()
+{
+    remove_file();
+}
+
+MetafileDrawing::MetafileDrawing(MetafileDrawing&& other) noexcept
+    : recognised(other.recognised), drawn(std::move(other.drawn)),
+      picture_file(std::move(other.picture_file))
+{
+    other.picture_file.clear();
+}
+
+MetafileDrawing& MetafileDrawing::operator=(MetafileDrawing&& other) noexcept
+{
+    if (this != &other) {
+        remove_file();
+        recognised = other.recognised;
+        drawn = std::move(other.drawn);
+        picture_file = std::move(other.picture_file);
+        other.picture_file.clear();
+    }
+    return *this;
+}
+
+void MetafileDrawing::remove_file()
+{
+    if (picture_file.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(picture_file, ignored);
+    picture_file.clear();
+}
+
+bool looks_like_metafile(const std::string& head)
+{
+    return is_emf(head) || is_wmf(head) || is_svg(head);
+}
+
+MetafileDrawing draw_metafile(const std::filesystem::path& path, const std::string& head,
+                              const std::filesystem::path& folder)
+{
+    const std::filesystem::path picture = unused_name_in(folder);
+    if (picture.empty()) {
+        MetafileDrawing drawing;
+        drawing.recognised = looks_like_metafile(head);
+        drawing.drawn.reason = "cannot find a free name for a temporary file in the folder";
+        return drawing;
+    }
+    return draw_kind(head, std::string(), DrawFiles{path, picture});
+}
+
+MetafileDrawing draw_metafile(const std::string& bytes)
+{
+    return draw_kind(bytes, bytes, DrawFiles{});
+}
+
+DecodeResult metafile_image(const MetafileDrawing& drawing)
 {
     if (!drawing.recognised)
         return {};
-    drawing.recognised = false; // its pixels move into the image
-    return as_image(drawing.drawn);
+    if (!drawing.drawn.ok)
+        return failure(drawing.drawn.reason);
+    if (!drawing.picture_file.empty())
+        return image_from_file(drawing.picture_file, drawing.drawn);
+    return image_from_memory(drawing.drawn.png, drawing.drawn);
 }
 
 DecodeResult rasterize_metafile(const std::string& bytes)
 {
     MetafileDrawing drawing = draw_metafile(bytes);
-    return metafile_image(drawing);
+    if (!drawing.recognised)
+        return {};
+    if (!drawing.drawn.ok)
+        return failure(drawing.drawn.reason);
+    return image_from_memory(std::move(drawing.drawn.png), drawing.drawn);
 }
 
 } // namespace pixelsieve::engine

@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "decoder/WmfToEmf.h"
 #include "engine/image/MetafileRasterizer.h"
 #include "engine/image/VipsRuntime.h"
-#include "engine/image/WmfToEmf.h"
 
 namespace {
 
 using namespace pixelsieve::engine;
+using pixelsieve::decoder::wmf_to_emf;
+using pixelsieve::decoder::WmfToEmfResult;
 
 std::optional<std::string> read_file(const std::filesystem::path& path)
 {

@@ -59,7 +59,6 @@ decoder::Request request_of(Kind kind, std::string_view payload = {})
     decoder::Request request;
     request.kind = kind;
     request.max_side = 4096;
-    request.max_extent = 65536;
     request.max_pixels = max_image_pixels;
     request.payload = payload;
     return request;
@@ -73,6 +72,18 @@ std::string le32(std::uint32_t value)
     return bytes;
 }
 
+// The RGBA samples of a PNG the helper gave back in memory.
+std::string pixels_of(const std::string& png)
+{
+    test::TempDir folder;
+    if (!test::write_bytes(folder / "picture.png", png))
+        return {};
+    const auto image = test::decode_image(folder / "picture.png");
+    if (!image || image->bands != 4)
+        return {};
+    return std::string(image->pixels.begin(), image->pixels.end());
+}
+
 TEST(DecoderProcess, HandsBackThePictureOrTheReason)
 {
     std::string big(3 << 20, '\0'); // more than a pipe holds at once, both ways
@@ -82,7 +93,7 @@ TEST(DecoderProcess, HandsBackThePictureOrTheReason)
     ASSERT_TRUE(echoed.ok) << echoed.reason;
     EXPECT_EQ(echoed.width, int(big.size() / 4));
     EXPECT_EQ(echoed.height, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(echoed.rgba.get()), big.size()), big);
+    EXPECT_EQ(pixels_of(echoed.png), big);
 
     const DecoderOutcome refused = run_decoder(request_of(Kind::svg, "<svg"), 20s);
     EXPECT_FALSE(refused.ok);
@@ -105,10 +116,48 @@ TEST(DecoderProcess, ConversionsOnSeveralThreadsEachGetTheirOwnAnswer)
         worker.join();
     for (int t = 0; t < threads; ++t) {
         ASSERT_TRUE(outcomes[t].ok) << outcomes[t].reason;
-        EXPECT_EQ(
-            std::string(reinterpret_cast<const char*>(outcomes[t].rgba.get()), payloads[t].size()),
-            payloads[t]);
+        EXPECT_EQ(pixels_of(outcomes[t].png), payloads[t]);
     }
+}
+
+// The engine holds neither the file nor the picture whole: the file goes to the helper from
+// disk and the picture's PNG to a file, piece by piece.
+TEST(DecoderProcess, TakesThePayloadFromAFileAndPutsThePictureInOne)
+{
+    test::TempDir folder;
+    std::string big(5 << 20, '\0'); // several pieces each way
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 13 % 253);
+    ASSERT_TRUE(test::write_bytes(folder / "payload", big));
+    const DecoderOutcome echoed =
+        run_decoder(request_of(Kind::test_echo), 20s, {folder / "payload", folder / "picture.png"});
+    ASSERT_TRUE(echoed.ok) << echoed.reason;
+    EXPECT_TRUE(echoed.png.empty());
+    const auto image = test::decode_image(folder / "picture.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, int(big.size() / 4));
+    EXPECT_EQ(std::string(image->pixels.begin(), image->pixels.end()), big);
+
+    const DecoderOutcome unread =
+        run_decoder(request_of(Kind::test_echo), 20s, {folder / "missing", folder / "p.png"});
+    EXPECT_FALSE(unread.ok);
+    EXPECT_TRUE(unread.reason.starts_with("cannot read the file for the decoder helper"))
+        << unread.reason;
+}
+
+// librsvg hands on libxml2's parse errors, which end in a line break; a reason is one line.
+TEST(DecoderProcess, AReasonIsOneLine)
+{
+    const DecoderOutcome broken = run_decoder(
+        request_of(Kind::svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "
+                              "height=\"4\"><g>\n<rect width=\"4\"\n height=\"4\"/></svg>\n"),
+        20s);
+    ASSERT_FALSE(broken.ok);
+    EXPECT_NE(broken.reason.find("librsvg could not read the SVG picture"), std::string::npos)
+        << broken.reason;
+    EXPECT_EQ(broken.reason.find_first_of("\r\n\t"), std::string::npos) << broken.reason;
+    EXPECT_FALSE(broken.reason.ends_with(" ")) << broken.reason;
+    EXPECT_EQ(decoder::one_line("a\r\n\tb\n"), "a b");
 }
 
 struct EndingCase {
@@ -135,7 +184,7 @@ TEST_P(HelperEnding, IsAFailureReason)
     const DecoderOutcome outcome = run_decoder(request_of(c.kind, c.payload), limit);
     EXPECT_LT(std::chrono::steady_clock::now() - started, limit + 5s);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_FALSE(outcome.rgba);
+    EXPECT_TRUE(outcome.png.empty());
     std::string expected = c.reason;
     if (expected.ends_with("...")) {
         expected.resize(expected.size() - 3);
@@ -164,9 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "the decoder helper's answer for libtest is out of shape (a picture of "
                    "20000 x 20000 pixels)"},
         EndingCase{"PictureCutShort", Kind::test_answer,
-                   std::string("P\0", 2) + le32(2) + le32(2) + "rgbargba",
+                   std::string("P\0", 2) + le32(2) + le32(2) + le32(8) + "rgbargba",
                    "the decoder helper's answer for libtest is out of shape (no picture and no "
                    "reason)"},
+        // More PNG than the rows of its picture could take, even stored: refused unread.
+        EndingCase{"PngLargerThanItsPicture", Kind::test_answer,
+                   std::string("P\0", 2) + le32(2) + le32(2) + le32(1 << 20),
+                   "the decoder helper's answer for libtest is out of shape (a PNG larger than "
+                   "its picture's rows)"},
         EndingCase{"ReasonTooLong", Kind::test_answer, std::string("F\0", 2) + le32(1 << 20) + "x",
                    "the decoder helper's answer for libtest is out of shape (a reason of "
                    "1048576 bytes)"},

@@ -798,13 +798,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"PngClaiming60000Squared", "bomb.png",
                                   [] { return test::png_claiming_size(60000, 60000); }, "JPEG",
                                   "above the limit"},
-                      FailureCase{"SvgClaimingHugeSize", "big.svg",
-                                  [] {
-                                      return std::string(
-                                          "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                                          "width=\"100000\" height=\"100000\"/>");
-                                  },
-                                  "PNG", "above the limit"},
                       FailureCase{"BmpClaimingHugeSize", "bomb.bmp",
                                   [] {
                                       std::string bmp = test::bmp_bytes(2, 2, {1, 2, 3, 255});
@@ -817,16 +810,83 @@ INSTANTIATE_TEST_SUITE_P(
                                       return bmp;
                                   },
                                   "PNG", ""},
-                      FailureCase{"WmfClaimingHugeBounds", "huge.wmf",
-                                  [] { return placeable_wmf(32767, 32767, 1); }, "PNG",
-                                  "more than 65536 per side"},
-                      FailureCase{"EmfClaimingHugeBounds", "huge.emf",
-                                  [] { return emf_claiming_bounds(0x7ffffff0, 0x7ffffff0); }, "PNG",
-                                  "more than 65536 per side"},
                       FailureCase{"EmfWithEmptyBounds", "empty.emf",
                                   [] { return emf_claiming_bounds(-1, -1); }, "PNG", "empty"},
                       FailureCase{"FormatWithoutEncoder", "ok.png",
                                   [] { return test::png_bytes(2, 2); }, "BMP", "no encoder"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The width and height in a PNG's header.
+std::pair<int, int> png_size(const fs::path& path)
+{
+    const std::string head = test::read_bytes(path).substr(0, 24);
+    if (head.size() < 24)
+        return {0, 0};
+    const auto be32 = [&](std::size_t at) {
+        return int(std::uint32_t(static_cast<unsigned char>(head[at])) << 24 |
+                   std::uint32_t(static_cast<unsigned char>(head[at + 1])) << 16 |
+                   std::uint32_t(static_cast<unsigned char>(head[at + 2])) << 8 |
+                   std::uint32_t(static_cast<unsigned char>(head[at + 3])));
+    };
+    return {be32(16), be32(20)};
+}
+
+struct LargeVectorCase {
+    const char* label;
+    const char* source;
+    std::function<std::string()> bytes;
+    int width; // what it is drawn at
+    int height;
+};
+
+void PrintTo(const LargeVectorCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class LargeVectorPicture : public ::testing::TestWithParam<LargeVectorCase> {};
+
+// A vector picture's size is a number in its file: one larger than the pixel limit (or, for
+// metafiles, than the long side's cap) is drawn scaled down to fit, keeping its aspect ratio,
+// where a raster picture of that size is refused (PngClaiming60000Squared above).
+TEST_P(LargeVectorPicture, IsDrawnScaledDownToFit)
+{
+    const LargeVectorCase& c = GetParam();
+    Folder folder;
+    ASSERT_TRUE(test::write_bytes(folder / c.source, c.bytes()));
+
+    const auto failure = convert_image(folder / c.source, "PNG");
+
+    ASSERT_FALSE(failure) << *failure;
+    const fs::path png = fs::path(folder / c.source).replace_extension(".png");
+    EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{png.filename().string()});
+    const auto [width, height] = png_size(png);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_LE(std::uint64_t(width) * std::uint64_t(height), max_image_pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LargeVectorPicture,
+    ::testing::Values(
+        // As three real files give it: a viewBox and nothing else, 588 million pixels.
+        LargeVectorCase{"SvgViewBoxOnly", "plan.svg",
+                        [] {
+                            return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                               "viewBox=\"0 0 28002 20999\"><rect x=\"10\" "
+                                               "width=\"100\" height=\"100\"/></svg>");
+                        },
+                        15492, 11618},
+        LargeVectorCase{"SvgWidthAndHeight", "big.svg",
+                        [] {
+                            return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                               "width=\"100000\" height=\"50000\"/>");
+                        },
+                        18973, 9486},
+        LargeVectorCase{"WmfPlaceableBounds", "huge.wmf",
+                        [] { return placeable_wmf(32767, 16383, 1); }, 4096, 2048},
+        LargeVectorCase{"EmfBounds", "huge.emf",
+                        [] { return emf_claiming_bounds(0x7ffffff0, 0x3ffffff0); }, 4096, 2048}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConvertImage, FailedWriteLeavesSourceAndNoPartialTarget)

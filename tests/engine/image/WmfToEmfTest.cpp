@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/WmfToEmf.h"
 #include "engine/image/MetafileRasterizer.h"
 #include "engine/image/VipsRuntime.h"
-#include "engine/image/WmfToEmf.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnderWine.h"
@@ -22,6 +22,8 @@
 namespace pixelsieve::engine {
 namespace {
 
+using decoder::wmf_to_emf;
+using decoder::WmfToEmfResult;
 using test::WmfBuilder;
 
 constexpr std::uint32_t emr_header = 1;
@@ -260,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                  WmfBuilder().placeable(-100, -50, 100, 50, 96).window(0, 0, 5000, 5000).bytes(),
                  200, 100}));
 
-TEST(WmfToEmf, RefusesPicturesWithoutSizeOrBeyondTheLimit)
+TEST(WmfToEmf, RefusesPicturesWithoutSize)
 {
     const struct {
         const char* name;
@@ -269,8 +271,6 @@ TEST(WmfToEmf, RefusesPicturesWithoutSizeOrBeyondTheLimit)
     } cases[] = {
         {"not a metafile", std::string("GIF89a") + std::string(40, '\0'), "not a WMF"},
         {"bare without a window", WmfBuilder().rectangle(0, 0, 10, 10).bytes(), "no size"},
-        {"window beyond the limit", WmfBuilder().placeable(0, 0, 32000, 10, 10).bytes(),
-         "more than"},
         {"empty window", WmfBuilder().window(0, 0, 0, 0).bytes(), "no size"},
         {"header cut short", WmfBuilder().window(0, 0, 10, 10).bytes().substr(0, 12), "not a WMF"},
     };
@@ -452,8 +452,15 @@ std::optional<Drawn> draw_alone(const std::string& emf)
     Drawn drawn;
     drawn.width = vips_image_get_width(image);
     drawn.height = vips_image_get_height(image);
-    const auto* pixels = static_cast<const unsigned char*>(VIPS_IMAGE_ADDR(image, 0, 0));
-    drawn.rgba.assign(pixels, pixels + std::size_t(drawn.width) * std::size_t(drawn.height) * 4);
+    // The picture is read from the helper's PNG as it is pulled.
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(image, &size);
+    EXPECT_EQ(size, std::size_t(drawn.width) * std::size_t(drawn.height) * 4);
+    if (!memory)
+        return std::nullopt;
+    const auto* pixels = static_cast<const unsigned char*>(memory);
+    drawn.rgba.assign(pixels, pixels + size);
+    g_free(memory);
     return drawn;
 }
 

@@ -1,4 +1,4 @@
-#include "engine/image/WmfToEmf.h"
+#include "decoder/WmfToEmf.h"
 
 #include <algorithm>
 #include <array>
@@ -14,10 +14,9 @@
 
 #include <zlib.h>
 
-#include "engine/image/MetafileRasterizer.h"
 #include "platform/CodepageDecoder.h"
 
-namespace pixelsieve::engine {
+namespace pixelsieve::decoder {
 
 namespace {
 
@@ -30,6 +29,8 @@ constexpr std::int32_t device_millimetres = 127;
 constexpr std::int32_t device_pixels = 480 * fine;
 // A DIB decoded here to bake a raster operation into alpha; larger ones pass through as they are.
 constexpr std::int64_t max_decoded_pixels = 4 * 1024 * 1024;
+// What the EMF's header and EOF record take beside its body.
+constexpr std::size_t emf_frame_size = 128;
 
 // WMF record functions.
 enum : std::uint16_t {
@@ -279,7 +280,8 @@ struct RectL {
 
 std::int32_t clamp_device(double value)
 {
-    // Far beyond any picture of max_metafile_extent, still well inside 32 bits.
+    // Far beyond any picture (a placeable header's box at one unit per inch is 6.3 million
+    // pixels, 100 million units), still well inside 32 bits.
     constexpr double limit = 1 << 28;
     if (!(value == value)) // NaN
         return 0;
@@ -841,24 +843,42 @@ class Translator {
         select(default_brush);
         emit(EmfRecord(EMR_SETBKMODE).u32(std::uint32_t(dc_.bk_mode)));
         RecordWalker walker(wmf_, first_record_);
-        while (auto record = walker.next())
+        while (!full_) {
+            const auto record = walker.next();
+            if (!record)
+                break;
             play(*record);
-        emit(EmfRecord(EMR_EOF).u32(0).u32(16).u32(20)); // no palette; nSizeLast
+        }
+        cut_off_ = full_;
+        // Room for EOF was held back.
+        body_ += EmfRecord(EMR_EOF).u32(0).u32(16).u32(20).finish(); // no palette; nSizeLast
+        ++records_;
         return with_header();
     }
+
+    bool cut_off() const { return cut_off_; }
 
   private:
     // ---- output ----
 
+    // Drops the record, and ends the picture, where it would take the EMF past max_emf_size
+    // (the header and EOF record held back).
     void emit(EmfRecord record)
     {
-        body_ += record.finish();
+        if (full_)
+            return;
+        std::string bytes = record.finish();
+        if (body_.size() + bytes.size() > max_emf_size - emf_frame_size) {
+            full_ = true;
+            return;
+        }
+        body_ += bytes;
         ++records_;
     }
 
     void select(std::uint32_t handle) { emit(EmfRecord(EMR_SELECTOBJECT).u32(handle)); }
 
-    std::string with_header() const
+    std::string with_header()
     {
         const std::int32_t right = std::int32_t(frame_.width * fine);
         const std::int32_t bottom = std::int32_t(frame_.height * fine);
@@ -879,7 +899,9 @@ class Translator {
         const std::uint32_t total = std::uint32_t(out.size() + body_.size());
         for (int i = 0; i < 4; ++i)
             out[bytes_at + i] = char((total >> (8 * i)) & 0xFF);
-        return out + body_;
+        out.reserve(out.size() + body_.size());
+        out += body_;
+        return out;
     }
 
     // ---- coordinates ----
@@ -1008,8 +1030,10 @@ class Translator {
         Params p(raw.params);
         switch (raw.function) {
         case META_SAVEDC:
-            saved_.push_back(dc_);
-            emit(EmfRecord(EMR_SAVEDC));
+            if (saved_.size() < max_saved_states) {
+                saved_.push_back(dc_);
+                emit(EmfRecord(EMR_SAVEDC));
+            }
             break;
         case META_RESTOREDC: {
             const int n = p.i16(0);
@@ -1361,7 +1385,7 @@ class Translator {
         // fill it draws.
         std::uint32_t mean = 0x808080;
         if (auto dib = parse_dib(bytes, usage)) {
-            if (auto image = decode_dib(*dib, palette_entries())) {
+            if (auto image = redrawn(*dib)) {
                 std::uint64_t sum[3] = {0, 0, 0};
                 const std::size_t pixels = image->pixels.size() / 4;
                 for (std::size_t i = 0; i < pixels; ++i)
@@ -1584,7 +1608,7 @@ class Translator {
     void text_out(double x, double y, std::string_view text, const std::vector<double>& dx,
                   std::uint16_t options, std::optional<RectL> clip)
     {
-        if (text.empty())
+        if (text.empty() || full_)
             return;
         const DecodedText decoded = decode_text(text, dc_.font.encoding);
         if (decoded.units.empty())
@@ -1749,6 +1773,19 @@ class Translator {
         double x, y, w, h;
     };
 
+    // The DIB decoded, while the picture's budget of redrawn pixels lasts.
+    std::optional<Bgra> redrawn(const Dib& dib)
+    {
+        const std::uint64_t pixels =
+            std::uint64_t(dib.width) * std::uint64_t(std::abs(std::int64_t(dib.height)));
+        if (pixels > max_redrawn_pixels - redrawn_pixels_)
+            return std::nullopt;
+        auto image = decode_dib(dib, palette_entries());
+        if (image)
+            redrawn_pixels_ += pixels;
+        return image;
+    }
+
     // Draws a DIB into the logical rectangle (x, y, w, h). Raster operations that mix with the
     // picture below (the AND mask and XOR image of an icon) become transparency, which is what
     // they amount to over a blank page; a mirrored or cropped source is redrawn here.
@@ -1756,7 +1793,7 @@ class Translator {
               double y, double w, double h)
     {
         auto dib = parse_dib(bytes, usage);
-        if (!dib)
+        if (!dib || full_)
             return;
         const double left = device_x(x), right = device_x(x + w);
         const double top = device_y(y), bottom = device_y(y + h);
@@ -1775,7 +1812,7 @@ class Translator {
         const bool redraw =
             mixing || mirror_x || mirror_y || !whole || dib->header_size == 12 || usage == 1;
         if (redraw) {
-            auto image = decode_dib(*dib, palette_entries());
+            auto image = redrawn(*dib);
             if (!image)
                 return;
             // The source rectangle counts rows from the bottom of a bottom-up DIB.
@@ -1844,6 +1881,9 @@ class Translator {
     std::size_t handles_ = first_slot_handle;
     std::string body_;
     std::size_t records_ = 0;
+    bool full_ = false;
+    bool cut_off_ = false;
+    std::uint64_t redrawn_pixels_ = 0;
 };
 
 std::string size_words(long long width, long long height)
@@ -1927,16 +1967,11 @@ WmfToEmfResult wmf_to_emf(std::string_view wmf)
                 "the WMF picture is empty: " + size_words(frame.width, frame.height) + " pixels";
             return result;
         }
-        if (frame.width > max_metafile_extent || frame.height > max_metafile_extent) {
-            result.reason = "the WMF picture claims " + size_words(frame.width, frame.height) +
-                            " pixels at 96 dpi, more than " + std::to_string(max_metafile_extent) +
-                            " per side";
-            return result;
-        }
         if (!placeable && units_per_inch(frame.map_mode) == 0)
             frame.map_mode = 8; // a bare WMF's window fills the picture
         Translator translator(wmf, at, frame);
         result.emf = translator.run();
+        result.cut_off = translator.cut_off();
     } catch (const std::bad_alloc&) {
         result.emf.clear();
         result.reason = "out of memory while translating the WMF picture";
@@ -1944,4 +1979,4 @@ WmfToEmfResult wmf_to_emf(std::string_view wmf)
     return result;
 }
 
-} // namespace pixelsieve::engine
+} // namespace pixelsieve::decoder

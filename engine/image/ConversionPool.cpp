@@ -18,10 +18,11 @@ constexpr int kMostThreads = 4;
 
 } // namespace
 
-ConversionPool::ConversionPool(std::string format, LogSink& message_queue, int threads)
+ConversionPool::ConversionPool(std::string format, LogSink& message_queue, int threads,
+                               ConversionMemory& memory)
     : format_(std::move(format)), message_queue_(message_queue),
       threads_(std::min(threads, kMostThreads)),
-      encoder_threads_(std::max(1, threads / std::max(1, threads_)))
+      encoder_threads_(std::max(1, threads / std::max(1, threads_))), memory_(memory)
 {
 }
 
@@ -59,7 +60,7 @@ void ConversionPool::add_failed(std::string failure_text)
 void ConversionPool::add(ConversionTask task)
 {
     if (threads_ <= 1) {
-        if (auto failed = ImagingModule::convert(task, format_, encoder_threads_))
+        if (auto failed = ImagingModule::convert(task, format_, encoder_threads_, &memory_))
             message_queue_.log("  -> " + *failed);
         return;
     }
@@ -133,7 +134,8 @@ void ConversionPool::convert_next(std::unique_lock<std::mutex>& lock)
         idle_.wait(lock, [this, index] { return posted_ >= index; });
     const ConversionTask task = files_[index];
     lock.unlock();
-    std::optional<std::string> failed = ImagingModule::convert(task, format_, encoder_threads_);
+    std::optional<std::string> failed =
+        ImagingModule::convert(task, format_, encoder_threads_, &memory_);
     lock.lock();
     failures_[index] = std::move(failed);
     finished_[index] = 1;

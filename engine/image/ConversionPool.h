@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/LogSink.h"
+#include "engine/image/ConversionMemory.h"
 #include "engine/image/ImageConversion.h"
 #include "platform/ThreadGroup.h"
 
@@ -21,8 +22,10 @@ class ConversionPool {
   public:
     // Converts with convert_image(file, `format`) on up to `threads` threads (4 at most);
     // with 1 (or less) each add() converts at once on the calling thread. `threads` is the
-    // document's thread budget: each conversion deflates its PNG on its share of it.
-    ConversionPool(std::string format, LogSink& message_queue, int threads);
+    // document's thread budget: each conversion deflates its PNG on its share of it. Every
+    // conversion holds its share of `memory` (the run's, outliving the pool) while it runs.
+    ConversionPool(std::string format, LogSink& message_queue, int threads,
+                   ConversionMemory& memory = ConversionMemory::for_runs());
     // Waits as finish() does.
     ~ConversionPool();
     ConversionPool(const ConversionPool&) = delete;
@@ -52,6 +55,7 @@ class ConversionPool {
     LogSink& message_queue_;
     const int threads_;
     const int encoder_threads_; // for each PNG
+    ConversionMemory& memory_;
 
     std::mutex mutex_;
     std::condition_variable work_;

@@ -14,6 +14,8 @@ struct DecodeResult {
     VipsImageHandle image;
     // Why decoding failed; empty on success.
     std::string reason;
+    // The picture is (or, as it is pulled, will be) in memory whole, not streamed in strips.
+    bool whole = false;
 };
 
 } // namespace pixelsieve::engine

@@ -16,6 +16,7 @@
 #include <vips/vips.h>
 
 #include "engine/FileNames.h"
+#include "engine/image/ConversionMemory.h"
 #include "engine/image/DecodeResult.h"
 #include "engine/image/JpxDecoder.h"
 #include "engine/image/MetafileRasterizer.h"
@@ -267,7 +268,20 @@ DecodeResult decode_with_vips(const Source& source)
         result.reason = too_many_pixels(width, height);
         return result;
     }
+    // Progressive JPEGs keep every coefficient, interlaced PNGs every row; GIF, WebP and HEIF
+    // frames are decoded whole.
+    const std::string_view name(loader);
+    int multiscan = 0;
+    if (name == "jpegload")
+        result.whole = vips_image_get_typeof(image.get(), "jpeg-multiscan") &&
+                       vips_image_get_int(image.get(), "jpeg-multiscan", &multiscan) == 0 &&
+                       multiscan != 0;
+    else if (name == "pngload")
+        result.whole = vips_image_get_typeof(image.get(), "interlaced") != 0;
+    else
+        result.whole = name != "tiffload";
     if (needs_rotation(image.get())) {
+        result.whole = true;
         // Turning by 90 degrees reads out of order, so such a picture is decoded in full.
         VipsImageHandle whole = open_with(loader, utf8_path, VIPS_ACCESS_RANDOM);
         if (!whole || vips_autorot(whole.get(), image.out(), nullptr) != 0) {
@@ -306,6 +320,8 @@ DecodeResult decode(Source& source)
         if (!result.recognised)
             result = decode_with_qt(bytes, max_image_pixels);
     }
+    if (!source.loader)
+        result.whole = true; // JPEG 2000, metafiles and Qt's decode into memory
     if (!result.recognised)
         result.reason = "not an image in a known format";
     if (!result.image) {
@@ -412,11 +428,34 @@ bool same_name(const std::string& a, const std::string& b)
     return name_key(a) == name_key(b);
 }
 
+// What a conversion holds while it runs: a picture in memory whole, its pixels (RGBA, and for
+// a progressive JPEG its coefficients as well); a streamed one, the strips of vips' threads and
+// the PNG bands in flight.
+std::uint64_t memory_needed(VipsImage* image, bool whole, int threads)
+{
+    const std::uint64_t width = vips_image_get_width(image);
+    const std::uint64_t pixels = width * std::uint64_t(vips_image_get_height(image));
+    const std::uint64_t in_memory = pixels * 10;
+    if (whole)
+        return in_memory;
+    const std::uint64_t streamed =
+        std::uint64_t(std::max(threads, 1)) * ((std::uint64_t{6} << 20) + width * 4 * 256);
+    return std::min(in_memory, streamed + (std::uint64_t{16} << 20));
+}
+
+// The run's memory as one conversion takes it: `share` is what it holds; `wanted` is set when
+// it must wait for more, outside every vips lock.
+struct MemoryTurn {
+    ConversionMemory* memory = nullptr;
+    MemoryShare share;
+    std::uint64_t wanted = 0;
+};
+
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
-                                          Source& source, int threads);
+                                          Source& source, int threads, MemoryTurn& turn);
 
 std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format,
-                                       int threads)
+                                       int threads, ConversionMemory* memory)
 {
     const std::string lower = to_lower(target_format);
     Encoder encoder;
@@ -448,25 +487,53 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
     // go through the pipes in pieces, the picture into a file beside the target.
     if (source.size <= kLargestInMemory && looks_like_metafile(source.head))
         source.drawing = draw_metafile(source.path, source.head, task.target.parent_path());
-    return run_vips_work(
-        [&](bool alone) -> std::optional<std::string> {
-            source.loader = allowed_vips_loader(source);
-            // Files that only vips' own loaders read may convert beside others; the rest go
-            // through libraries not known to be safe beside other vips work.
-            if (!alone && !source.loader)
-                return std::string("not for vips alone");
-            return convert_locked(task, encoder, source, threads);
-        },
-        threads);
+    MemoryTurn turn;
+    turn.memory = memory;
+    for (;;) {
+        std::optional<std::string> outcome = run_vips_work(
+            [&](bool alone) -> std::optional<std::string> {
+                if (turn.wanted > 0)
+                    return std::string("waits for memory"); // the wait comes first
+                source.loader = allowed_vips_loader(source);
+                // Files that only vips' own loaders read may convert beside others; the rest go
+                // through libraries not known to be safe beside other vips work.
+                if (!alone && !source.loader)
+                    return std::string("not for vips alone");
+                return convert_locked(task, encoder, source, threads, turn);
+            },
+            threads);
+        if (turn.wanted == 0)
+            return outcome;
+        // Waited for holding nothing and no vips lock, so no two conversions wait for each
+        // other; then done again with the share in hand.
+        turn.share.reset();
+        turn.share = MemoryShare(memory, memory->hold(turn.wanted));
+        turn.wanted = 0;
+    }
 }
 
 // The conversion proper, inside run_vips_work().
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
-                                          Source& source, int threads)
+                                          Source& source, int threads, MemoryTurn& turn)
 {
     DecodeResult decoded = decode(source);
     if (!decoded.image)
         return decoded.reason;
+    if (turn.memory) {
+        // vips has read the header only; a picture decoded whole by another decoder is here
+        // already, but those run alone, one at a time.
+        const std::uint64_t need = std::min(
+            memory_needed(decoded.image.get(), decoded.whole, threads), turn.memory->total());
+        if (turn.share.bytes() < need) {
+            turn.share.reset();
+            const std::uint64_t held = turn.memory->try_hold(need);
+            if (held == 0) {
+                turn.wanted = need;
+                return std::string("waits for memory");
+            }
+            turn.share = MemoryShare(turn.memory, held);
+        }
+    }
     if (auto failed = encode_replacing(std::move(decoded), encoder, task.target, threads))
         return *failed;
 
@@ -485,7 +552,8 @@ std::optional<std::string> convert_locked(const ConversionTask& task, Encoder en
 } // namespace
 
 std::optional<std::string> convert_image(const ConversionTask& given,
-                                         std::string_view target_format, int threads)
+                                         std::string_view target_format, int threads,
+                                         ConversionMemory* memory)
 {
     std::string name;
     ConversionTask task = given;
@@ -494,7 +562,7 @@ std::optional<std::string> convert_image(const ConversionTask& given,
         name = file_name_utf8(task.source);
         if (task.target.empty())
             task.target = default_conversion_target(task.source, target_format);
-        reason = convert_one(task, target_format, threads);
+        reason = convert_one(task, target_format, threads, memory);
         if (reason && reason->empty())
             *reason = "unknown error";
     } catch (const std::exception& e) {
@@ -513,7 +581,7 @@ std::optional<std::string> convert_image(const ConversionTask& given,
 
 std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
 {
-    return convert_image(ConversionTask{image_path, {}, {}}, target_format, 1);
+    return convert_image(ConversionTask{image_path, {}, {}}, target_format, 1, nullptr);
 }
 
 } // namespace pixelsieve::engine

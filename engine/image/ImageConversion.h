@@ -39,10 +39,14 @@ struct ConversionTask {
     std::filesystem::path pixels_from;
 };
 
+class ConversionMemory;
+
 // convert_image for `task`: the same failure texts and guarantees; on failure the source
-// stays as it was. A PNG is deflated on up to `threads` threads (the caller's share of the
-// run's thread budget); the path form above takes one.
+// stays as it was. vips and the PNG encoder work on up to `threads` threads (the caller's
+// share of the run's thread budget); the path form above takes one. With `memory` (the run's,
+// not owned), the conversion holds its share of it while it runs, waiting for it first when
+// the budget is spent; null: no bound.
 std::optional<std::string> convert_image(const ConversionTask& task, std::string_view target_format,
-                                         int threads = 1);
+                                         int threads = 1, ConversionMemory* memory = nullptr);
 
 } // namespace pixelsieve::engine

@@ -3,9 +3,10 @@
 namespace {
 
 std::optional<std::string> convert(const pixelsieve::engine::ConversionTask& task,
-                                   std::string_view target_format, int threads)
+                                   std::string_view target_format, int threads,
+                                   pixelsieve::engine::ConversionMemory* memory)
 {
-    return pixelsieve::engine::convert_image(task, target_format, threads);
+    return pixelsieve::engine::convert_image(task, target_format, threads, memory);
 }
 
 const pixelsieve::engine::ImagingEntry entry{pixelsieve::engine::kImagingInterfaceVersion,

@@ -13,12 +13,13 @@ namespace pixelsieve::engine {
 struct ImagingEntry {
     // Bumped whenever the call below changes: a module of another build is not used.
     int interface_version = 0;
-    // convert_image(task, target_format, threads).
+    // convert_image(task, target_format, threads, memory).
     std::optional<std::string> (*convert)(const ConversionTask& task,
-                                          std::string_view target_format, int threads) = nullptr;
+                                          std::string_view target_format, int threads,
+                                          ConversionMemory* memory) = nullptr;
 };
 
-inline constexpr int kImagingInterfaceVersion = 1;
+inline constexpr int kImagingInterfaceVersion = 2;
 
 } // namespace pixelsieve::engine
 

@@ -89,12 +89,13 @@ Loaded load()
 } // namespace
 
 std::optional<std::string> ImagingModule::convert(const ConversionTask& task,
-                                                  std::string_view target_format, int threads)
+                                                  std::string_view target_format, int threads,
+                                                  ConversionMemory* memory)
 {
     try {
         static const Loaded loaded = load();
         if (loaded.entry)
-            return loaded.entry->convert(task, target_format, threads);
+            return loaded.entry->convert(task, target_format, threads, memory);
         std::error_code ignored;
         if (!task.pixels_from.empty())
             std::filesystem::remove(task.pixels_from, ignored);

@@ -14,11 +14,12 @@ namespace pixelsieve::engine {
 
 class ImagingModule {
   public:
-    // convert_image(task, target_format, threads), loading the module on the first call
+    // convert_image(task, target_format, threads, memory), loading the module on the first call
     // (thread-safe; once loaded it stays). When it can't be loaded, every call returns the
     // failure text for task.source with the reason. Never throws.
     static std::optional<std::string> convert(const ConversionTask& task,
-                                              std::string_view target_format, int threads);
+                                              std::string_view target_format, int threads,
+                                              ConversionMemory* memory = nullptr);
 };
 
 } // namespace pixelsieve::engine

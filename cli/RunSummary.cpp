@@ -6,6 +6,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "platform/FolderListing.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::cli {
@@ -17,12 +18,21 @@ namespace {
 
 std::size_t count_files(const fs::path& folder)
 {
+    // Not recursive_directory_iterator: on Windows it lists another folder past 260 characters.
     std::size_t files = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error))
-        if (it->is_regular_file(error))
-            ++files;
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        const auto entries = platform::list_entries(current, error);
+        for (const platform::ListedEntry& entry : entries ? *entries : decltype(*entries){}) {
+            if (entry.type == fs::file_type::regular)
+                ++files;
+            else if (entry.type == fs::file_type::directory)
+                pending.push_back(current / entry.name);
+        }
+    }
     return files;
 }
 

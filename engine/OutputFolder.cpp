@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "engine/FileNames.h"
+#include "platform/LongPath.h"
+#include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -41,7 +43,7 @@ bool lies_inside(const fs::path& path, const fs::path& folder)
 OutputFolderOutcome clear_output_folder(const fs::path& output_folder, const fs::path& document)
 {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(output_folder, error);
+    const fs::file_status status = fs::symlink_status(platform::long_path(output_folder), error);
     if (status.type() == fs::file_type::not_found)
         return {};
     if (error)
@@ -50,7 +52,7 @@ OutputFolderOutcome clear_output_folder(const fs::path& output_folder, const fs:
         return {OutputFolderClash::not_a_folder, {}};
     if (lies_inside(document, output_folder))
         return {OutputFolderClash::holds_document, {}};
-    if (fs::remove_all(output_folder, error) == static_cast<std::uintmax_t>(-1) || error)
+    if (!platform::remove_tree(output_folder, error))
         return {OutputFolderClash::cannot_remove, error};
     return {};
 }

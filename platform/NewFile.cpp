@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/LongPath.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -27,8 +29,9 @@ std::optional<NewFile> NewFile::create(const std::filesystem::path& path, std::e
 {
     errno = 0;
 #ifdef _WIN32
-    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(long_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
 #else
     // O_EXCL also refuses a link of that name, dangling or not: nothing is written through one.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,9 +1,14 @@
 #include "run/MessageQueue.h"
 
+#include "platform/LongPath.h"
+
 namespace pixelsieve::run {
 
 void MessageQueue::put(RunMessage message)
 {
+    // Libraries name the files they were given, and those are given in the long form.
+    if (message.has_text())
+        message.data = platform::shown_text(std::move(std::get<std::string>(message.data)));
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
 }

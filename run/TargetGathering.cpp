@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "engine/FileNames.h"
+#include "platform/FolderListing.h"
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::run {
@@ -24,23 +26,23 @@ bool qualifies(const std::string& name, const std::vector<std::string>& extensio
     return !name.starts_with('~') && ends_with_any(engine::to_lower(name), extensions);
 }
 
-FolderEntry::Kind kind_of(const std::filesystem::directory_entry& entry)
+FolderEntry::Kind kind_of(const std::filesystem::path& folder, const platform::ListedEntry& entry)
 {
     namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status own = entry.symlink_status(error);
-    if (error)
-        return FolderEntry::Kind::Other;
-    if (fs::is_symlink(own)) {
-        const fs::file_status target = fs::status(entry.path(), error);
+    switch (entry.type) {
+    case fs::file_type::symlink: {
+        std::error_code error;
+        const fs::file_status target = fs::status(platform::long_path(folder / entry.name), error);
         return !error && fs::is_regular_file(target) ? FolderEntry::Kind::File
                                                      : FolderEntry::Kind::Other;
     }
-    if (fs::is_directory(own))
+    case fs::file_type::directory:
         return FolderEntry::Kind::Folder;
-    if (fs::is_regular_file(own))
+    case fs::file_type::regular:
         return FolderEntry::Kind::File;
-    return FolderEntry::Kind::Other;
+    default:
+        return FolderEntry::Kind::Other;
+    }
 }
 
 } // namespace
@@ -63,7 +65,7 @@ SortedPaths sort_paths(const std::vector<std::filesystem::path>& paths,
     SortedPaths sorted;
     for (const std::filesystem::path& path : paths) {
         std::error_code error;
-        const auto status = std::filesystem::status(path, error);
+        const auto status = std::filesystem::status(platform::long_path(path), error);
         if (error)
             continue;
         if (std::filesystem::is_regular_file(status)) {
@@ -78,16 +80,14 @@ SortedPaths sort_paths(const std::vector<std::filesystem::path>& paths,
 
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder)
 {
+    // Not directory_iterator: on Windows it lists another folder past 260 characters.
     std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error)
+    const auto listed = platform::list_entries(folder, error);
+    if (!listed)
         return std::nullopt;
     std::vector<FolderEntry> entries;
-    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        entries.push_back({it->path().filename(), kind_of(*it)});
-    }
-    if (error)
-        return std::nullopt;
+    for (const platform::ListedEntry& entry : *listed)
+        entries.push_back({entry.name, kind_of(folder, entry)});
     // The file system's order varies between machines; runs should not.
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
         return a.name.native() < b.name.native();

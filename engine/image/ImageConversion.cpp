@@ -24,6 +24,7 @@
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -562,6 +563,9 @@ std::optional<std::string> convert_image(const ConversionTask& given,
         name = file_name_utf8(task.source);
         if (task.target.empty())
             task.target = default_conversion_target(task.source, target_format);
+        // From here on only the file system sees the paths, and it sees them in full.
+        for (fs::path* path : {&task.source, &task.target, &task.pixels_from})
+            *path = platform::long_path(*path);
         reason = convert_one(task, target_format, threads, memory);
         if (reason && reason->empty())
             *reason = "unknown error";

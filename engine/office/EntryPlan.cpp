@@ -6,6 +6,7 @@
 
 #include "engine/FileNames.h"
 #include "engine/office/OfficeFailures.h"
+#include "platform/LongPath.h"
 #include "platform/NewFile.h"
 #include "platform/Utf8Path.h"
 
@@ -32,7 +33,7 @@ std::optional<platform::NewFile> create_target(const fs::path& target, fs::path&
 {
     std::error_code error;
     if (target.parent_path() != folder_made) {
-        fs::create_directories(target.parent_path(), error);
+        fs::create_directories(platform::long_path(target.parent_path()), error);
         if (error) {
             failure =
                 error_result(describe("フォルダを作成できません", target.parent_path(), error));
@@ -159,7 +160,7 @@ std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const En
         if (in_media) {
             const fs::path folder = join_components(plan.work_folder, entry.components);
             std::error_code error;
-            fs::create_directories(folder, error);
+            fs::create_directories(platform::long_path(folder), error);
             if (error)
                 return error_result(describe("フォルダを作成できません", folder, error));
         }

@@ -17,6 +17,8 @@
 #include "engine/office/ParallelUnpack.h"
 #include "engine/office/ScratchFolder.h"
 #include "engine/office/ZipArchive.h"
+#include "platform/FolderListing.h"
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -131,7 +133,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
         return ExtractionResult::no_media();
 
     const fs::path media_folder = office::join_components(work_folder, *media);
-    fs::create_directories(media_folder, error);
+    fs::create_directories(platform::long_path(media_folder), error);
     if (error)
         return error_result(describe("フォルダを作成できません", media_folder, error));
     const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
@@ -148,7 +150,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
         return error_result(
             describe("古い出力フォルダを削除できません", output_folder, cleared.error));
     }
-    fs::rename(media_folder, output_folder, error);
+    fs::rename(platform::long_path(media_folder), platform::long_path(output_folder), error);
     if (error)
         return error_result(describe("出力フォルダに移せません", output_folder, error));
 
@@ -158,12 +160,11 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
         // survive and the threads can't change which file ends up where.
         std::vector<fs::path> entries;
         std::vector<fs::path> files;
-        for (fs::directory_iterator it(output_folder, error), end; !error && it != end;
-             it.increment(error)) {
-            entries.push_back(it->path());
-            std::error_code ignored;
-            if (it->symlink_status(ignored).type() == fs::file_type::regular)
-                files.push_back(it->path());
+        const auto listed = platform::list_entries(output_folder, error);
+        for (const platform::ListedEntry& entry : listed ? *listed : decltype(*listed){}) {
+            entries.push_back(output_folder / entry.name);
+            if (entry.type == fs::file_type::regular)
+                files.push_back(output_folder / entry.name);
         }
         if (error)
             return error_result(describe("出力フォルダを一覧できません", output_folder, error));

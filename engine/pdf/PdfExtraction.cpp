@@ -24,6 +24,8 @@
 #include "engine/pdf/PdfImageList.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
 #include "engine/pdf/PdfPageTree.h"
+#include "platform/FolderListing.h"
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -86,7 +88,7 @@ bool needs_password(fz_context* ctx, pdf_document* doc)
 // MuPDF's reason for a file it can't open ("no objects found"), told in terms of the file.
 std::string open_failure_reason(const fs::path& path, const std::string& mupdf_reason)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::long_path(path), std::ios::binary);
     std::string head(1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
@@ -104,14 +106,14 @@ std::string open_failure_reason(const fs::path& path, const std::string& mupdf_r
 void remove_if_empty(const fs::path& folder)
 {
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error) &&
-        !error)
-        fs::remove(folder, error);
+    if (fs::is_directory(fs::symlink_status(platform::long_path(folder), error)) &&
+        platform::folder_is_empty(folder, error) && !error)
+        fs::remove(platform::long_path(folder), error);
 }
 
 std::optional<std::string> write_file(const fs::path& path, std::string_view bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::long_path(path), std::ios::binary | std::ios::trunc);
     if (out)
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out)
@@ -121,7 +123,7 @@ std::optional<std::string> write_file(const fs::path& path, std::string_view byt
         // A half-written image (a full disk) is no image: only whole files stay.
         out.close();
         std::error_code ignored;
-        fs::remove(path, ignored);
+        fs::remove(platform::long_path(path), ignored);
         return "ファイルを書き込めません: " + platform::to_utf8(path.filename()) + " (" +
                std::generic_category().message(error) + ")";
     }
@@ -154,10 +156,10 @@ class RetainedExports {
     void keep_file(int xref, const fs::path& file, const std::string& extension)
     {
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(file, error);
+        const std::uintmax_t size = fs::file_size(platform::long_path(file), error);
         if (error || size > kLargestKept || held_ + size > kBudget)
             return;
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(platform::long_path(file), std::ios::binary);
         std::string bytes(static_cast<std::size_t>(size), '\0');
         if (in.read(bytes.data(), static_cast<std::streamsize>(size)))
             keep(xref, bytes, extension);
@@ -207,7 +209,7 @@ std::string clash_reason(const OutputFolderOutcome& outcome, const fs::path& out
 std::optional<std::string> early_clash(const fs::path& output_folder, const fs::path& document)
 {
     std::error_code error;
-    const fs::file_type type = fs::symlink_status(output_folder, error).type();
+    const fs::file_type type = fs::symlink_status(platform::long_path(output_folder), error).type();
     if (type == fs::file_type::not_found)
         return std::nullopt;
     if (type != fs::file_type::directory)
@@ -336,8 +338,8 @@ std::optional<std::string> put_in_place(const fs::path& built, const fs::path& o
                                         const fs::path& document, bool complete, int image_count)
 {
     std::error_code error;
-    const bool had_old =
-        fs::symlink_status(output_folder, error).type() != fs::file_type::not_found;
+    const bool had_old = fs::symlink_status(platform::long_path(output_folder), error).type() !=
+                         fs::file_type::not_found;
     if (!complete && (had_old || image_count == 0))
         return std::nullopt;
     const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
@@ -345,7 +347,7 @@ std::optional<std::string> put_in_place(const fs::path& built, const fs::path& o
         return clash_reason(cleared, output_folder);
     if (image_count == 0)
         return std::nullopt; // no media: no output folder of that name remains
-    fs::rename(built, output_folder, error);
+    fs::rename(platform::long_path(built), platform::long_path(output_folder), error);
     if (error)
         return describe("出力フォルダに移せません", output_folder, error);
     return std::nullopt;
@@ -366,7 +368,8 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
 
     pdf_document* opened = nullptr;
     std::string reason;
-    if (!open_pdf(ctx, platform::to_utf8(target_file_path).c_str(), &opened, reason)) {
+    if (!open_pdf(ctx, platform::to_utf8(platform::long_path(target_file_path)).c_str(), &opened,
+                  reason)) {
         return failure(open_failure_reason(target_file_path, reason));
     }
     PdfDocumentHandle doc(ctx, opened);
@@ -397,7 +400,7 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     }
     const fs::path built = claimed.folder->path() / output_folder.filename();
     std::error_code error;
-    fs::create_directory(built, error);
+    fs::create_directory(platform::long_path(built), error);
     if (error) {
         doc.reset();
         return failure(describe("フォルダを作成できません", built, error));

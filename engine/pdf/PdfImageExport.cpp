@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/pdf/PdfImagePng.h"
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -274,7 +275,7 @@ std::uint64_t png_rows_bytes(fz_context* ctx, fz_image* image)
 bool open_png_file(std::ofstream* file, const std::filesystem::path* path)
 {
     try {
-        file->open(*path, std::ios::binary | std::ios::trunc);
+        file->open(platform::long_path(*path), std::ios::binary | std::ios::trunc);
         return file->is_open();
     } catch (...) {
         return false;
@@ -511,7 +512,7 @@ bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImag
         // Only whole files stay; the name is this image's own in a fresh folder.
         std::error_code ignored;
         if (!large_png.empty())
-            std::filesystem::remove(large_png, ignored);
+            std::filesystem::remove(platform::long_path(large_png), ignored);
         return false;
     }
     image.bytes = std::move(owned);
@@ -544,7 +545,7 @@ bool write_rendition(MupdfContext& mupdf, pdf_document* doc, int xref,
         if (out.is_open())
             out.close();
         std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        std::filesystem::remove(platform::long_path(file), ignored);
     }
     return written;
 }

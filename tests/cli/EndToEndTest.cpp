@@ -20,8 +20,10 @@
 #include <unistd.h>
 #endif
 
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/LongFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -527,6 +529,63 @@ TEST(KilledRuns, LeaveNoWorkFolderAfterTheNextRun)
     EXPECT_EQ(list_names(users), std::vector<std::string>{"メモ.txt"});
     EXPECT_EQ(read_bytes(users / "メモ.txt"), "the user's");
     EXPECT_EQ(list_names(tmp / "大きな報告書media").size(), 12u);
+}
+
+// A folder whose path passes 260 characters, searched and written beside the documents and
+// into a custom folder as long; no line, JSON object or summary shows the long form's prefix.
+TEST_F(EndToEnd, LongFoldersAreSearchedWrittenAndShownPlain)
+{
+    const fs::path folder = make_long_folder(tmp / "long", 300);
+    const fs::path custom = make_long_folder(tmp / "out", 300);
+    fs::create_directories(platform::long_path(folder / "sub"));
+    for (const char* name : {"poi_WithGIF.docx", "cmyk-jpeg.pdf"})
+        fs::copy_file(input / name, platform::long_path(folder / "sub" / name),
+                      fs::copy_options::none);
+    const fs::path summary = tmp / "summary.jsonl";
+    for (const bool into_custom : {false, true}) {
+        SCOPED_TRACE(into_custom ? "custom" : "alongside");
+        std::vector<std::string> arguments{"-r", "-f", "png", "--summary", to_utf8(summary)};
+        if (into_custom)
+            arguments.insert(arguments.end(), {"--json", "-o", to_utf8(custom)});
+        arguments.push_back(to_utf8(folder));
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+        const fs::path base = into_custom ? custom : folder / "sub";
+        std::vector<std::string> opened;
+        if (into_custom) {
+            for (const std::string& line : lines_of(outcome.out)) {
+                const nlohmann::json object = nlohmann::json::parse(line);
+                if (object.at("type") == "enable_open_folder")
+                    opened.push_back(object.at("data"));
+                if (object.at("data").is_string()) {
+                    EXPECT_EQ(object.at("data").get<std::string>().find("\\\\?\\"),
+                              std::string::npos)
+                        << line;
+                }
+            }
+            EXPECT_EQ(opened, (std::vector<std::string>{to_utf8(base / "cmyk-jpegmedia"),
+                                                        to_utf8(base / "poi_WithGIFmedia")}));
+        } else {
+            EXPECT_NE(outcome.out.find("--- 2個の対象を処理します ---"), std::string::npos)
+                << outcome.out;
+            EXPECT_EQ(outcome.out.find("\\\\?\\"), std::string::npos) << outcome.out;
+        }
+        std::vector<std::string> outcomes;
+        for (const std::string& line : lines_of(read_bytes(summary))) {
+            const nlohmann::json object = nlohmann::json::parse(line);
+            outcomes.push_back(object.at("path").get<std::string>() + " " +
+                               object.at("output_folder").get<std::string>() + " " +
+                               std::to_string(object.at("files").get<int>()));
+        }
+        std::sort(outcomes.begin(), outcomes.end());
+        EXPECT_EQ(outcomes,
+                  (std::vector<std::string>{to_utf8(folder / "sub" / "cmyk-jpeg.pdf") + " " +
+                                                to_utf8(base / "cmyk-jpegmedia") + " 1",
+                                            to_utf8(folder / "sub" / "poi_WithGIF.docx") + " " +
+                                                to_utf8(base / "poi_WithGIFmedia") + " 1"}));
+        EXPECT_EQ(list_names(base / "poi_WithGIFmedia"), std::vector<std::string>{"image1.png"});
+        EXPECT_EQ(list_names(base / "cmyk-jpegmedia"), std::vector<std::string>{"img_1_1.png"});
+    }
 }
 
 } // namespace

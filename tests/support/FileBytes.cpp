@@ -5,19 +5,21 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/FolderListing.h"
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::test {
 
 std::string read_bytes(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::long_path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool write_bytes(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::long_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
@@ -26,9 +28,10 @@ std::vector<std::string> list_names(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        names.push_back(platform::to_utf8(it->path().filename()));
+    // Not directory_iterator: on Windows it lists another folder past 260 characters.
+    if (const auto entries = platform::list_entries(folder, error))
+        for (const platform::ListedEntry& entry : *entries)
+            names.push_back(platform::to_utf8(entry.name));
     std::sort(names.begin(), names.end());
     return names;
 }

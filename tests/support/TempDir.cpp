@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::test {
@@ -40,7 +41,7 @@ TempDir::~TempDir()
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, error);
-    std::filesystem::remove_all(path_, error);
+    platform::remove_tree(path_, error); // bounded, and at any path length
 }
 
 std::filesystem::path TempDir::operator/(std::string_view utf8) const

@@ -13,7 +13,10 @@ namespace pixelsieve::run {
 
 namespace fs = std::filesystem;
 
-std::string folder_key(const fs::path& path)
+namespace {
+
+// The key of a folder, every component resolved.
+std::string resolved_key(const fs::path& path)
 {
     std::error_code error;
     fs::path full = fs::weakly_canonical(path, error);
@@ -34,17 +37,41 @@ std::string folder_key(const fs::path& path)
     return key;
 }
 
+} // namespace
+
+std::string FolderKeys::key(const fs::path& path)
+{
+    const fs::path whole = path.has_filename() ? path : path.parent_path(); // "a/b/" is "a/b"
+    const fs::path name = whole.filename();
+    if (name.empty() || name == "." || name == "..")
+        return resolved_key(path);
+    const fs::path parent = whole.has_parent_path() ? whole.parent_path() : fs::path(".");
+    auto found = parents_.find(parent.native());
+    if (found == parents_.end())
+        found = parents_.emplace(parent.native(), resolved_key(parent)).first;
+    std::string key = found->second;
+    key += engine::name_key(platform::to_utf8(name));
+    key += '\0';
+    return key;
+}
+
+std::string folder_key(const fs::path& path)
+{
+    return FolderKeys().key(path);
+}
+
 std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<DocumentPlace>& places)
 {
     const std::size_t n = places.size();
     std::vector<std::string> documents(n);
     std::vector<std::string> outputs(n);
     std::vector<std::string> work_folders(n);
+    FolderKeys keys;
     for (std::size_t i = 0; i < n; ++i) {
-        documents[i] = folder_key(places[i].document);
-        outputs[i] = folder_key(places[i].output_folder);
+        documents[i] = keys.key(places[i].document);
+        outputs[i] = keys.key(places[i].output_folder);
         if (!places[i].work_folder.empty())
-            work_folders[i] = folder_key(places[i].work_folder);
+            work_folders[i] = keys.key(places[i].work_folder);
     }
     // (written folder, place) sorted: the writers of one folder side by side, ascending. A
     // work folder counts as written: a document that writes it makes or removes it.

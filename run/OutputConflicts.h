@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pixelsieve::run {
@@ -17,10 +18,20 @@ struct DocumentPlace {
     std::filesystem::path work_folder = {};
 };
 
-// `path` as the file system tells folders apart: made absolute, links resolved where they
-// exist, case-folded where the file system ignores case, each component followed by a NUL,
-// so that a folder's key begins every key below it. Never throws but for memory.
+// `path` as the file system tells folders apart: made absolute, links above its last
+// component resolved where they exist (a link itself is what a removal would take),
+// case-folded where the file system ignores case, each component followed by a NUL, so that a
+// folder's key begins every key below it. Never throws but for memory.
 std::string folder_key(const std::filesystem::path& path);
+
+// folder_key for many paths, each parent folder resolved once.
+class FolderKeys {
+  public:
+    std::string key(const std::filesystem::path& path);
+
+  private:
+    std::unordered_map<std::filesystem::path::string_type, std::string> parents_;
+};
 
 // For each place, the earlier places (by index, ascending) that must be done before it
 // starts, so that handling the places in any order that keeps these waits touches the file

@@ -18,27 +18,30 @@ OutputPlan::OutputPlan(const std::vector<fs::path>& files, const std::string& ou
     : folders_(files.size()), inside_(files.size())
 {
     std::vector<std::pair<std::string, std::size_t>> documents; // (key, index), sorted
+    std::vector<std::string> folder_keys(files.size());
+    FolderKeys keys;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!handled(files[i]))
             continue;
-        documents.emplace_back(folder_key(files[i]), i);
+        documents.emplace_back(keys.key(files[i]), i);
         const fs::path base = output_base_for(files[i], output_option, custom_path);
         const std::string stem = engine::stem(engine::file_name_utf8(files[i]));
         fs::path folder = engine::output_folder_for(base, files[i]);
-        std::string key = folder_key(folder);
+        std::string key = keys.key(folder);
         for (int number = 2; keys_.count(key); ++number) {
             folder = base / platform::from_utf8(stem + "media_" + std::to_string(number));
-            key = folder_key(folder);
+            key = keys.key(folder);
         }
         keys_.insert(key);
         folders_[i] = std::move(folder);
+        folder_keys[i] = std::move(key);
     }
     std::sort(documents.begin(), documents.end());
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (folders_[i].empty())
             continue;
         // A folder's key begins the key of everything inside it.
-        const std::string key = folder_key(folders_[i]);
+        const std::string& key = folder_keys[i];
         for (auto at = std::lower_bound(documents.begin(), documents.end(),
                                         std::pair<std::string, std::size_t>(key, 0));
              at != documents.end() && std::string_view(at->first).starts_with(key); ++at) {

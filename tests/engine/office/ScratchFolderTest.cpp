@@ -162,15 +162,20 @@ class ScratchLeftover : public ::testing::TestWithParam<Leftover> {};
 TEST_P(ScratchLeftover, GoesOnlyWhenItsMarkerNamesAnEndedProcess)
 {
     TempDir dir;
-    const auto leftover = dir / "作業中_x_3";
-    std::filesystem::create_directories(leftover / "word");
-    GetParam().make(leftover);
+    // Where killed runs leave their folders: from the first name on.
+    const auto first = dir / "作業中_x";
+    const auto second = dir / "作業中_x_2";
+    for (const auto& leftover : {first, second}) {
+        std::filesystem::create_directories(leftover / "word");
+        GetParam().make(leftover);
+    }
     {
         engine::ScratchFolderClaim claimed = ScratchFolder::claim(dir.path(), "x");
         ASSERT_TRUE(claimed.folder) << claimed.failure;
-        EXPECT_EQ(claimed.folder->path(), dir / "作業中_x");
+        EXPECT_EQ(claimed.folder->path(), GetParam().removed ? first : dir / "作業中_x_3");
     }
-    EXPECT_EQ(std::filesystem::exists(leftover), !GetParam().removed);
+    EXPECT_EQ(std::filesystem::exists(first), !GetParam().removed);
+    EXPECT_EQ(std::filesystem::exists(second), !GetParam().removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, ScratchLeftover, ::testing::ValuesIn(leftovers),

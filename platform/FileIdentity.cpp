@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/LongPath.h"
+
 namespace pixelsieve::platform {
 
 #ifndef _WIN32
@@ -29,7 +31,7 @@ FileIdentity identity_from(const struct stat& status)
 std::FILE* open_for_reading(const std::filesystem::path& path)
 {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"rbN");
+    return _wfopen(long_path(path).c_str(), L"rbN");
 #else
     return std::fopen(path.c_str(), "rbe");
 #endif

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/FileNameLimit.h"
+#include "platform/FolderListing.h"
+#include "platform/LongPath.h"
 #include "platform/NewFile.h"
+#include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -99,13 +102,15 @@ bool is_abandoned_work_folder(const fs::path& folder)
 {
     try {
         std::error_code error;
-        if (fs::symlink_status(folder, error).type() != fs::file_type::directory)
+        if (fs::symlink_status(platform::long_path(folder), error).type() !=
+            fs::file_type::directory)
             return false;
         const fs::path marker = folder / work_folder_marker;
-        if (fs::symlink_status(marker, error).type() != fs::file_type::regular ||
-            fs::file_size(marker, error) > 4096 || error)
+        if (fs::symlink_status(platform::long_path(marker), error).type() !=
+                fs::file_type::regular ||
+            fs::file_size(platform::long_path(marker), error) > 4096 || error)
             return false;
-        std::ifstream in(marker, std::ios::binary);
+        std::ifstream in(platform::long_path(marker), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
         const auto process = parse_marker(text);
@@ -122,7 +127,7 @@ ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string&
         std::error_code error;
         // Empty for a document named relative to the working folder.
         if (!base.empty())
-            fs::create_directories(base, error);
+            fs::create_directories(platform::long_path(base), error);
         if (error)
             return failed(describe("作業フォルダを作成できません", base, error));
         // What a killed run left goes first, so that its names stay free. Names are taken from
@@ -130,15 +135,17 @@ ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string&
         // run still going freed one of them meanwhile).
         for (int number = 1; number <= kMostWorkFolders; ++number) {
             const fs::path candidate = work_folder_name(base, stem, number);
-            const fs::file_type type = fs::symlink_status(candidate, error).type();
+            const fs::file_type type =
+                fs::symlink_status(platform::long_path(candidate), error).type();
             if (type == fs::file_type::not_found)
                 break;
             if (type == fs::file_type::directory && is_abandoned_work_folder(candidate))
-                fs::remove_all(candidate, error);
+                platform::remove_tree(candidate, error);
         }
         for (int number = 1; number <= kMostWorkFolders; ++number) {
             const fs::path candidate = work_folder_name(base, stem, number);
-            const fs::file_type type = fs::symlink_status(candidate, error).type();
+            const fs::file_type type =
+                fs::symlink_status(platform::long_path(candidate), error).type();
             if (type == fs::file_type::directory)
                 continue;
             if (type != fs::file_type::not_found) {
@@ -149,7 +156,7 @@ ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string&
             }
             if (reserved && reserved(candidate))
                 continue;
-            if (fs::create_directory(candidate, error)) {
+            if (fs::create_directory(platform::long_path(candidate), error)) {
                 ScratchFolder folder(candidate);
                 if (auto failure = write_marker(candidate))
                     return failed(*failure); // the folder goes with `folder`
@@ -180,19 +187,20 @@ ScratchFolder::~ScratchFolder()
     if (path_.empty())
         return;
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    platform::remove_tree(path_, ignored);
 }
 
 std::optional<std::string> ScratchFolder::empty()
 {
     std::error_code error;
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename() != work_folder_marker)
-            entries.push_back(it->path());
+    const auto listed = platform::list_entries(path_, error);
+    for (const platform::ListedEntry& entry : listed ? *listed : decltype(*listed){})
+        if (entry.name != work_folder_marker)
+            entries.push_back(path_ / entry.name);
     for (const fs::path& entry : entries)
         if (!error)
-            fs::remove_all(entry, error);
+            platform::remove_tree(entry, error);
     if (error)
         return describe("作業フォルダを空にできません", path_, error);
     return std::nullopt;
@@ -204,9 +212,10 @@ std::optional<std::string> ScratchFolder::remove()
     if (folder.empty())
         return std::nullopt;
     std::error_code error;
-    if (fs::symlink_status(folder, error).type() == fs::file_type::not_found || error)
+    if (fs::symlink_status(platform::long_path(folder), error).type() == fs::file_type::not_found ||
+        error)
         return std::nullopt;
-    fs::remove_all(folder, error);
+    platform::remove_tree(folder, error);
     if (error)
         return describe("作業フォルダを削除できません", folder, error);
     return std::nullopt;

@@ -221,7 +221,8 @@ std::string usage_text()
            "  -V, --version          show the program's version\n"
            "\n"
            "Exit status: 0 when every document gave an output folder or had no images, 1 when\n"
-           "a document failed, 2 for a usage error, 130 when the run was cancelled (Ctrl-C).\n";
+           "a document failed or a PATH names nothing, 2 for a usage error, 130 when the run\n"
+           "was cancelled (Ctrl-C).\n";
 }
 
 } // namespace pixelsieve::cli

@@ -40,9 +40,13 @@ constexpr std::size_t kBandsWanted = 8;
 constexpr int kFastLevel = 1;
 // Drawings, masks and screenshots (a band that deflates to less than a sixth) and small
 // bands are deflated again harder: level 1 leaves them up to half as large again as zlib's
-// level 6, and there the time is small.
-constexpr int kDrawingLevel = 9;
+// level 6. Level 6 gives about zlib's size; 9 only where a band deflates to less than a
+// thirty-second (flat drawings, whose long matches make it quick): a smooth 4000 x 2250
+// scan (a twelfth) took 2.1 s at 9 against 0.6 s at 6, for 8 % less.
+constexpr int kDrawingLevel = 6;
 constexpr std::size_t kDrawingRatio = 6;
+constexpr int kFlatLevel = 9;
+constexpr std::size_t kFlatRatio = 32;
 constexpr std::size_t kSmallBand = std::size_t{256} << 10;
 constexpr int kSmallLevel = 12;
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 20;
@@ -350,7 +354,9 @@ void deflate_band(Band& band, std::size_t row_bytes)
                 band.deflated.clear();
                 deflated = deflate_into(filtered, kFastLevel, band.deflated);
             }
-            deflated = deflated && deflate_into(filtered, kDrawingLevel, band.deflated);
+            const bool flat = band.deflated.size() * kFlatRatio < filtered.size();
+            deflated = deflated &&
+                       deflate_into(filtered, flat ? kFlatLevel : kDrawingLevel, band.deflated);
         }
     }
     band.rows = Bytes();

@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
+#include "app/ThemeStyle.h"
 #include "platform/Fonts.h"
 
 namespace pixelsieve::app {
@@ -16,32 +16,9 @@ constexpr const char* accent_property = "pixelsieve_accent";
 
 ThemeVariant current_variant = ThemeVariant::dark;
 
-struct Colours {
-    QColor window, window_text, base, alternate_base, text, button, button_text, highlight,
-        highlighted_text, disabled_text, disabled_button, link, mid, tooltip_base;
-    QColor accent, accent_text, accent_disabled, accent_disabled_text;
-};
-
-Colours colours_for(ThemeVariant variant)
-{
-    if (variant == ThemeVariant::light)
-        return {QColor(0xf3, 0xf4, 0xf6), QColor(0x1f, 0x23, 0x28), QColor(0xff, 0xff, 0xff),
-                QColor(0xf6, 0xf8, 0xfa), QColor(0x1f, 0x23, 0x28), QColor(0xe7, 0xe9, 0xec),
-                QColor(0x1f, 0x23, 0x28), QColor(0x09, 0x69, 0xda), QColor(0xff, 0xff, 0xff),
-                QColor(0x8c, 0x95, 0x9f), QColor(0xee, 0xef, 0xf1), QColor(0x09, 0x69, 0xda),
-                QColor(0xc8, 0xcc, 0xd1), QColor(0xff, 0xff, 0xe1), QColor(0x09, 0x69, 0xda),
-                QColor(0xff, 0xff, 0xff), QColor(0x9c, 0xc3, 0xef), QColor(0xf2, 0xf6, 0xfb)};
-    return {QColor(0x1f, 0x23, 0x29), QColor(0xe6, 0xe8, 0xeb), QColor(0x15, 0x18, 0x1c),
-            QColor(0x26, 0x2b, 0x31), QColor(0xe6, 0xe8, 0xeb), QColor(0x2d, 0x33, 0x3b),
-            QColor(0xe6, 0xe8, 0xeb), QColor(0x2f, 0x81, 0xf7), QColor(0xff, 0xff, 0xff),
-            QColor(0x6e, 0x76, 0x81), QColor(0x24, 0x29, 0x2f), QColor(0x58, 0xa6, 0xff),
-            QColor(0x3d, 0x44, 0x4d), QColor(0x2d, 0x33, 0x3b), QColor(0x2f, 0x81, 0xf7),
-            QColor(0xff, 0xff, 0xff), QColor(0x1f, 0x3f, 0x6b), QColor(0x8b, 0x9d, 0xb5)};
-}
-
 void colour_accent(QAbstractButton* button, ThemeVariant variant)
 {
-    const Colours c = colours_for(variant);
+    const ThemeColours c = theme_colours(variant);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Active, QPalette::Button, c.accent);
     palette.setColor(QPalette::Inactive, QPalette::Button, c.accent);
@@ -54,6 +31,56 @@ void colour_accent(QAbstractButton* button, ThemeVariant variant)
 
 } // namespace
 
+ThemeColours theme_colours(ThemeVariant variant)
+{
+    ThemeColours c;
+    if (variant == ThemeVariant::light) {
+        c.window = QColor(0xf3, 0xf4, 0xf6);
+        c.window_text = QColor(0x1f, 0x23, 0x28);
+        c.base = QColor(0xff, 0xff, 0xff);
+        c.alternate_base = QColor(0xf6, 0xf8, 0xfa);
+        c.text = QColor(0x1f, 0x23, 0x28);
+        c.button = QColor(0xe7, 0xe9, 0xec);
+        c.button_text = QColor(0x1f, 0x23, 0x28);
+        c.highlight = QColor(0x09, 0x69, 0xda);
+        c.highlighted_text = QColor(0xff, 0xff, 0xff);
+        c.disabled_text = QColor(0x8c, 0x95, 0x9f);
+        c.disabled_button = QColor(0xee, 0xef, 0xf1);
+        c.link = QColor(0x09, 0x69, 0xda);
+        c.mid = QColor(0xc8, 0xcc, 0xd1);
+        c.tooltip_base = QColor(0xff, 0xff, 0xe1);
+        c.control_border = QColor(0x6e, 0x77, 0x81);
+        c.accent = QColor(0x09, 0x69, 0xda);
+        c.accent_text = QColor(0xff, 0xff, 0xff);
+        c.accent_disabled = QColor(0x9c, 0xc3, 0xef);
+        c.accent_disabled_text = QColor(0xf2, 0xf6, 0xfb);
+        c.error = QColor(0xcf, 0x22, 0x2e);
+        return c;
+    }
+    c.window = QColor(0x1f, 0x23, 0x29);
+    c.window_text = QColor(0xe6, 0xe8, 0xeb);
+    c.base = QColor(0x15, 0x18, 0x1c);
+    c.alternate_base = QColor(0x26, 0x2b, 0x31);
+    c.text = QColor(0xe6, 0xe8, 0xeb);
+    c.button = QColor(0x2d, 0x33, 0x3b);
+    c.button_text = QColor(0xe6, 0xe8, 0xeb);
+    // White on it 4.6:1; the lighter blue it replaces gave 3.8:1.
+    c.highlight = QColor(0x1f, 0x6f, 0xeb);
+    c.highlighted_text = QColor(0xff, 0xff, 0xff);
+    c.disabled_text = QColor(0x6e, 0x76, 0x81);
+    c.disabled_button = QColor(0x24, 0x29, 0x2f);
+    c.link = QColor(0x58, 0xa6, 0xff);
+    c.mid = QColor(0x3d, 0x44, 0x4d);
+    c.tooltip_base = QColor(0x2d, 0x33, 0x3b);
+    c.control_border = QColor(0x8b, 0x94, 0x9e);
+    c.accent = QColor(0x1f, 0x6f, 0xeb);
+    c.accent_text = QColor(0xff, 0xff, 0xff);
+    c.accent_disabled = QColor(0x1f, 0x3f, 0x6b);
+    c.accent_disabled_text = QColor(0x8b, 0x9d, 0xb5);
+    c.error = QColor(0xff, 0x7b, 0x72);
+    return c;
+}
+
 ThemeVariant theme_variant_for(std::string_view theme)
 {
     return theme == "light" ? ThemeVariant::light : ThemeVariant::dark;
@@ -61,7 +88,7 @@ ThemeVariant theme_variant_for(std::string_view theme)
 
 QPalette theme_palette(ThemeVariant variant)
 {
-    const Colours c = colours_for(variant);
+    const ThemeColours c = theme_colours(variant);
     QPalette p;
     p.setColor(QPalette::Window, c.window);
     p.setColor(QPalette::WindowText, c.window_text);
@@ -88,13 +115,13 @@ QPalette theme_palette(ThemeVariant variant)
 
 QColor error_colour(ThemeVariant variant)
 {
-    return variant == ThemeVariant::light ? QColor(0xcf, 0x22, 0x2e) : QColor(0xff, 0x7b, 0x72);
+    return theme_colours(variant).error;
 }
 
 void apply_theme_variant(ThemeVariant variant)
 {
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+    if (qobject_cast<ThemeStyle*>(QApplication::style()) == nullptr)
+        QApplication::setStyle(new ThemeStyle);
     // Set first: what re-colours on the palette change reads it.
     current_variant = variant;
     QApplication::setPalette(theme_palette(variant));

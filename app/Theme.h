@@ -1,6 +1,6 @@
 #pragma once
-// The themed style set: Qt's Fusion style with a dark and a light palette, an accent button
-// style, and the application's fonts.
+// The themed style set: Qt's Fusion style (drawn in the palette's own colours by ThemeStyle)
+// with a dark and a light palette, an accent button style, and the application's fonts.
 
 #include <string_view>
 
@@ -15,6 +15,17 @@ enum class ThemeVariant { dark, light };
 
 // "light" is the light variant; "dark" and every other text the dark one.
 ThemeVariant theme_variant_for(std::string_view theme);
+
+// A variant's colours. Text is at least 4.5:1 against what it is drawn on, and control_border
+// (the boxes' and the progress bar's edges) at least 3:1 against the window and the base.
+struct ThemeColours {
+    QColor window, window_text, base, alternate_base, text, button, button_text, highlight,
+        highlighted_text, disabled_text, disabled_button, link, mid, tooltip_base, control_border;
+    QColor accent, accent_text, accent_disabled, accent_disabled_text;
+    QColor error; // failure lines in the log, on the base
+};
+
+ThemeColours theme_colours(ThemeVariant variant);
 
 QPalette theme_palette(ThemeVariant variant);
 

@@ -21,6 +21,7 @@
 #include "app/SplashScreen.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "platform/QtPlatformArguments.h"
 #include "platform/ResourcePath.h"
 #include "platform/TaskbarIdentity.h"
 #include "platform/Utf8Path.h"
@@ -146,7 +147,9 @@ int run_desktop(int argc, char** argv)
     platform::set_taskbar_identity(myappid);
     // Outlives the window: a run goes on to the end of its list, joined after the event loop.
     platform::ThreadGroup run_workers;
-    QApplication application(argc, argv);
+    // Kept while the application lives: it holds pointers into the arguments.
+    platform::QtPlatformArguments qt_arguments(argc, argv);
+    QApplication application(qt_arguments.argc(), qt_arguments.argv());
     QApplication::setApplicationName("Pixelsieve");
     platform::install_font_substitutes();
     // Without them Qt's own choosers speak English in a Japanese program; Windows shows its

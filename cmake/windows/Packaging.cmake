@@ -1,10 +1,33 @@
 # Windows only: the deployable folder and the installer, as targets of the main tree.
 #   pixelsieve_package    ${CMAKE_BINARY_DIR}/package: the three programs (stripped), the DLLs
-#                         they load, Qt's plugins and resources/, the layout windeployqt makes
+#                         they load, Qt's plugins, Qt's Japanese texts in translations/ and
+#                         resources/, the layout windeployqt makes; and package-files.nsh, the
+#                         installer's lists of exactly those files
 #   pixelsieve_installer  ${CMAKE_BINARY_DIR}/Pixelsieve-<version>-setup.exe (makensis)
 # Neither is built by default: scripts/windows/build.sh names them.
 set(_package_dir "${CMAKE_BINARY_DIR}/package")
+set(_package_files "${CMAKE_BINARY_DIR}/package-files.nsh")
 set(_manifest "${CMAKE_BINARY_DIR}/package-manifest-$<CONFIG>.cmake")
+
+# Qt's own texts in Japanese (the log's "コピー", the message boxes' buttons): the cache's Qt
+# is qtbase alone, so they come from Debian's qt6-translations-l10n, which must be of the same
+# Qt version family. Qt finds them in translations/ beside its DLLs, as on Linux in its
+# translation folder.
+find_file(PIXELSIEVE_WINDOWS_QTBASE_JA qtbase_ja.qm
+  PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT PIXELSIEVE_WINDOWS_QTBASE_JA)
+  message(FATAL_ERROR "qtbase_ja.qm is not in /usr/share/qt6/translations (Debian package "
+                      "qt6-translations-l10n, scripts/install-deps.sh)")
+endif()
+execute_process(COMMAND dpkg-query -W "-f=\${Version}" qt6-translations-l10n
+  OUTPUT_VARIABLE _translations_version ERROR_QUIET)
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" _translations_family "${_translations_version}")
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" _qt_family "${Qt6_VERSION}")
+if(_translations_family AND NOT _translations_family STREQUAL _qt_family)
+  message(FATAL_ERROR "qt6-translations-l10n ${_translations_version} is not of Qt "
+                      "${Qt6_VERSION}'s family: its texts would not all match")
+endif()
+set(_translations "${PIXELSIEVE_WINDOWS_QTBASE_JA}")
 
 # The Qt plugins a deployed Qt 6 widget program loads: the platform, the native style, and the
 # image readers (TGA, ICO, JPEG, GIF) the conversion and the window use.
@@ -31,6 +54,8 @@ set(DLLS [[$<TARGET_RUNTIME_DLLS:pixelsieve>;$<TARGET_RUNTIME_DLLS:pixelsieve-cl
 set(PLUGIN_ROOT [[${PIXELSIEVE_WINDOWS_QT_PLUGINS}]])
 set(PLUGINS [[${_plugins}]])
 set(RESOURCES [[${PIXELSIEVE_RESOURCES}]])
+set(TRANSLATIONS [[${_translations}]])
+set(PACKAGE_FILES [[${_package_files}]])
 set(STRIP [[${CMAKE_STRIP}]])
 ")
 
@@ -38,6 +63,8 @@ add_custom_target(pixelsieve_package
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${_manifest}
           -P ${CMAKE_CURRENT_LIST_DIR}/LayOutPackage.cmake
   DEPENDS pixelsieve pixelsieve-cli pixelsieve-decoder ${_plugin_paths} ${PIXELSIEVE_RESOURCES}
+          ${_translations}
+  BYPRODUCTS ${_package_files}
   COMMENT "Laying out ${_package_dir}"
   VERBATIM)
 
@@ -47,7 +74,7 @@ if(PIXELSIEVE_MAKENSIS)
   add_custom_target(pixelsieve_installer
     COMMAND ${PIXELSIEVE_MAKENSIS} -V2 -INPUTCHARSET UTF8
             -DVERSION=${PROJECT_VERSION}
-            -DPACKAGE_DIR=${_package_dir}
+            -DPACKAGE_FILES=${_package_files}
             -DOUTFILE=${_installer}
             -DICON=${CMAKE_SOURCE_DIR}/resources/app_icon.ico
             ${CMAKE_SOURCE_DIR}/packaging/windows/pixelsieve.nsi
@@ -60,5 +87,32 @@ else()
   message(STATUS "makensis not found: no pixelsieve_installer target (Debian package nsis)")
 endif()
 unset(_package_dir)
+unset(_package_files)
 unset(_manifest)
+unset(_translations)
+unset(_translations_version)
+unset(_translations_family)
+unset(_qt_family)
 unset(_installer)
+
+# Checks of what a Windows user gets, run by CTest on this side (Python, bash) or in a copy of
+# the package under Wine:
+#   windows_program_resources  each program's version, manifest and icon, read back out
+#   windows_qt_translations    Qt's Japanese texts load from the package, as the program loads
+#                              them (needs pixelsieve_package, which scripts/windows/build.sh
+#                              makes before the suites run)
+if(PIXELSIEVE_BUILD_TESTS)
+  find_program(PIXELSIEVE_PYTHON3 python3 REQUIRED)
+  add_test(NAME windows_program_resources
+    COMMAND ${PIXELSIEVE_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/windows/checks/program_resources.py
+            --version ${PROJECT_VERSION} --icon-file ${PROJECT_SOURCE_DIR}/resources/app_icon.ico
+            --with-icon $<TARGET_FILE:pixelsieve> $<TARGET_FILE:pixelsieve-cli>
+            --without-icon $<TARGET_FILE:pixelsieve-decoder>)
+
+  add_executable(pixelsieve-translation-check
+    ${PROJECT_SOURCE_DIR}/scripts/windows/checks/TranslationCheck.cpp)
+  target_link_libraries(pixelsieve-translation-check PRIVATE pixelsieve_gui)
+  add_test(NAME windows_qt_translations
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows/checks/in_package.sh
+            ${CMAKE_BINARY_DIR}/package $<TARGET_FILE:pixelsieve-translation-check>)
+endif()

@@ -2,6 +2,11 @@
 # version information from the one project version, the manifest (resources/windows/) and,
 # for the programs that show a window (the desktop program, and the CLI's console), the icon.
 # scripts/windows/checks/program_resources.py reads them back out of the built files.
+# The manifest (resources/windows/program.manifest.in, no comments: it is parsed by the
+# system's loader): asInvoker; Windows 7, 8, 8.1 and 10/11; PerMonitorV2 as Qt sets it itself
+# (dpiAware true/pm for systems before 10 1703); longPathAware, so that paths beyond MAX_PATH
+# work where the system allows them; Common Controls 6. No activeCodePage: the program
+# converts between code pages itself.
 enable_language(RC)
 
 # Windows keeps four numbers: 6.0.2 is 6.0.2.0.

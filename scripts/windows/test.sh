@@ -4,13 +4,19 @@
 #  ctest      the cross-built suites, run by CTest under Wine against ../shared/corpus
 #  cli        pixelsieve-cli.exe over the corpus (office/, pdf/; as found and as PNG), its
 #             output compared line by line with the Linux CLI's; platform differences listed
-#  gui        the packaged pixelsieve.exe in Xvfb, its window found by its title and shot to
-#             docs/windows-welcome.png
-#  installer  Pixelsieve-<version>-setup.exe /S into the prefix, the installed program started
-#             once, then uninstalled
+#  gui        the packaged pixelsieve.exe started as a user starts it (no argument, no variable)
+#             in Xvfb, its window found by its title and shot to build-windows/windows-welcome.png
+#             (docs/windows-welcome.png is that picture, copied by hand), then closed by Ctrl+Q
+#  installer  Pixelsieve-<version>-setup.exe /S into a folder that holds the user's own files,
+#             the entry in the installed programs, the programs' resources and Qt's Japanese
+#             texts; the program started by its Start-menu entry; install and uninstall refused
+#             while it runs; uninstalled (the user's files stay, byte for byte); a second copy
+#             elsewhere replaces the first; the finish page starts the program
 # Builds first (scripts/windows/build.sh). The Wine prefix is its own, $PIXELSIEVE_WINDOWS_PREFIX
 # (default build-windows/wine-prefix), so its wineserver can be stopped without touching
-# another user's. Exits non-zero when a part fails.
+# another user's; its Xvfb display is one no other run holds. Nothing is written outside the
+# build folder: Wine's menu builder is off and what Wine would write for the desktop goes to
+# the run's own folders, which are checked to stay empty. Exits non-zero when a part fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,7 +28,8 @@ JOBS=${PIXELSIEVE_WINDOWS_JOBS:-$(nproc)}
 CORPUS=${PIXELSIEVE_CORPUS_DIR:-$repo/../shared/corpus}
 CORPUS=$(cd "$CORPUS" && pwd)
 LINUX_CLI=${PIXELSIEVE_LINUX_CLI:-}
-TITLE="Pixelsieve v6.0.2"
+VERSION=$(sed -n 's/^project(Pixelsieve VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+TITLE="Pixelsieve v$VERSION"
 # How long a started program may take to show its window (a loaded 2-core machine is slow).
 WINDOW_WAIT=${PIXELSIEVE_WINDOW_WAIT:-120}
 
@@ -40,22 +47,27 @@ since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0fs", b-a}'; }
 
 bash "$here/build.sh"
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/pixelsieve-windows-test.XXXXXX")
 export WINEPREFIX=${PIXELSIEVE_WINDOWS_PREFIX:-$BUILD/wine-prefix}
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
-bash "$here/wine-prefix.sh" --no-check "$WINEPREFIX" >/dev/null
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pixelsieve-windows-test.XXXXXX")
+# No menu builder: for every shortcut the installer makes it wrote .desktop files and icons
+# into the home folder. Where Wine would write such files anyway, it writes into work/, and
+# the run fails when anything lands there.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 xvfb_pid=
 window_id=
 window_pid=
 # shellcheck disable=SC2317  # called by the EXIT trap
 cleanup() {
+  [[ -n $window_pid ]] && kill "$window_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+bash "$here/wine-prefix.sh" --no-check "$WINEPREFIX" >/dev/null
 # One server for the whole run: a test then starts in a fraction of a second, not in three.
 # Both with their output away from any pipe (see scripts/windows/wine-prefix.sh).
 # The desktop process wineboot starts keeps the display it found: windows of programs started
@@ -186,23 +198,42 @@ run_cli() {
 }
 
 # --- gui -----------------------------------------------------------------------------------
+# start_xvfb: an Xvfb display of this run's own. Xvfb writes its number to -displayfd only once
+# the display's lock is its own; when another run took the same number a moment earlier it
+# exits instead, and the next number is tried.
 start_xvfb() {
   [[ -n $xvfb_pid ]] && return 0
-  local n
+  local n ready=$work/xvfb-display
   for n in $(seq 90 140); do
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    : >"$ready"
+    Xvfb ":$n" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$ready" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-      if [[ -e /tmp/.X11-unix/X$n ]]; then
+    for _ in $(seq 100); do
+      if [[ -s $ready ]]; then
+        export DISPLAY=":$n"
         start_wine
         return 0
       fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.1
     done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
   done
   return 1
+}
+# alive PID: the process runs (a zombie has ended).
+alive() { [[ -n $1 && -e /proc/$1 ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+# prefix_pids NAME: the processes of this run's prefix whose command line holds NAME.
+prefix_pids() {
+  local pid
+  for pid in $(pgrep -f -- "$1" 2>/dev/null || true); do
+    alive "$pid" && tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      echo "$pid"
+  done
+  return 0
 }
 # find_window SECONDS: the X window id of the program's main window, or nothing.
 find_window() {
@@ -218,9 +249,9 @@ find_window() {
 # lines CI keeps; the screen and the program's output are kept in the build folder.
 report_no_window() {
   local part=$1 pid=$2 log=$3 shot=$BUILD/$1-no-window.png names rc=0
-  if kill -0 "$pid" 2>/dev/null; then
+  if alive "$pid"; then
     say "$part: the program was still running after the wait"
-  else
+  elif [[ -n $pid ]]; then
     wait "$pid" 2>/dev/null || rc=$?
     say "$part: the program had ended, exit status $rc"
   fi
@@ -233,34 +264,63 @@ report_no_window() {
   if import -window root "$shot" 2>/dev/null; then say "$part: the screen: $shot"; fi
   cp "$log" "$BUILD/$part.log" 2>/dev/null || true
   say "$part: the program's output ($BUILD/$part.log), last lines:"
-  tail -n 15 "$log" | tr -d '\r' | while IFS= read -r line; do say "$part:   $line"; done
+  tail -n 15 "$log" 2>/dev/null | tr -d '\r' | while IFS= read -r line; do say "$part:   $line"; done
 }
-# Qt's GDI font engine crashes on Japanese fallback glyphs under Wine; DirectWrite draws them.
-QT_WINDOWS_PLATFORM="windows:fontengine=directwrite"
-# open_window PART EXE: EXE started under Wine in Xvfb, and its main window waited for; sets
-# window_id and window_pid. Returns 2 without a display; 1 when no window came, after saying
-# what was seen instead and stopping the program.
+# Wine hands a Windows program a Qt variable only as WINE<name> (see cmake/windows/wine-run.sh):
+# without these two the program sees no Qt variable at all, as on a user's machine.
+user_env=(env -u WINEQT_QPA_PLATFORM -u WINEQT_QPA_FONTDIR)
+# wait_window: window_id and window_pid once the program's main window is up (window_pid found
+# by NAME where the program was not started as a child of this script). Returns 1 when no
+# window came, after saying what was seen instead and stopping the program.
+wait_window() { # wait_window PART NAME LOG
+  if ! window_id=$(find_window "$WINDOW_WAIT"); then
+    [[ -n $window_pid ]] || window_pid=$(prefix_pids "$2" | head -n 1)
+    report_no_window "$1" "$window_pid" "$3"
+    [[ -n $window_pid ]] && kill "$window_pid" 2>/dev/null
+    window_pid=
+    return 1
+  fi
+  [[ -n $window_pid ]] || window_pid=$(prefix_pids "$2" | head -n 1)
+}
+# open_window PART EXE: EXE (a Unix path) started as its Start-menu entry starts it: from its
+# own folder, without arguments or variables; then its window waited for. Returns 2 without a
+# display; 1 when no window came.
 open_window() {
   local part=$1 exe=$2 log=$work/$1.log
   start_xvfb || return 2
-  QT_QPA_PLATFORM=$QT_WINDOWS_PLATFORM wine "$exe" -platform "$QT_WINDOWS_PLATFORM" \
-    </dev/null >"$log" 2>&1 &
+  (cd "$(dirname "$exe")" && exec "${user_env[@]}" wine "$exe") </dev/null >"$log" 2>&1 &
   window_pid=$!
-  if ! window_id=$(find_window "$WINDOW_WAIT"); then
-    report_no_window "$part" "$window_pid" "$log"
+  wait_window "$part" "$(basename "$exe")" "$log"
+}
+# open_shortcut PART LNK: the program started through its Start-menu shortcut (a Unix path),
+# as the shell starts one; then its window waited for, as open_window does.
+open_shortcut() {
+  local part=$1 lnk=$2 log=$work/$1.log
+  start_xvfb || return 2
+  "${user_env[@]}" wine start /unix "$lnk" </dev/null >"$log" 2>&1 || true
+  window_pid=
+  wait_window "$part" pixelsieve.exe "$log"
+}
+# close_window: the program quits as a user quits it, by Ctrl+Q in its window. True when it
+# ended within 30 s; otherwise it is killed.
+close_window() {
+  local i
+  xdotool windowfocus --sync "$window_id" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+q 2>/dev/null || true
+  for ((i = 0; i < 60; i++)); do
+    alive "$window_pid" || break
+    sleep 0.5
+  done
+  if alive "$window_pid"; then
     kill "$window_pid" 2>/dev/null || true
+    window_pid=
     return 1
   fi
-}
-# close_window: the window open_window found closed, and its program ended.
-close_window() {
-  xdotool windowclose "$window_id" 2>/dev/null || true
-  sleep 2
-  kill "$window_pid" 2>/dev/null || true
   wait "$window_pid" 2>/dev/null || true
+  window_pid=
 }
 run_gui() {
-  local t shot=$repo/docs/windows-welcome.png rc=0
+  local t shot=$BUILD/windows-welcome.png rc=0
   t=$(date +%s.%N)
   # The package folder alone: its own DLLs and plugins, no WINEPATH.
   open_window gui "$BUILD/package/pixelsieve.exe" || rc=$?
@@ -276,48 +336,247 @@ run_gui() {
   sleep 4
   import -window "$window_id" "$shot"
   say "gui: window $window_id, screenshot $shot ($(identify -format '%wx%h' "$shot"))"
-  close_window
-  record gui ok "window found in Xvfb, $shot in $(since "$t")"
+  if ! close_window; then
+    record gui FAILED "the window came, but Ctrl+Q did not end the program within 30 s"
+    return
+  fi
+  record gui ok "started as from the Start menu, window found in Xvfb, $shot, closed by Ctrl+Q in $(since "$t")"
 }
 
 # --- installer -----------------------------------------------------------------------------
-run_installer() {
-  local t setup dir unix_dir
-  t=$(date +%s.%N)
-  setup=$(find "$BUILD" -maxdepth 1 -name 'Pixelsieve-*-setup.exe' | sort | tail -n 1)
-  [[ -n $setup ]] || { record installer FAILED "no installer in $BUILD"; return; }
-  if ! wine "$setup" /S </dev/null >"$work/setup.log" 2>&1; then
-    record installer FAILED "$setup /S failed"
-    return
+UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pixelsieve'
+# reg_value KEY NAME: the value's text (a DWORD as 0x...), or nothing. Read from reg export's
+# UTF-16 file: reg query prints through the ANSI code page, which has no Japanese.
+reg_value() {
+  local file=$work/reg-value.reg
+  rm -f "$file"
+  wine reg export "$1" "$(winepath -w "$file")" /y </dev/null >/dev/null 2>&1 || return 0
+  python3 -c '
+import re, sys
+for line in open(sys.argv[1], encoding="utf-16").read().splitlines():
+    name, _, value = line.partition("=")
+    if name == "\"%s\"" % sys.argv[2]:
+        if value.startswith("dword:"):
+            print("0x" + value[6:])
+        elif value.startswith("\""):
+            print(re.sub(r"\\(.)", r"\1", value[1:-1]))
+' "$file" "$2"
+}
+# package_files: the package's files, relative, one a line.
+package_files() { (cd "$BUILD/package" && find . -type f | sed 's|^\./||' | sort); }
+# file_sums DIR: "sum  path" of every file under DIR.
+file_sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0r sha256sum); }
+# make_user_files DIR: files of the user's own of each kind the package has, in DIR: a
+# program, a library, one in resources/ and one in platforms/ (folders the package also uses).
+make_user_files() {
+  mkdir -p "$1/resources" "$1/platforms"
+  head -c 40000 /dev/urandom >"$1/my-tool.exe"
+  head -c 30000 /dev/urandom >"$1/my-library.dll"
+  printf 'メモ: 自分のファイル\r\n' >"$1/resources/メモ.txt"
+  head -c 20000 /dev/urandom >"$1/platforms/my-plugin.dll"
+}
+# silent_install [FOLDER]: setup.exe /S (into FOLDER), its exit status.
+silent_install() {
+  local rc=0
+  if [[ -n ${1:-} ]]; then
+    LC_ALL=C.UTF-8 wine "$setup" /S "/D=$1" </dev/null >>"$work/setup.log" 2>&1 || rc=$?
+  else
+    wine "$setup" /S </dev/null >>"$work/setup.log" 2>&1 || rc=$?
   fi
+  return "$rc"
+}
+# silent_uninstall UNIX_DIR [in-place]: its uninstaller /S, waited for; "in-place" runs it from
+# its folder (_?=), which gives its exit status. The usual way copies itself away first and
+# returns at once: then the wait is for the folder's programs to go.
+silent_uninstall() {
+  local unix=$1 windows rc=0
+  windows=$(winepath -w "$unix" 2>/dev/null)
+  if [[ ${2:-} == in-place ]]; then
+    LC_ALL=C.UTF-8 wine "$unix/uninstall.exe" /S "_?=$windows" </dev/null >/dev/null 2>&1 || rc=$?
+    return "$rc"
+  fi
+  wine "$unix/uninstall.exe" /S </dev/null >/dev/null 2>&1 || rc=$?
+  for _ in $(seq 40); do [[ -e $unix/uninstall.exe ]] || break; sleep 0.5; done
+  return "$rc"
+}
+# check_installed UNIX_DIR WINDOWS_DIR: faults of an installation there, one a line: a package
+# file missing or different, the entry in the installed programs, the Start-menu shortcut.
+check_installed() {
+  local unix=$1 windows=$2 f value lnk info
+  while IFS= read -r f; do
+    cmp -s "$BUILD/package/$f" "$unix/$f" || echo "installed $f differs from the package's or is missing"
+  done < <(package_files)
+  [[ -f $unix/uninstall.exe ]] || echo "no uninstall.exe"
+  value=$(reg_value "$UNINSTALL_KEY" InstallLocation)
+  [[ $value == "$windows" ]] || echo "the entry's InstallLocation is \"$value\", not \"$windows\""
+  value=$(reg_value "$UNINSTALL_KEY" DisplayVersion)
+  [[ $value == "$VERSION" ]] || echo "the entry's DisplayVersion is \"$value\", not $VERSION"
+  value=$(reg_value "$UNINSTALL_KEY" Publisher)
+  [[ -n $value ]] || echo "the entry names no Publisher"
+  value=$(reg_value "$UNINSTALL_KEY" EstimatedSize)
+  (($(printf '%d' "${value:-0}") * 1024 >= $(du -sb "$BUILD/package" | cut -f1) * 9 / 10)) ||
+    echo "the entry's EstimatedSize ${value:-(none)} KiB is not the package's size"
+  value=$(reg_value "$UNINSTALL_KEY" DisplayIcon)
+  [[ ${value%,0} == "$windows\\pixelsieve.exe" ]] || echo "the entry's DisplayIcon is \"$value\""
+  value=$(reg_value "$UNINSTALL_KEY" UninstallString)
+  [[ $value == "\"$windows\\uninstall.exe\"" ]] || echo "the entry's UninstallString is \"$value\""
+  lnk=$(start_menu_shortcut)
+  if [[ -z $lnk ]]; then
+    echo "no Start-menu shortcut"
+  else
+    info=$(python3 "$here/checks/shortcut.py" "$lnk" 2>&1) || echo "shortcut: $info"
+    # Wine keeps the target in the ANSI code page only: the working folder names the copy.
+    grep -qxF "working folder: $windows" <<<"$info" || echo "the shortcut's $(grep '^working' <<<"$info")"
+    grep -qx 'target: .*\\pixelsieve\.exe' <<<"$info" || echo "the shortcut's $(grep '^target' <<<"$info")"
+    grep -qx 'arguments: (none)' <<<"$info" || echo "the shortcut's $(grep '^arguments' <<<"$info")"
+  fi
+}
+start_menu_shortcut() {
+  find "$WINEPREFIX/drive_c/users" -path '*Start Menu*' -name 'Pixelsieve.lnk' 2>/dev/null | head -n 1
+}
+# check_removed UNIX_DIR SUMS: faults after an uninstall (or a replacement) there: a package
+# file or the uninstaller left, or the user's files (SUMS, from file_sums) not as they were.
+check_removed() {
+  local unix=$1 sums=$2 f
+  while IFS= read -r f; do
+    [[ -e $unix/$f ]] && echo "$f left behind"
+  done < <(package_files)
+  [[ -e $unix/uninstall.exe ]] && echo "uninstall.exe left behind"
+  if [[ -s $sums ]]; then
+    diff <(cat "$sums") <(file_sums "$unix" 2>/dev/null) >/dev/null ||
+      echo "the user's files are not as they were: $(diff <(cat "$sums") <(file_sums "$unix" 2>/dev/null) |
+        grep '^[<>]' | head -n 4 | paste -sd ';' -)"
+  elif [[ -e $unix ]]; then
+    echo "the folder is left"
+  fi
+  return 0
+}
+# finish_page FOLDER UNIX_DIR: the installer run by hand into FOLDER (a new one, UNIX_DIR on this
+# side): Return on the directory
+# page, then on the finish page, whose box "run Pixelsieve" is ticked; the program must come.
+finish_page() {
+  local windows=$1 unix=$2 id i
+  LC_ALL=C.UTF-8 "${user_env[@]}" wine "$setup" "/D=$windows" </dev/null >"$work/finish.log" 2>&1 &
+  local setup_pid=$!
+  local page
+  for page in directory finish; do
+    if [[ $page == finish ]]; then
+      # The files are written between the two pages; the finish page follows them.
+      for ((i = 0; i < 120; i++)); do
+        [[ -f $unix/uninstall.exe ]] && break
+        sleep 0.5
+      done
+      sleep 2
+    fi
+    id=
+    for ((i = 0; i < 120; i++)); do
+      id=$(xdotool search --onlyvisible --name "^Pixelsieve $VERSION " 2>/dev/null | tail -n 1 || true)
+      [[ -n $id ]] && break
+      sleep 0.5
+    done
+    if [[ -z $id ]]; then
+      echo "no installer window for the $page page"
+      kill "$setup_pid" 2>/dev/null
+      return 0
+    fi
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers Return 2>/dev/null || true
+    sleep 1
+  done
+  wait "$setup_pid" 2>/dev/null || true
+  window_pid=
+  if ! wait_window installer pixelsieve.exe "$work/finish.log"; then
+    echo "the finish page started no program with a window"
+  elif ! close_window; then
+    echo "the program the finish page started did not end on Ctrl+Q"
+  fi
+}
+run_installer() {
+  local t rc dir unix_dir other other_unix fault faults=() sums=$work/user-files.sums before
+  t=$(date +%s.%N)
+  setup=$(find "$BUILD" -maxdepth 1 -name "Pixelsieve-$VERSION-setup.exe" | head -n 1)
+  [[ -n $setup ]] || { record installer FAILED "no Pixelsieve-$VERSION-setup.exe in $BUILD"; return; }
+  start_xvfb || { record installer FAILED "no Xvfb display"; return; }
+  note() { while IFS= read -r fault; do [[ -n $fault ]] && faults+=("$1: $fault") && say "installer: $1: $fault"; done; }
   dir=$(wine cmd /c 'echo %LOCALAPPDATA%\Programs\Pixelsieve' 2>/dev/null | tr -d '\r')
   unix_dir=$(winepath -u "$dir" 2>/dev/null)
-  if [[ ! -f $unix_dir/pixelsieve.exe || ! -f $unix_dir/uninstall.exe ]]; then
-    record installer FAILED "nothing installed in $dir"
-    return
-  fi
-  local links
-  links=$(find "$WINEPREFIX/drive_c/users" -path '*Start Menu*' -name 'Pixelsieve*.lnk' | wc -l)
-  say "installer: installed into $dir ($(du -sh "$unix_dir" | cut -f1)), $links Start-menu entries"
-  local rc=0
-  open_window installer "$unix_dir/pixelsieve.exe" || rc=$?
-  if ((rc == 2)); then
-    record installer FAILED "no Xvfb display"
-    return
-  elif ((rc)); then
-    record installer FAILED "the installed program showed no window within $WINDOW_WAIT s"
-    return
-  fi
-  close_window
-  wine "$unix_dir/uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
-  # The uninstaller copies itself away and returns at once; its copy removes the folder.
-  for _ in $(seq 20); do [[ -e $unix_dir/pixelsieve.exe ]] || break; sleep 0.5; done
-  if [[ -e $unix_dir/pixelsieve.exe ]]; then
-    record installer FAILED "installed and started, but the uninstaller left $dir"
-  elif ((links < 1)); then
-    record installer FAILED "installed without a Start-menu entry"
+  other="$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')\\アプリ\\Pixelsieve"
+  other_unix="$(winepath -u "${other%%\\アプリ*}" 2>/dev/null)/アプリ/Pixelsieve"
+  # What an earlier run left in the prefix goes first.
+  rm -rf "$unix_dir" "${other_unix%/Pixelsieve}"
+  before=$(start_menu_shortcut)
+  [[ -z $before ]] || rm -rf "$(dirname "$before")"
+  wine reg delete "$UNINSTALL_KEY" /f </dev/null >/dev/null 2>&1 || true
+  wine reg delete 'HKCU\Software\Pixelsieve' /f </dev/null >/dev/null 2>&1 || true
+
+  # 1. Into a folder that holds the user's own files: they stay, byte for byte, through the
+  #    install and the uninstall; the program's files go.
+  make_user_files "$unix_dir"
+  file_sums "$unix_dir" >"$sums"
+  rc=0; silent_install || rc=$?
+  ((rc == 0)) || note "install" <<<"setup.exe /S exited with $rc"
+  note "install" < <(check_installed "$unix_dir" "$dir")
+  note "resources" < <(python3 "$here/checks/program_resources.py" --version "$VERSION" \
+    --icon-file "$repo/resources/app_icon.ico" \
+    --with-icon "$unix_dir/pixelsieve.exe" "$unix_dir/pixelsieve-cli.exe" \
+    --without-icon "$unix_dir/pixelsieve-decoder.exe" 2>&1 >/dev/null)
+  cmp -s "$unix_dir/translations/qtbase_ja.qm" /usr/share/qt6/translations/qtbase_ja.qm ||
+    note "translations" <<<"translations/qtbase_ja.qm is not installed"
+  say "installer: installed into $dir ($(du -sh "$unix_dir" | cut -f1)) beside the user's files"
+
+  # 2. Started as the Start menu starts it; while it runs, neither uninstall nor install.
+  rc=0; open_shortcut installer "$(start_menu_shortcut)" || rc=$?
+  if ((rc)); then
+    note "start" <<<"the program started by its Start-menu entry showed no window within $WINDOW_WAIT s"
   else
-    record installer ok "installed per user ($(du -h "$setup" | cut -f1) installer), started, uninstalled in $(since "$t")"
+    say "installer: started by its Start-menu entry, window $window_id"
+    before=$(stat -c %Y "$unix_dir/pixelsieve.exe")
+    rc=0; silent_uninstall "$unix_dir" in-place || rc=$?
+    ((rc != 0)) || note "uninstall while running" <<<"the uninstaller did not refuse"
+    note "uninstall while running" < <(check_installed "$unix_dir" "$dir")
+    rc=0; silent_install || rc=$?
+    ((rc != 0)) || note "install while running" <<<"the installer did not refuse"
+    [[ $(stat -c %Y "$unix_dir/pixelsieve.exe") == "$before" ]] ||
+      note "install while running" <<<"pixelsieve.exe was written while it ran"
+    close_window || note "start" <<<"the program did not end on Ctrl+Q"
+  fi
+  silent_uninstall "$unix_dir" || note "uninstall" <<<"uninstall.exe /S failed"
+  note "uninstall" < <(check_removed "$unix_dir" "$sums")
+  [[ -z $(reg_value "$UNINSTALL_KEY" DisplayName) ]] || note "uninstall" <<<"the entry is left"
+  [[ -z $(start_menu_shortcut) ]] || note "uninstall" <<<"the Start-menu shortcut is left"
+
+  # 3. A second copy elsewhere replaces the first: one entry, one Start-menu shortcut, and the
+  #    first folder keeps only the user's files.
+  silent_install || note "first copy" <<<"setup.exe /S failed"
+  silent_install "$other" || note "second copy" <<<"setup.exe /S /D=$other failed"
+  note "second copy" < <(check_installed "$other_unix" "$other")
+  note "first copy replaced" < <(check_removed "$unix_dir" "$sums")
+  silent_uninstall "$other_unix" || note "second copy" <<<"uninstall.exe /S failed"
+  note "second copy uninstalled" < <(check_removed "$other_unix" /dev/null)
+  [[ -z $(reg_value "$UNINSTALL_KEY" DisplayName) ]] || note "second copy uninstalled" <<<"the entry is left"
+
+  # 4. The finish page starts the program as the Start menu does.
+  note "finish page" < <(finish_page "$other" "$other_unix")
+  silent_uninstall "$other_unix" || true
+  rm -rf "$unix_dir" "${other_unix%/Pixelsieve}"
+
+  if ((${#faults[@]})); then
+    record installer FAILED "${#faults[@]} faults (listed above) in $(since "$t")"
+  else
+    record installer ok "$(du -h "$setup" | cut -f1) installer: the user's files kept, entry and resources whole, started from the Start menu and the finish page, refused while running, a second copy replaces the first, in $(since "$t")"
+  fi
+}
+
+# --- hygiene -------------------------------------------------------------------------------
+# After the parts: what Wine wrote for the desktop (menus, icons, file types) would be in
+# work/'s folders; they must be empty.
+check_hygiene() {
+  local left
+  left=$(find "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" -mindepth 1 -not -type d 2>/dev/null | sed "s|^$work/||" | head -n 5 | paste -sd ';' -)
+  if [[ -n $left ]]; then
+    record hygiene FAILED "Wine wrote desktop files the home folder would have got: $left"
+  else
+    record hygiene ok "nothing written for the desktop outside the build folder"
   fi
 }
 
@@ -329,5 +588,6 @@ for p in "${parts[@]}"; do
     installer) run_installer ;;
   esac
 done
+check_hygiene
 for r in "${results[@]}"; do say "$r"; done
 exit "$status"

@@ -3,7 +3,8 @@
 #   scripts/windows/wine-prefix.sh [--no-check] [PREFIX]
 # PREFIX defaults to $PIXELSIEVE_WINDOWS_CACHE/wine-prefix, the one cmake/windows/wine-run.sh
 # (CTest's emulator) uses when WINEPREFIX is not set.
-#  - wineboot (once; a later run only tops the prefix up)
+#  - wineboot (once; a later run only tops the prefix up), with Wine's menu builder off for
+#    good and the user's folders inside the prefix: nothing is written outside it
 #  - bcryptprimitives.dll, a stub for test prefixes only (scripts/windows/stubs/)
 #  - the Noto CJK fonts reachable by Windows programs
 #  - when the dependency cache is complete, a check program built against it (Qt offscreen,
@@ -50,8 +51,9 @@ fi
 
 export WINEPREFIX=$PREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko: their installers would ask to download, and nothing here needs them.
-export WINEDLLOVERRIDES="mscoree=;mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# No Mono or Gecko: their installers would ask to download, and nothing here needs them. No
+# menu builder: it writes .desktop files and icons into the home folder for every shortcut.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 if [[ ! -f $PREFIX/system.reg ]]; then
   say "wineboot -i in $PREFIX"
@@ -62,6 +64,22 @@ if [[ ! -f $PREFIX/system.reg ]]; then
   say "prefix made in $(elapsed "$t")"
 fi
 [[ -f $PREFIX/system.reg ]] || die "wineboot left no registry in $PREFIX"
+
+# Nothing outside the prefix: the menu builder stays off for every later Wine process too
+# (not only for those that carry WINEDLLOVERRIDES), and Desktop, Documents, ... are folders of
+# the prefix, not Wine's links to the home folder.
+if ! grep -q '^"winemenubuilder.exe"=""' "$PREFIX/user.reg"; then
+  wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f \
+    </dev/null >/dev/null 2>&1 || die "could not turn Wine's menu builder off in $PREFIX"
+  wineserver -w
+fi
+for link in "$PREFIX"/drive_c/users/*/*; do
+  [[ -L $link ]] || continue
+  case $(readlink -f "$link") in
+    "$PREFIX"/*) ;;
+    *) rm "$link" && mkdir "$link" ;;
+  esac
+done
 
 # Wine 8 has no bcryptprimitives.dll; libvips-42.dll imports ProcessPrng from it.
 sys32=$PREFIX/drive_c/windows/system32

@@ -49,9 +49,14 @@ if(NOT TARGET pixelsieve_mupdf)
   target_include_directories(pixelsieve_mupdf SYSTEM INTERFACE "${_cache}/mupdf/include")
   target_compile_definitions(pixelsieve_mupdf INTERFACE
     FZ_ENABLE_ICC=0 FZ_ENABLE_JS=0 FZ_ENABLE_HTML=0 FZ_ENABLE_EPUB=0)
-  target_link_libraries(pixelsieve_mupdf INTERFACE
-    "${_cache}/mupdf/lib/libmupdf.a" "${_cache}/mupdf/lib/libmupdf-third.a"
-    "${_cache}/libjpeg/lib/libjpeg.a" ZLIB::ZLIB)
+  # An imported archive that names what it needs, so that the linker meets zlib after MuPDF
+  # whatever else brought zlib in first (libzip does, and only MuPDF calls compress()).
+  add_library(pixelsieve_mupdf_archive STATIC IMPORTED)
+  set_target_properties(pixelsieve_mupdf_archive PROPERTIES
+    IMPORTED_LOCATION "${_cache}/mupdf/lib/libmupdf.a"
+    INTERFACE_LINK_LIBRARIES
+      "${_cache}/mupdf/lib/libmupdf-third.a;${_cache}/libjpeg/lib/libjpeg.a;ZLIB::ZLIB")
+  target_link_libraries(pixelsieve_mupdf INTERFACE pixelsieve_mupdf_archive)
 endif()
 
 # What a deployed program needs beside the cache's DLLs: the mingw-w64 runtime, where the

@@ -154,6 +154,44 @@ WmfBuilder& WmfBuilder::ext_text_out(std::int16_t x, std::int16_t y, const std::
     return record_bytes(wmf_exttextout, params);
 }
 
+WmfBuilder& WmfBuilder::stretch_dib(std::int16_t x, std::int16_t y, std::int16_t width,
+                                    std::int16_t height, const std::string& dib, std::uint32_t rop)
+{
+    const auto dib_word = [&](std::size_t at) {
+        return std::uint16_t(static_cast<unsigned char>(dib[at]) |
+                             (static_cast<unsigned char>(dib[at + 1]) << 8));
+    };
+    std::string params;
+    put32(params, rop);
+    put16(params, 0);           // DIB_RGB_COLORS
+    put16(params, dib_word(8)); // source height, width, y, x
+    put16(params, dib_word(4));
+    put16(params, 0);
+    put16(params, 0);
+    put16(params, std::uint16_t(height));
+    put16(params, std::uint16_t(width));
+    put16(params, std::uint16_t(y));
+    put16(params, std::uint16_t(x));
+    params += dib;
+    return record_bytes(wmf_stretchdib, params);
+}
+
+std::string one_bit_dib(std::int32_t width, std::int32_t height)
+{
+    std::string dib;
+    put32(dib, 40);
+    put32(dib, std::uint32_t(width));
+    put32(dib, std::uint32_t(height));
+    put16(dib, 1); // planes
+    put16(dib, 1); // bits
+    for (int i = 0; i < 6; ++i)
+        put32(dib, i == 4 ? 2 : 0); // no compression, sizes, resolution; two colours
+    dib += std::string("\0\0\0\0\xff\xff\xff\0", 8);
+    const std::size_t stride = (std::size_t(width) + 31) / 32 * 4;
+    dib += std::string(stride * std::size_t(height), '\x55');
+    return dib;
+}
+
 WmfBuilder& WmfBuilder::text_out(std::int16_t x, std::int16_t y, const std::string& bytes)
 {
     std::string params;

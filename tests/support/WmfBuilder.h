@@ -33,7 +33,11 @@ enum WmfFunction : std::uint16_t {
     wmf_textout = 0x0521,
     wmf_exttextout = 0x0A32,
     wmf_dibstretchblt = 0x0B41,
+    wmf_stretchdib = 0x0F43,
 };
+
+// A bottom-up one-bit DIB (BITMAPINFOHEADER, black and white) whose rows alternate their bits.
+std::string one_bit_dib(std::int32_t width, std::int32_t height);
 
 // Appends records; bytes() puts the headers in front (and EOF behind, unless told not to).
 class WmfBuilder {
@@ -66,6 +70,9 @@ class WmfBuilder {
     WmfBuilder& ext_text_out(std::int16_t x, std::int16_t y, const std::string& bytes,
                              const std::vector<std::int16_t>& dx = {});
     WmfBuilder& text_out(std::int16_t x, std::int16_t y, const std::string& bytes);
+    // StretchDIBits of all of `dib` into (x, y, width, height) with raster operation `rop`.
+    WmfBuilder& stretch_dib(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+                            const std::string& dib, std::uint32_t rop);
 
     std::string bytes(bool with_eof = true) const;
 

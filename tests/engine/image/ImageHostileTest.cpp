@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/image/ImageConversion.h"
+#include "engine/office/OfficeExtraction.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WmfBuilder.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace pixelsieve::engine {
 namespace {
@@ -322,6 +326,90 @@ TEST(HostileSvg, AnAbortInLibrsvgCostsOnlyItsConversion)
     EXPECT_EQ(std::vector<int>({centre.r, centre.g, centre.b, centre.a}),
               std::vector<int>({0x20, 0x40, 0xc0, 255}));
 }
+
+// A log that keeps its lines.
+class Lines : public LogSink {
+  public:
+    void log(std::string line) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> taken()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+struct HostileWmfCase {
+    const char* label;
+    std::function<std::string()> wmf;
+};
+
+void PrintTo(const HostileWmfCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class HostileWmfInDocx : public ::testing::TestWithParam<HostileWmfCase> {};
+
+// Small documents whose WMF made the translation, then outside the helper's limits, take
+// gigabytes or minutes in the run's own process (10.5 GiB, 5.3 GiB, 98 s). Translated in the
+// helper and bounded there, each picture converts, cut down to what the bounds keep.
+TEST_P(HostileWmfInDocx, ConvertsWithinTheBounds)
+{
+    test::TempDir folder;
+    const auto document = folder / "hostile.docx";
+    ASSERT_TRUE(test::docx_with_media({{"image1.wmf", GetParam().wmf()}}).write(document));
+    Lines lines;
+
+    const ExtractionResult result = extract_from_office(document, folder.path(), "PNG", lines);
+
+    ASSERT_TRUE(result.is_output_folder()) << result.to_string();
+    EXPECT_EQ(lines.taken(), std::vector<std::string>{});
+    EXPECT_EQ(test::list_names(folder / "hostilemedia"), std::vector<std::string>{"image1.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileWmfInDocx,
+    ::testing::Values(HostileWmfCase{"SaveDc40Million",
+                                     [] {
+                                         std::string saves;
+                                         saves.reserve(std::size_t(6) * 40'000'000);
+                                         for (int i = 0; i < 40'000'000; ++i)
+                                             saves.append("\x03\0\0\0\x1e\0", 6);
+                                         return test::WmfBuilder()
+                                             .placeable(0, 0, 1000, 1000, 1000)
+                                             .rectangle(100, 100, 900, 900)
+                                             .raw(saves)
+                                             .bytes();
+                                     }},
+                      HostileWmfCase{"LongExtTextOut1000",
+                                     [] {
+                                         test::WmfBuilder wmf;
+                                         wmf.placeable(0, 0, 1000, 1000, 1000);
+                                         const std::string text(32767, 'A');
+                                         const std::vector<std::int16_t> advances(text.size(), 10);
+                                         for (int i = 0; i < 1000; ++i)
+                                             wmf.ext_text_out(10, 10, text, advances);
+                                         return wmf.bytes();
+                                     }},
+                      HostileWmfCase{"StretchDib500",
+                                     [] {
+                                         test::WmfBuilder wmf;
+                                         wmf.placeable(0, 0, 1000, 1000, 1000);
+                                         const std::string dib = test::one_bit_dib(2048, 2048);
+                                         for (int i = 0; i < 500; ++i)
+                                             wmf.stretch_dib(0, 0, 1000, 1000, dib,
+                                                             0x008800C6); // SRCAND
+                                         return wmf.bytes();
+                                     }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace pixelsieve::engine

@@ -1,5 +1,5 @@
 // The decoder helper draws while other conversions go on: a slow or hanging drawing holds
-// nothing else up.
+// nothing else up; and what it is handed.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "decoder/DecoderProtocol.h"
 #include "engine/image/ImageConversion.h"
 #include "platform/Utf8Path.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WmfBuilder.h"
 
 namespace pixelsieve::engine {
 namespace {
@@ -58,6 +61,43 @@ TEST(MetafileDrawing, APictureConvertsWhileTheHelperIsStillDrawing)
     drawing.join();
     ASSERT_TRUE(drawing_failure);
     EXPECT_NE(drawing_failure->find("drawing.svg"), std::string::npos) << *drawing_failure;
+}
+
+// The WMF translation runs in the helper, inside its limits: the engine hands it the WMF as
+// it is, as the request of kind wmf, and translates nothing itself.
+TEST(MetafileDrawing, AWmfGoesToTheHelperUntranslated)
+{
+    test::TempDir folder;
+    const auto request = folder / "request";
+    // A helper that keeps what it was sent, and fails.
+    const auto helper = folder / "decoder.sh";
+    ASSERT_TRUE(test::write_bytes(helper, "#!/bin/sh\ncat > '" + platform::to_utf8(request) +
+                                              "'\nexit 3\n"));
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    test::ScopedEnv env;
+    env.set("PIXELSIEVE_DECODER", platform::to_utf8(helper));
+    const std::string wmf = test::WmfBuilder()
+                                .window(0, 0, 100, 50)
+                                .solid_brush(0x0000FF)
+                                .select(0)
+                                .rectangle(10, 10, 90, 40)
+                                .bytes();
+    ASSERT_TRUE(test::write_bytes(folder / "picture.wmf", wmf));
+
+    const auto failure = convert_image(folder / "picture.wmf", "PNG");
+
+    ASSERT_TRUE(failure);
+    const std::string sent = test::read_bytes(request);
+    ASSERT_EQ(sent.size(), decoder::request_header_size + wmf.size());
+    std::uint64_t payload_size = 0;
+    const auto header = decoder::decode_request_header(
+        std::string_view(sent).substr(0, decoder::request_header_size), payload_size);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->kind, decoder::Kind::wmf);
+    EXPECT_EQ(payload_size, wmf.size());
+    EXPECT_EQ(sent.substr(decoder::request_header_size), wmf);
+    EXPECT_EQ(test::list_names(folder.path()),
+              (std::vector<std::string>{"decoder.sh", "picture.wmf", "request"}));
 }
 #endif
 

@@ -34,6 +34,10 @@ constexpr std::uint32_t emr_createbrushindirect = 39;
 constexpr std::uint32_t emr_extcreatefontindirectw = 82;
 constexpr std::uint32_t emr_exttextoutw = 84;
 constexpr std::uint32_t emr_polygon = 3;
+constexpr std::uint32_t emr_rectangle = 43;
+constexpr std::uint32_t emr_savedc = 33;
+constexpr std::uint32_t emr_restoredc = 34;
+constexpr std::uint32_t emr_stretchdibits = 81;
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t at)
 {
@@ -368,6 +372,71 @@ TEST(WmfToEmf, EveryCutOfAPictureTranslatesOrIsRefused)
         if (!result.emf.empty())
             emf_records(result.emf); // checks the records tile the file
     }
+}
+
+// ---- bounds on what the translation keeps -----------------------------------------------------
+
+// A WMF that repeated SaveDC 40 million times made a saved DC of each (10.5 GiB): GDI saves no
+// deeper than its quota of objects, and a RestoreDC after the failed saves restores what was
+// saved last.
+TEST(WmfToEmfBounds, SaveDcSavesNoDeeperThanGdi)
+{
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 100);
+    std::string saves;
+    for (std::size_t i = 0; i < decoder::max_saved_states + 5000; ++i)
+        saves += std::string("\x03\0\0\0\x1e\0", 6);
+    wmf.raw(saves).record(test::wmf_restoredc, {-1}).rectangle(0, 0, 10, 10);
+
+    const auto records = emf_records(translated(wmf.bytes()).emf);
+
+    EXPECT_EQ(of_type(records, emr_savedc).size(), decoder::max_saved_states);
+    const auto restores = of_type(records, emr_restoredc);
+    ASSERT_EQ(restores.size(), 1u);
+    EXPECT_EQ(std::int32_t(u32_at(restores[0].bytes, 8)), -1);
+    EXPECT_EQ(of_type(records, emr_rectangle).size(), 1u);
+}
+
+// 1,000 ExtTextOut records of 32,767 characters with their advances made one EMF record a
+// character, 2.7 GB of EMF: it is cut off at its limit, a whole picture up to there.
+TEST(WmfToEmfBounds, TheEmfIsCutOffAtItsLimit)
+{
+    WmfBuilder wmf;
+    wmf.window(0, 0, 1000, 1000);
+    const std::string text(32767, 'A');
+    const std::vector<std::int16_t> advances(text.size(), 10);
+    for (int i = 0; i < 8; ++i)
+        wmf.ext_text_out(10, std::int16_t(10 + i), text, advances);
+    wmf.record(test::wmf_polygon, {3, 0, 0, 10, 0, 0, 10}); // after the cut
+
+    const WmfToEmfResult result = wmf_to_emf(wmf.bytes());
+
+    ASSERT_TRUE(result.reason.empty()) << result.reason;
+    EXPECT_TRUE(result.cut_off);
+    EXPECT_LE(result.emf.size(), decoder::max_emf_size);
+    const auto records = emf_records(result.emf);
+    EXPECT_GT(of_type(records, emr_exttextoutw).size(), 100'000u);
+    EXPECT_TRUE(of_type(records, emr_polygon).empty());
+    EXPECT_FALSE(
+        translated(WmfBuilder().window(0, 0, 10, 10).ext_text_out(1, 1, "a").bytes()).cut_off);
+}
+
+// 500 one-bit DIBs of 2048 x 2048 under SRCAND were each decoded and deflated anew, 98 s: the
+// picture's budget of redrawn pixels takes the first eight; the rest, which only a redraw
+// draws, are left out.
+TEST(WmfToEmfBounds, RedrawnBitmapsStopAtTheirBudget)
+{
+    constexpr std::uint32_t srcand = 0x008800C6;
+    const std::string dib = test::one_bit_dib(2048, 2048);
+    WmfBuilder wmf;
+    wmf.window(0, 0, 1000, 1000);
+    for (int i = 0; i < 10; ++i)
+        wmf.stretch_dib(0, 0, 1000, 1000, dib, srcand);
+
+    const auto records = emf_records(translated(wmf.bytes()).emf);
+
+    EXPECT_EQ(of_type(records, emr_stretchdibits).size(),
+              decoder::max_redrawn_pixels / (2048 * 2048));
 }
 
 // ---- objects -------------------------------------------------------------------------------

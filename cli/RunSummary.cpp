@@ -25,8 +25,9 @@ std::size_t count_files(const fs::path& folder)
         const fs::path current = std::move(pending.back());
         pending.pop_back();
         std::error_code error;
-        const auto entries = platform::list_entries(current, error);
-        for (const platform::ListedEntry& entry : entries ? *entries : decltype(*entries){}) {
+        const std::vector<platform::ListedEntry> entries =
+            platform::list_entries(current, error).value_or(std::vector<platform::ListedEntry>{});
+        for (const platform::ListedEntry& entry : entries) {
             if (entry.type == fs::file_type::regular)
                 ++files;
             else if (entry.type == fs::file_type::directory)

@@ -160,8 +160,10 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
         // survive and the threads can't change which file ends up where.
         std::vector<fs::path> entries;
         std::vector<fs::path> files;
-        const auto listed = platform::list_entries(output_folder, error);
-        for (const platform::ListedEntry& entry : listed ? *listed : decltype(*listed){}) {
+        const std::vector<platform::ListedEntry> listed =
+            platform::list_entries(output_folder, error)
+                .value_or(std::vector<platform::ListedEntry>{});
+        for (const platform::ListedEntry& entry : listed) {
             entries.push_back(output_folder / entry.name);
             if (entry.type == fs::file_type::regular)
                 files.push_back(output_folder / entry.name);

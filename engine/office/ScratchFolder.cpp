@@ -194,8 +194,9 @@ std::optional<std::string> ScratchFolder::empty()
 {
     std::error_code error;
     std::vector<fs::path> entries;
-    const auto listed = platform::list_entries(path_, error);
-    for (const platform::ListedEntry& entry : listed ? *listed : decltype(*listed){})
+    const std::vector<platform::ListedEntry> listed =
+        platform::list_entries(path_, error).value_or(std::vector<platform::ListedEntry>{});
+    for (const platform::ListedEntry& entry : listed)
         if (entry.name != work_folder_marker)
             entries.push_back(path_ / entry.name);
     for (const fs::path& entry : entries)

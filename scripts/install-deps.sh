@@ -31,8 +31,9 @@ test_packages=(
   clang libclang-rt-14-dev
   # scripts/screenshots.sh (xdotool drags onto the window) and scripts/draw_resources.py
   xvfb xdotool python3-pil
-  # scripts/window_trial.sh: the window read through the accessibility tree (AT-SPI)
-  python3-pyatspi at-spi2-core
+  # scripts/window_trial.sh: the window read through the accessibility tree (AT-SPI), under a
+  # window manager that frames it (the saved geometry's corner is the frame's)
+  python3-pyatspi at-spi2-core openbox
   # tests; the PNG writer's test reads its files back with libpng and Pillow (python3-pil)
   libgtest-dev libgmock-dev libpng-dev python3-pil
   # tests/tools/make_pdf_reference.py: PyMuPDF 1.21.1, the PDF corpus reference

@@ -1,8 +1,11 @@
 """Uses the running desktop program as a person with a screen reader and a keyboard would:
 reads its accessibility tree (AT-SPI), opens the settings dialog, the two choosers by their
-shortcuts, runs the folder given, opens the last run's log and quits with Ctrl+Q.
+shortcuts, runs the folder given (two documents and a damaged one), reads the last run's line on
+the welcome view, opens the last run's log, looks for its failure line in the error colour on
+screen and quits with Ctrl+Q.
 Started by scripts/window_trial.sh; prints what it met and exits 1 when something differs."""
 
+import io
 import subprocess
 import sys
 import threading
@@ -74,7 +77,12 @@ def activate(node):
 
 
 def focus(title):
-    subprocess.run(['xdotool', 'search', '--name', '^' + title + '$', 'windowfocus', '--sync'])
+    # Under a window manager keyboard focus goes through it (_NET_ACTIVE_WINDOW); without one,
+    # straight to the window.
+    found = subprocess.run(['xdotool', 'search', '--name', '^' + title + '$', 'windowactivate',
+                            '--sync'], capture_output=True, text=True)
+    if found.returncode != 0 or found.stderr:
+        subprocess.run(['xdotool', 'search', '--name', '^' + title + '$', 'windowfocus', '--sync'])
 
 
 def key(keys):
@@ -130,8 +138,26 @@ def log_entry_enabled():
     return entry if entry is not None and entry.getState().contains(pyatspi.STATE_ENABLED) else None
 
 
+def error_coloured_pixels(title, colour=(0xff, 0x7b, 0x72)):
+    """How many pixels of the window `title` are drawn in about `colour` (the dark variant's
+    error colour), from a screenshot of it."""
+    from PIL import Image
+    ids = subprocess.run(['xdotool', 'search', '--name', '^' + title + '$'],
+                         capture_output=True, text=True).stdout.split()
+    if not ids:
+        return 0
+    shot = subprocess.run(['import', '-window', ids[-1], 'png:-'], capture_output=True).stdout
+    image = Image.open(io.BytesIO(shot)).convert('RGB')
+    return sum(1 for p in image.getdata() if sum(abs(a - b) for a, b in zip(p, colour)) < 60)
+
+
 entry = wait_for(log_entry_enabled, 120)
 check('"前回のログを表示..." is enabled once the run has ended', entry is not None)
+line = wait_for(lambda: next((n for n in walk(application()) if n.getRoleName() == 'label'
+                              and n.name.startswith('前回の処理')), None))
+check('the welcome view tells how the run went', line is not None
+      and line.name == '前回の処理: 3 件中 2 件の出力フォルダを作成、失敗 1 件 (表示 → 前回のログを表示...)',
+      line.name if line is not None else '')
 if entry is not None:
     activate(entry)
     window = wait_for(lambda: find('dialog', '前回のログ'))
@@ -141,6 +167,10 @@ if entry is not None:
     print(log)
     check('its log ends with the completion line', '--- すべての処理が完了しました ---' in log)
     check('its log is read-only', text is not None and not text.getState().contains(pyatspi.STATE_EDITABLE))
+    check('its failure line is in the log as written',
+          '  -> Office形式ではないか、ファイルが破損しています。' in log)
+    red = error_coloured_pixels('前回のログ')
+    check('the failure line is drawn in the error colour', red > 30, str(red) + ' pixels')
     focus('前回のログ')
     key('Escape')
 focus('Pixelsieve v6.0.2')

@@ -63,13 +63,24 @@ Outcome render_svg(std::string_view svg, const SvgSizing& sizing, std::string_vi
         if (long_side > sizing.max_side)
             scale *= sizing.max_side / long_side;
     }
-    // A larger picture is drawn smaller, keeping its aspect ratio.
+    // A larger picture is drawn smaller, keeping its aspect ratio, at the width the other
+    // platforms give it; a row less where svgload's rounding would pass the limit.
     const double pixels = double(natural.image->Xsize) * natural.image->Ysize * scale * scale;
-    if (sizing.max_pixels > 0 && pixels > double(sizing.max_pixels))
-        scale *= std::sqrt(double(sizing.max_pixels) / pixels) * 0.999;
+    if (sizing.max_pixels > 0 && pixels > double(sizing.max_pixels)) {
+        const double fit = std::sqrt(double(sizing.max_pixels) / pixels);
+        const double width = std::floor(std::round(natural.image->Xsize * scale) * fit);
+        scale = (width + 0.25) / natural.image->Xsize;
+    }
     VipsImageHolder scaled;
     if (!load(svg, scale, scaled))
         return vips_failure("librsvg could not read the " + name);
+    if (double(scaled.image->Xsize) * scaled.image->Ysize > double(sizing.max_pixels)) {
+        VipsImageHolder smaller;
+        scale *= 1.0 - 1.5 / std::max(scaled.image->Xsize, scaled.image->Ysize);
+        if (!load(svg, scale, smaller))
+            return vips_failure("librsvg could not read the " + name);
+        std::swap(scaled.image, smaller.image);
+    }
     const std::uint64_t width = std::uint64_t(scaled.image->Xsize);
     const std::uint64_t height = std::uint64_t(scaled.image->Ysize);
     if (width < 1 || height < 1)

@@ -861,8 +861,9 @@ TEST_P(LargeVectorPicture, IsDrawnScaledDownToFit)
     const fs::path png = fs::path(folder / c.source).replace_extension(".png");
     EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{png.filename().string()});
     const auto [width, height] = png_size(png);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
+    // Windows' svgload rounds the other side to the nearest row.
+    EXPECT_NEAR(width, c.width, 1);
+    EXPECT_NEAR(height, c.height, 1);
     EXPECT_LE(std::uint64_t(width) * std::uint64_t(height), max_image_pixels);
 }
 

@@ -38,5 +38,6 @@ if [[ ! -d $fonts ]]; then
 fi
 export WINEQT_QPA_FONTDIR=${WINEQT_QPA_FONTDIR:-Z:${fonts//\//\\}}
 # With Wine's debugger a crashed program exits 0, and CTest would count the crash as a pass.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
+# Wine's menu builder would write into the home folder.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d;winemenubuilder.exe=d"
 exec wine "$@"

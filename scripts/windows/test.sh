@@ -451,38 +451,56 @@ check_removed() {
   fi
   return 0
 }
-# finish_page FOLDER UNIX_DIR: the installer run by hand into FOLDER (a new one, UNIX_DIR on this
-# side): Return on the directory
-# page, then on the finish page, whose box "run Pixelsieve" is ticked; the program must come.
+# installer_windows: the ids of the installer's visible windows (its pages, its questions).
+installer_windows() { xdotool search --onlyvisible --name "^Pixelsieve $VERSION " 2>/dev/null || true; }
+# press_return ID: Return in the window ID, as a user at the keyboard.
+press_return() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key --clearmodifiers Return 2>/dev/null || true
+  sleep 1
+}
+# finish_page FOLDER UNIX_DIR: the installer run by hand into FOLDER (UNIX_DIR on this side),
+# which holds the user's files. Return on the directory page; the question whether to install
+# beside other files must come (Return: yes); then Return on the finish page, whose box "run
+# Pixelsieve" is ticked: the program must come. Prints the faults, one a line.
 finish_page() {
-  local windows=$1 unix=$2 id i
+  local windows=$1 unix=$2 page question i
   LC_ALL=C.UTF-8 "${user_env[@]}" wine "$setup" "/D=$windows" </dev/null >"$work/finish.log" 2>&1 &
   local setup_pid=$!
-  local page
-  for page in directory finish; do
-    if [[ $page == finish ]]; then
-      # The files are written between the two pages; the finish page follows them.
-      for ((i = 0; i < 120; i++)); do
-        [[ -f $unix/uninstall.exe ]] && break
-        sleep 0.5
-      done
-      sleep 2
-    fi
-    id=
-    for ((i = 0; i < 120; i++)); do
-      id=$(xdotool search --onlyvisible --name "^Pixelsieve $VERSION " 2>/dev/null | tail -n 1 || true)
-      [[ -n $id ]] && break
-      sleep 0.5
-    done
-    if [[ -z $id ]]; then
-      echo "no installer window for the $page page"
-      kill "$setup_pid" 2>/dev/null
-      return 0
-    fi
-    xdotool windowfocus --sync "$id" 2>/dev/null || true
-    xdotool key --clearmodifiers Return 2>/dev/null || true
-    sleep 1
+  for ((i = 0; i < 120; i++)); do
+    page=$(installer_windows | head -n 1)
+    [[ -n $page ]] && break
+    sleep 0.5
   done
+  if [[ -z $page ]]; then
+    echo "no installer window"
+    kill "$setup_pid" 2>/dev/null
+    return 0
+  fi
+  press_return "$page"
+  for ((i = 0; i < 20; i++)); do
+    question=$(installer_windows | grep -vx "$page" | head -n 1 || true)
+    [[ -n $question ]] && break
+    sleep 0.5
+  done
+  if [[ -n $question ]]; then
+    press_return "$question"
+  else
+    echo "no question before installing beside the folder's other files"
+  fi
+  # The files are written between the two pages; the finish page follows them.
+  for ((i = 0; i < 120; i++)); do
+    [[ -f $unix/uninstall.exe ]] && break
+    sleep 0.5
+  done
+  sleep 2
+  page=$(installer_windows | head -n 1)
+  if [[ -z $page ]]; then
+    echo "no finish page"
+    kill "$setup_pid" 2>/dev/null
+    return 0
+  fi
+  press_return "$page"
   wait "$setup_pid" 2>/dev/null || true
   window_pid=
   if ! wait_window installer pixelsieve.exe "$work/finish.log"; then
@@ -555,15 +573,19 @@ run_installer() {
   note "second copy uninstalled" < <(check_removed "$other_unix" /dev/null)
   [[ -z $(reg_value "$UNINSTALL_KEY" DisplayName) ]] || note "second copy uninstalled" <<<"the entry is left"
 
-  # 4. The finish page starts the program as the Start menu does.
+  # 4. By hand, into a folder with the user's files: the installer asks first, and its finish
+  #    page starts the program as the Start menu does.
+  make_user_files "$other_unix"
+  file_sums "$other_unix" >"$sums"
   note "finish page" < <(finish_page "$other" "$other_unix")
-  silent_uninstall "$other_unix" || true
+  silent_uninstall "$other_unix" || note "finish page" <<<"uninstall.exe /S failed"
+  note "finish page uninstalled" < <(check_removed "$other_unix" "$sums")
   rm -rf "$unix_dir" "${other_unix%/Pixelsieve}"
 
   if ((${#faults[@]})); then
     record installer FAILED "${#faults[@]} faults (listed above) in $(since "$t")"
   else
-    record installer ok "$(du -h "$setup" | cut -f1) installer: the user's files kept, entry and resources whole, started from the Start menu and the finish page, refused while running, a second copy replaces the first, in $(since "$t")"
+    record installer ok "$(du -h "$setup" | cut -f1) installer: the user's files kept, asked before installing beside them, entry and resources whole, started from the Start menu and the finish page, refused while running, a second copy replaces the first, in $(since "$t")"
   fi
 }
 

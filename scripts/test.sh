@@ -82,15 +82,15 @@ run_windows() {
   rm -f "$ctest_log"
   bash "$root/scripts/windows/test.sh" >"$log" 2>&1 || status=1
   # Each part's outcome, and the CLI comparison's different lines with their reasons.
-  grep -E '^(\[windows-test [0-9:]+\] (ctest|cli|gui|installer)|    (linux|windows): )' "$log" || true
+  grep -E '^(\[windows-test [0-9:]+\] (ctest|cli|gui|installer|hygiene)|    (linux|windows): )' "$log" || true
   if [[ -f "$ctest_log" ]]; then
     count_ctest "$ctest_log" windows
   fi
   # The CTest part is counted above case by case; the other parts count one each.
   while read -r line; do
     case "$line" in
-      *"] cli: ok"* | *"] gui: ok"* | *"] installer: ok"*) passed=$((passed + 1)) ;;
-      *"] cli: FAILED"* | *"] gui: FAILED"* | *"] installer: FAILED"*)
+      *"] cli: ok"* | *"] gui: ok"* | *"] installer: ok"* | *"] hygiene: ok"*) passed=$((passed + 1)) ;;
+      *"] cli: FAILED"* | *"] gui: FAILED"* | *"] installer: FAILED"* | *"] hygiene: FAILED"*)
         failed=$((failed + 1))
         failures+=("windows: ${line#*] }")
         ;;

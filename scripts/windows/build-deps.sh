@@ -142,8 +142,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   # sources used in place: GoogleTest, nlohmann-json, gumbo's headers for MuPDF's stub
   googletest nlohmann-json3-dev libgumbo-dev
-  # running and packaging: Wine (tests), Xvfb (GUI under Wine), makensis
-  wine wine64 xvfb nsis
+  # running and packaging: Wine (tests), Xvfb (GUI under Wine), makensis, Qt's Japanese texts
+  # for the package (translations/qtbase_ja.qm)
+  wine wine64 xvfb nsis qt6-translations-l10n
   # scripts/windows/test.sh: the window found by its title, its screenshot, the pixel sizes
   xdotool imagemagick
   # the libvips tarballs come from the npm registry

@@ -18,6 +18,7 @@
 #include "engine/office/ScratchFolder.h"
 #include "engine/office/ZipArchive.h"
 #include "platform/FolderListing.h"
+#include "platform/FreeSpace.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
@@ -90,7 +91,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
                            ? std::numeric_limits<std::uint64_t>::max()
                            : declared + entry.size;
     std::error_code error;
-    const fs::space_info space = fs::space(work_folder, error);
+    const fs::space_info space = platform::free_space(work_folder, error);
     if (error)
         return error_result(describe("空き容量を調べられません", work_folder, error));
     const std::uint64_t reserve = std::min<std::uint64_t>(space.available / 10, 1ull << 30);

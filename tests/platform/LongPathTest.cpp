@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/FolderListing.h"
+#include "platform/FreeSpace.h"
 #include "platform/LongPath.h"
 #include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
@@ -114,6 +115,26 @@ TEST(LongFolders, AreListedWithTheirEntriesOwnTypes)
         EXPECT_FALSE(error);
         EXPECT_FALSE(list_entries(folder / "none", error));
         EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    }
+}
+
+// Through the long form too: libstdc++'s space() makes that absolute, which mangles it.
+TEST(LongFolders, TellTheSpaceLeftOnTheirVolume)
+{
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        test::TempDir tmp;
+        const fs::path folder = test::make_long_folder(tmp.path(), length);
+        for (const fs::path& given : {folder, long_path(folder)}) {
+            std::error_code error;
+            const fs::space_info space = free_space(given, error);
+            EXPECT_FALSE(error) << error.message();
+            EXPECT_GT(space.available, 0u);
+            EXPECT_GE(space.capacity, space.available);
+        }
+        std::error_code error;
+        free_space(folder / "none", error);
+        EXPECT_TRUE(error);
     }
 }
 

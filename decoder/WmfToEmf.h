@@ -13,9 +13,10 @@ namespace pixelsieve::decoder {
 // SaveDC copies the DC into a GDI object of its own, and a Windows process holds at most
 // 10,000 of them (the default quota): a SaveDC beyond that depth saves nothing, as there.
 inline constexpr std::size_t max_saved_states = 10'000;
-// The EMF is cut off at this size: what libemf2svg and librsvg make of more text or bitmap
-// records than fit here passes the helper's limits.
-inline constexpr std::size_t max_emf_size = std::size_t(16) << 20;
+// The EMF is cut off at this size: 8 MiB of text records take libemf2svg and librsvg about
+// 1.5 s and 300 MiB, near the helper's limits on a slow machine; real WMFs give far less
+// (the largest of the corpus 0.2 MB).
+inline constexpr std::size_t max_emf_size = std::size_t(8) << 20;
 // DIBs decoded to be redrawn (a raster operation baked into alpha, a mirror, a crop): at most
 // this many pixels over the whole picture; the ones after it are drawn as they are, or not at
 // all where only a redraw can draw them.

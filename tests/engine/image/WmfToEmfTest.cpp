@@ -415,7 +415,7 @@ TEST(WmfToEmfBounds, TheEmfIsCutOffAtItsLimit)
     EXPECT_TRUE(result.cut_off);
     EXPECT_LE(result.emf.size(), decoder::max_emf_size);
     const auto records = emf_records(result.emf);
-    EXPECT_GT(of_type(records, emr_exttextoutw).size(), 100'000u);
+    EXPECT_GT(of_type(records, emr_exttextoutw).size(), 50'000u);
     EXPECT_TRUE(of_type(records, emr_polygon).empty());
     EXPECT_FALSE(
         translated(WmfBuilder().window(0, 0, 10, 10).ext_text_out(1, 1, "a").bytes()).cut_off);

@@ -10,8 +10,10 @@
 #  installer  Pixelsieve-<version>-setup.exe /S into a folder that holds the user's own files,
 #             the entry in the installed programs, the programs' resources and Qt's Japanese
 #             texts; the program started by its Start-menu entry; install and uninstall refused
-#             while it runs; uninstalled (the user's files stay, byte for byte); a second copy
-#             elsewhere replaces the first; the finish page starts the program
+#             while it runs (silent, and by hand with its message, kept as
+#             build-windows/installer-refusal.png); uninstalled (the user's files stay, byte for
+#             byte); a second copy elsewhere replaces the first; by hand into a folder with
+#             other files it asks first, and its finish page starts the program
 # Builds first (scripts/windows/build.sh). The Wine prefix is its own, $PIXELSIEVE_WINDOWS_PREFIX
 # (default build-windows/wine-prefix), so its wineserver can be stopped without touching
 # another user's; its Xvfb display is one no other run holds. Nothing is written outside the
@@ -459,6 +461,48 @@ press_return() {
   xdotool key --clearmodifiers Return 2>/dev/null || true
   sleep 1
 }
+# refusal_by_hand UNIX_DIR WINDOWS_DIR: while the program runs, its uninstaller run by hand (in
+# place): past its first page it must say why it cannot go on, and end unfinished when told
+# to cancel. The message is kept as build-windows/installer-refusal.png. Prints the faults.
+refusal_by_hand() {
+  local unix=$1 windows=$2 page question i rc=0
+  LC_ALL=C.UTF-8 "${user_env[@]}" wine "$unix/uninstall.exe" "_?=$windows" </dev/null >/dev/null 2>&1 &
+  local pid=$!
+  for ((i = 0; i < 60; i++)); do
+    page=$(installer_windows | head -n 1)
+    [[ -n $page ]] && break
+    sleep 0.5
+  done
+  [[ -n $page ]] || { echo "no uninstaller window"; kill "$pid" 2>/dev/null; return 0; }
+  press_return "$page"
+  for ((i = 0; i < 20; i++)); do
+    question=$(installer_windows | grep -vx "$page" | head -n 1 || true)
+    [[ -n $question ]] && break
+    sleep 0.5
+  done
+  if [[ -z $question ]]; then
+    echo "no message that Pixelsieve runs"
+  else
+    import -window "$question" "$BUILD/installer-refusal.png" 2>/dev/null || true
+    xdotool windowfocus --sync "$question" 2>/dev/null || true
+    xdotool key --clearmodifiers Escape 2>/dev/null || true
+    sleep 2
+    # The page that tells of the cancelled uninstall, closed.
+    page=$(installer_windows | head -n 1)
+    [[ -n $page ]] && press_return "$page"
+  fi
+  for ((i = 0; i < 40; i++)); do
+    alive "$pid" || break
+    sleep 0.5
+  done
+  if alive "$pid"; then
+    kill "$pid" 2>/dev/null
+    echo "the uninstaller did not end after the cancel"
+    return 0
+  fi
+  wait "$pid" || rc=$?
+  ((rc != 0)) || echo "the uninstaller ended as if it had uninstalled (exit status 0)"
+}
 # finish_page FOLDER UNIX_DIR: the installer run by hand into FOLDER (UNIX_DIR on this side),
 # which holds the user's files. Return on the directory page; the question whether to install
 # beside other files must come (Return: yes); then Return on the finish page, whose box "run
@@ -556,6 +600,8 @@ run_installer() {
     ((rc != 0)) || note "install while running" <<<"the installer did not refuse"
     [[ $(stat -c %Y "$unix_dir/pixelsieve.exe") == "$before" ]] ||
       note "install while running" <<<"pixelsieve.exe was written while it ran"
+    note "uninstall by hand while running" < <(refusal_by_hand "$unix_dir" "$dir")
+    note "uninstall by hand while running" < <(check_installed "$unix_dir" "$dir")
     close_window || note "start" <<<"the program did not end on Ctrl+Q"
   fi
   silent_uninstall "$unix_dir" || note "uninstall" <<<"uninstall.exe /S failed"

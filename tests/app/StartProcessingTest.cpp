@@ -37,7 +37,6 @@
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
-#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
@@ -139,6 +138,9 @@ void accept_when_ready(QFileDialog* chooser, const QString& folder, const QStrin
 {
     chooser->setDirectory(folder);
     const auto select_and_accept = [chooser, names] {
+        // selectFile leaves the name field alone while it has the focus.
+        if (QWidget* focused = chooser->focusWidget())
+            focused->clearFocus();
         if (!names.isEmpty())
             chooser->selectFile(names);
         QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
@@ -801,5 +803,5 @@ class StartProcessingTest : public test::WindowSuite {
     }
 };
 
-PIXELSIEVE_QTEST_MAIN(StartProcessingTest)
+QTEST_MAIN(StartProcessingTest)
 #include "StartProcessingTest.moc"

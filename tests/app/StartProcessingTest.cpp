@@ -37,6 +37,7 @@
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
@@ -803,5 +804,5 @@ class StartProcessingTest : public test::WindowSuite {
     }
 };
 
-QTEST_MAIN(StartProcessingTest)
+PIXELSIEVE_QTEST_MAIN(StartProcessingTest)
 #include "StartProcessingTest.moc"

@@ -1,7 +1,7 @@
 #include "run/OutputPlan.h"
 
-#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "engine/FileNames.h"
 #include "platform/Utf8Path.h"
@@ -12,56 +12,96 @@ namespace pixelsieve::run {
 
 namespace fs = std::filesystem;
 
-OutputPlan::OutputPlan(const std::vector<fs::path>& files, const std::string& output_option,
-                       const fs::path& custom_path,
-                       const std::function<bool(const fs::path&)>& handled)
-    : folders_(files.size()), inside_(files.size())
+namespace {
+
+std::size_t hash_of(std::string_view key)
 {
-    std::vector<std::pair<std::string, std::size_t>> documents; // (key, index), sorted
-    std::vector<std::string> folder_keys(files.size());
+    return std::hash<std::string_view>{}(key);
+}
+
+} // namespace
+
+OutputPlan::OutputPlan(const std::vector<fs::path>& files, std::string output_option,
+                       fs::path custom_path, const std::function<bool(const fs::path&)>& handled)
+    : files_(files), output_option_(std::move(output_option)), custom_path_(std::move(custom_path)),
+      numbers_(files.size(), 0)
+{
     FolderKeys keys;
+    const auto key_of = [&keys](const fs::path& path) { return keys.key(path); };
+    // The next number to try for a folder name already taken (by its key's hash).
+    std::unordered_map<std::size_t, std::uint32_t> next_number;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!handled(files[i]))
             continue;
-        documents.emplace_back(keys.key(files[i]), i);
-        const fs::path base = output_base_for(files[i], output_option, custom_path);
-        const std::string stem = engine::stem(engine::file_name_utf8(files[i]));
-        fs::path folder = engine::output_folder_for(base, files[i]);
-        std::string key = keys.key(folder);
-        for (int number = 2; keys_.count(key); ++number) {
-            folder = base / platform::from_utf8(stem + "media_" + std::to_string(number));
-            key = keys.key(folder);
+        std::uint32_t number = 1;
+        std::string key = key_of(folder_numbered(i, 1));
+        const std::size_t plain = hash_of(key);
+        if (writes(key, key_of)) {
+            auto [at, fresh] = next_number.try_emplace(plain, 2);
+            for (number = at->second; writes(key = key_of(folder_numbered(i, number)), key_of);)
+                ++number;
+            at->second = number + 1;
         }
-        keys_.insert(key);
-        folders_[i] = std::move(folder);
-        folder_keys[i] = std::move(key);
+        numbers_[i] = number;
+        writers_.emplace(hash_of(key), static_cast<std::uint32_t>(i));
     }
-    std::sort(documents.begin(), documents.end());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (folders_[i].empty())
+    // Every folder above each document that is an output folder of the run holds it.
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        if (numbers_[j] == 0)
             continue;
-        // A folder's key begins the key of everything inside it.
-        const std::string& key = folder_keys[i];
-        for (auto at = std::lower_bound(documents.begin(), documents.end(),
-                                        std::pair<std::string, std::size_t>(key, 0));
-             at != documents.end() && std::string_view(at->first).starts_with(key); ++at) {
-            // The document in its own old folder is the extractor's to refuse.
-            if (at->second != i) {
-                inside_[i] = files[at->second];
-                break;
+        const std::string key = key_of(files[j]);
+        for (std::size_t end = key.find('\0'); end + 1 < key.size();
+             end = key.find('\0', end + 1)) {
+            const std::string_view folder = std::string_view(key).substr(0, end + 1);
+            const auto [first, last] = writers_.equal_range(hash_of(folder));
+            for (auto at = first; at != last; ++at) {
+                const std::uint32_t i = at->second;
+                // The document in its own old folder is the extractor's to refuse.
+                if (i != j && key_of(output_folder(i)) == folder)
+                    inside_.try_emplace(i, static_cast<std::uint32_t>(j));
             }
         }
     }
 }
 
+fs::path OutputPlan::folder_numbered(std::size_t i, std::uint32_t number) const
+{
+    const fs::path base = output_base_for(files_[i], output_option_, custom_path_);
+    if (number == 1)
+        return engine::output_folder_for(base, files_[i]);
+    return base / platform::from_utf8(engine::stem(engine::file_name_utf8(files_[i])) + "media_" +
+                                      std::to_string(number));
+}
+
+bool OutputPlan::writes(const std::string& key,
+                        const std::function<std::string(const fs::path&)>& key_of) const
+{
+    const auto [first, last] = writers_.equal_range(hash_of(key));
+    for (auto at = first; at != last; ++at)
+        if (key_of(output_folder(at->second)) == key)
+            return true;
+    return false;
+}
+
+fs::path OutputPlan::output_folder(std::size_t i) const
+{
+    return numbers_[i] == 0 ? fs::path() : folder_numbered(i, numbers_[i]);
+}
+
+fs::path OutputPlan::document_inside(std::size_t i) const
+{
+    const auto found = inside_.find(static_cast<std::uint32_t>(i));
+    return found == inside_.end() ? fs::path() : files_[found->second];
+}
+
 engine::OutputTarget OutputPlan::target(std::size_t i) const
 {
-    return {folders_[i], [this](const fs::path& folder) { return reserved(folder); }};
+    return {output_folder(i), [this](const fs::path& folder) { return reserved(folder); }};
 }
 
 bool OutputPlan::reserved(const fs::path& folder) const
 {
-    return keys_.count(folder_key(folder)) > 0;
+    return writes(folder_key(folder), [](const fs::path& path) { return folder_key(path); });
 }
 
 } // namespace pixelsieve::run

@@ -3,10 +3,11 @@
 // starts, so that the names are the same on any number of cores and with any number of jobs.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/OutputFolder.h"
@@ -15,29 +16,41 @@ namespace pixelsieve::run {
 
 class OutputPlan {
   public:
-    // Plans the documents among `files` that `handled` takes (the others write nothing).
-    // Each gets stem + "media" in its output base folder (output_base_for), or when an earlier
-    // document of the run writes that folder, the first of stem + "media_2", "media_3", ...
-    // that none does. A document whose folder holds another document of the run is refused.
-    // Folders are told apart as OutputConflicts' folder_key does. Never throws but for memory.
-    OutputPlan(const std::vector<std::filesystem::path>& files, const std::string& output_option,
-               const std::filesystem::path& custom_path,
+    // Plans the documents among `files` (which must outlive the plan) that `handled` takes;
+    // the others write nothing. Each gets stem + "media" in its output base folder
+    // (output_base_for), or when an earlier document of the run writes that folder, the first
+    // of stem + "media_2", "media_3", ... that none does. A document whose folder holds another
+    // document of the run is refused. Folders are told apart as folder_key does. Keeps a few
+    // bytes a document. Never throws but for memory.
+    OutputPlan(const std::vector<std::filesystem::path>& files, std::string output_option,
+               std::filesystem::path custom_path,
                const std::function<bool(const std::filesystem::path&)>& handled);
 
     // The output folder of files[i]; empty for a file not handled.
-    const std::filesystem::path& output_folder(std::size_t i) const { return folders_[i]; }
+    std::filesystem::path output_folder(std::size_t i) const;
     // The document of the run that lies inside files[i]'s output folder, which is then not
     // replaced; empty: none.
-    const std::filesystem::path& document_inside(std::size_t i) const { return inside_[i]; }
+    std::filesystem::path document_inside(std::size_t i) const;
     // What the extractor of files[i] is given; it refers to this plan, which must outlive it.
     engine::OutputTarget target(std::size_t i) const;
     // True when `folder` is an output folder of the run. Safe from any thread.
     bool reserved(const std::filesystem::path& folder) const;
 
   private:
-    std::vector<std::filesystem::path> folders_;
-    std::vector<std::filesystem::path> inside_;
-    std::set<std::string> keys_; // of every planned output folder
+    std::filesystem::path folder_numbered(std::size_t i, std::uint32_t number) const;
+    // The document whose output folder has `key`, if any; `key_of` gives a document's key.
+    bool writes(const std::string& key,
+                const std::function<std::string(const std::filesystem::path&)>& key_of) const;
+
+    const std::vector<std::filesystem::path>& files_;
+    const std::string output_option_;
+    const std::filesystem::path custom_path_;
+    // 0: not handled; 1: stem + "media"; n: stem + "media_n".
+    std::vector<std::uint32_t> numbers_;
+    // Hash of an output folder's key -> the document that writes it (hashes, not the keys,
+    // so that a long run keeps little; a hit is checked against the key itself).
+    std::unordered_multimap<std::size_t, std::uint32_t> writers_;
+    std::unordered_map<std::uint32_t, std::uint32_t> inside_; // document -> one inside its folder
 };
 
 } // namespace pixelsieve::run

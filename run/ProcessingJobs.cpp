@@ -238,7 +238,7 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
             Job& job = board_jobs[m++];
             job.index = i;
             job.extractor = extractor;
-            const fs::path& folder = plan.output_folder(i);
+            const fs::path folder = plan.output_folder(i);
             // Office documents unpack, and PDFs write their images, in a work folder beside
             // the output folder first.
             const fs::path work_folder = engine::ScratchFolder::first_name(

@@ -121,7 +121,7 @@ ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
                                 const Extractor& extractor, const std::string& conversion_format,
                                 run::MessageQueue& queue, int threads)
 {
-    if (const std::filesystem::path& inside = plan.document_inside(i); !inside.empty()) {
+    if (const std::filesystem::path inside = plan.document_inside(i); !inside.empty()) {
         const std::string folder = platform::to_utf8(plan.output_folder(i));
         const std::string document = platform::to_utf8(inside);
         if (&extractor == &extractors.pdf)

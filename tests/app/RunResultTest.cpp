@@ -21,6 +21,7 @@
 #include "app/Theme.h"
 #include "run/RunMessage.h"
 #include "tests/app/WindowSuite.h"
+#include "tests/support/QtTestMain.h"
 
 using namespace pixelsieve;
 using run::RunMessage;
@@ -281,5 +282,5 @@ class RunResultTest : public test::WindowSuite {
     }
 };
 
-QTEST_MAIN(RunResultTest)
+PIXELSIEVE_QTEST_MAIN(RunResultTest)
 #include "RunResultTest.moc"

@@ -23,6 +23,7 @@
 #include "app/Theme.h"
 #include "run/RunMessage.h"
 #include "tests/app/WindowSuite.h"
+#include "tests/support/QtTestMain.h"
 
 using namespace pixelsieve;
 
@@ -236,5 +237,5 @@ class ThemeContrastTest : public test::WindowSuite {
     }
 };
 
-QTEST_MAIN(ThemeContrastTest)
+PIXELSIEVE_QTEST_MAIN(ThemeContrastTest)
 #include "ThemeContrastTest.moc"

@@ -314,15 +314,20 @@ DecodeResult decode(Source& source)
                 return result;
             }
         const std::string& bytes = source.bytes;
+        // JPEG 2000 and Qt's pictures are decoded into memory; a drawing comes back as a PNG
+        // that vips streams.
         if (is_jpeg2000(bytes))
             result = decode_jpeg2000(bytes, max_image_pixels);
-        if (!result.recognised)
+        result.whole = true;
+        if (!result.recognised) {
             result = rasterize_metafile(bytes);
-        if (!result.recognised)
+            result.whole = false;
+        }
+        if (!result.recognised) {
             result = decode_with_qt(bytes, max_image_pixels);
+            result.whole = true;
+        }
     }
-    if (!source.loader)
-        result.whole = true; // JPEG 2000, metafiles and Qt's decode into memory
     if (!result.recognised)
         result.reason = "not an image in a known format";
     if (!result.image) {

@@ -12,7 +12,8 @@ work="${TMPDIR:-/tmp}/pixelsieve-hostile-metafiles"
 mkdir -p "$work/docs"
 [[ -f "$work/docs/.done" ]] || { python3 "$here/make_hostile_metafiles.py" "$work/docs" && touch "$work/docs/.done"; }
 names=("$@")
-((${#names[@]})) || names=(wmf-savedc-40M wmf-exttextout-1000 wmf-stretchdib-500 svg-viewbox-28002 svg-four-at-limit)
+((${#names[@]})) || names=(wmf-savedc-40M wmf-exttextout-1000 wmf-stretchdib-500 svg-viewbox-28002 svg-four-at-limit
+  svg-one-at-limit raster-png-15000)
 for name in "${names[@]}"; do
   for cores in pinned all; do
     run="$work/run" && rm -rf "$run" && mkdir -p "$run" && cp "$work/docs/$name.docx" "$run/"

@@ -7,6 +7,7 @@ docs/hostile-input.md, made as the tests make them (tests/support/WmfBuilder, Zi
 import struct
 import sys
 import zipfile
+import zlib
 from pathlib import Path
 
 
@@ -77,6 +78,26 @@ def main():
             z.writestr(f"word/media/image{i + 1}.svg",
                        '<svg xmlns="http://www.w3.org/2000/svg" width="15000" height="12000">'
                        f'<rect width="15000" height="12000" fill="#{i * 40:02x}8040"/></svg>')
+    more(out)
+
+
+def png_rgba(width, height, rgba):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    packer = zlib.compressobj(6)
+    row = b"\0" + bytes(rgba) * width
+    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def more(out):
+    """One SVG at the pixel limit, and a PNG of its size to compare with."""
+    docx(out / "svg-one-at-limit.docx", "image1.svg",
+         '<svg xmlns="http://www.w3.org/2000/svg" width="15000" height="12000">'
+         '<rect width="15000" height="12000" fill="#008040"/></svg>')
+    docx(out / "raster-png-15000.docx", "image1.png", png_rgba(15000, 12000, (0, 0x80, 0x40, 255)))
 
 
 if __name__ == "__main__":

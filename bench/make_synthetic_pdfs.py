@@ -18,6 +18,11 @@ lines of "text", as a scanner writes it (9000 12000; A0 at 300 dpi is 9933 14043
 One PDF of COUNT pages, each showing a JPEG photo of its own (default 4032 x 3024, a phone
 camera's 12 MP): smooth light and shapes under sensor noise, which is what makes photos
 costly to deflate.
+
+    make_synthetic_pdfs.py --repeated OUT_FILE PAGES
+One PDF of PAGES pages, each showing the same two 4032 x 3024 JPEG photos side by side (a
+scanned book's double pages as some writers store them: a few MB that convert to 2 x PAGES
+pictures of 12 MP each).
 """
 import io
 import os
@@ -163,7 +168,33 @@ def photos(path, count, width, height):
     write_pdf(path, objects, 1)
 
 
+def repeated(path, pages, width=4032, height=3024):
+    rng = random.Random(20270102)
+    objects = [None]
+    images = []
+    for _ in range(2):
+        images.append(len(objects) + 1)
+        objects.append(stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                              b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"
+                              % (width, height), photo(rng, width, height)))
+    kids = []
+    w, h = width // 4, height // 4
+    for _ in range(pages):
+        kids.append(len(objects) + 1)
+        objects.append(b"<< /Type /Page /Parent 1 0 R /MediaBox [0 0 %d %d] "
+                       b"/Resources << /XObject << /Im0 %d 0 R /Im1 %d 0 R >> >> "
+                       b"/Contents %d 0 R >>" % (2 * w, h, images[0], images[1], len(objects) + 2))
+        objects.append(stream(b"", b"q %d 0 0 %d 0 0 cm /Im0 Do Q q %d 0 0 %d %d 0 cm /Im1 Do Q"
+                              % (w, h, w, h, w)))
+    objects[0] = (b"<< /Type /Pages /Count %d /Kids [" % pages +
+                  b" ".join(b"%d 0 R" % k for k in kids) + b"] >>")
+    write_pdf(path, objects, 1)
+
+
 def main():
+    if sys.argv[1] == "--repeated":
+        repeated(sys.argv[2], int(sys.argv[3]))
+        return
     if sys.argv[1] == "--photos":
         size = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) > 5 else (4032, 3024)
         photos(sys.argv[2], int(sys.argv[3]), *size)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/FileNames.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
@@ -392,11 +394,14 @@ class RealRun : public ::testing::Test {
         return run_program(arguments, out, err, setting);
     }
     std::string at(const std::string& name) const { return platform::to_utf8(tmp / name); }
-    bool docx(const std::string& name, const std::vector<std::string>& pictures)
+    // With `size`, each picture is that many bytes that don't compress.
+    bool docx(const std::string& name, const std::vector<std::string>& pictures,
+              std::size_t size = 0)
     {
         std::vector<std::pair<std::string, std::string>> media;
         for (const std::string& picture : pictures)
-            media.emplace_back(picture, "bytes of " + picture);
+            media.emplace_back(picture, size ? test::noise_bytes(size, std::uint32_t(media.size()))
+                                             : "bytes of " + picture);
         fs::create_directories((tmp / name).parent_path());
         return test::docx_with_media(media).write(tmp / name);
     }
@@ -468,15 +473,20 @@ TEST_F(RealRun, DocumentsThatWouldMeetInOneFolderKeepTheirPicturesApart)
 TEST_F(RealRun, AWorkFolderNeverTakesAnOutputFolderOfTheRun)
 {
     ASSERT_TRUE(pdf("in/作業中_.pdf"));
-    ASSERT_TRUE(docx("in/media.docx", {"image1.png"}));
+    // Large enough to be still unpacking when the PDF, beside it, is done.
+    const std::vector<std::string> pictures = {"image1.png", "image2.png", "image3.png",
+                                               "image4.png", "image5.png", "image6.png",
+                                               "image7.png", "image8.png"};
+    ASSERT_TRUE(docx("in/media.docx", pictures, std::size_t{3} << 20));
     for (const char* jobs : {"1", "2"}) {
         SCOPED_TRACE(jobs);
-        ASSERT_EQ(run({"--jobs", jobs, at("in")}), exit_success) << out.str();
+        ASSERT_EQ(run({"--jobs", jobs, at("in/作業中_.pdf"), at("in/media.docx")}), exit_success)
+            << out.str();
         EXPECT_EQ(
             test::list_names(tmp / "in"),
             (std::vector<std::string>{"media.docx", "mediamedia", "作業中_.pdf", "作業中_media"}));
         EXPECT_EQ(test::list_names(tmp / "in/作業中_media").size(), 1u);
-        EXPECT_EQ(test::list_names(tmp / "in/mediamedia"), std::vector<std::string>{"image1.png"});
+        EXPECT_EQ(test::list_names(tmp / "in/mediamedia"), pictures);
     }
 }
 

@@ -65,13 +65,13 @@ std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<Docume
     const std::size_t n = places.size();
     std::vector<std::string> documents(n);
     std::vector<std::string> outputs(n);
-    std::vector<std::string> work_folders(n);
+    std::vector<std::vector<std::string>> work_folders(n);
     FolderKeys keys;
     for (std::size_t i = 0; i < n; ++i) {
         documents[i] = keys.key(places[i].document);
         outputs[i] = keys.key(places[i].output_folder);
-        if (!places[i].work_folder.empty())
-            work_folders[i] = keys.key(places[i].work_folder);
+        for (const fs::path& folder : places[i].work_folders)
+            work_folders[i].push_back(keys.key(folder));
     }
     // (written folder, place) sorted: the writers of one folder side by side, ascending. A
     // work folder counts as written: a document that writes it makes or removes it.
@@ -79,8 +79,8 @@ std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<Docume
     writers.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         writers.emplace_back(outputs[i], i);
-        if (!work_folders[i].empty())
-            writers.emplace_back(work_folders[i], i);
+        for (const std::string& folder : work_folders[i])
+            writers.emplace_back(folder, i);
     }
     std::sort(writers.begin(), writers.end());
 
@@ -116,8 +116,8 @@ std::vector<std::vector<std::size_t>> earlier_conflicts(const std::vector<Docume
              end = output.find('\0', end + 1))
             clash_below(i, output.substr(0, end + 1), end + 1 == output.size());
         // The work folder lies beside the output folder: only the folder itself is new.
-        if (!work_folders[i].empty())
-            clash_below(i, work_folders[i], true);
+        for (const std::string& folder : work_folders[i])
+            clash_below(i, folder, true);
     }
     for (std::vector<std::size_t>& list : waits) {
         std::sort(list.begin(), list.end());

@@ -14,8 +14,10 @@ namespace pixelsieve::run {
 struct DocumentPlace {
     std::filesystem::path document;
     std::filesystem::path output_folder;
-    // The plain name of the work folder it writes first; may be empty: none.
-    std::filesystem::path work_folder = {};
+    // The work folders it may write first: the plain name, and numbered ones that are output
+    // folders of the run (a work folder that takes no heed of those could take one); may be
+    // empty.
+    std::vector<std::filesystem::path> work_folders = {};
 };
 
 // `path` as the file system tells folders apart: made absolute, links above its last

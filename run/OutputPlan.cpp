@@ -99,6 +99,11 @@ engine::OutputTarget OutputPlan::target(std::size_t i) const
     return {output_folder(i), [this](const fs::path& folder) { return reserved(folder); }};
 }
 
+bool OutputPlan::writes(const std::string& key, FolderKeys& keys) const
+{
+    return writes(key, [&keys](const fs::path& path) { return keys.key(path); });
+}
+
 bool OutputPlan::reserved(const fs::path& folder) const
 {
     return writes(folder_key(folder), [](const fs::path& path) { return folder_key(path); });

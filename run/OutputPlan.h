@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/OutputFolder.h"
+#include "run/OutputConflicts.h"
 
 namespace pixelsieve::run {
 
@@ -35,10 +36,12 @@ class OutputPlan {
     engine::OutputTarget target(std::size_t i) const;
     // True when `folder` is an output folder of the run. Safe from any thread.
     bool reserved(const std::filesystem::path& folder) const;
+    // reserved() for a folder's key, made by `keys`.
+    bool writes(const std::string& key, FolderKeys& keys) const;
 
   private:
     std::filesystem::path folder_numbered(std::size_t i, std::uint32_t number) const;
-    // The document whose output folder has `key`, if any; `key_of` gives a document's key.
+    // Whether an output folder has `key`; `key_of` gives a path's key.
     bool writes(const std::string& key,
                 const std::function<std::string(const std::filesystem::path&)>& key_of) const;
 

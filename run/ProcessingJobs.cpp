@@ -230,6 +230,7 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
         // Long lists: the places only while the waits are worked out.
         std::vector<DocumentPlace> places;
         places.reserve(handled);
+        FolderKeys keys;
         std::size_t m = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const Extractor* extractor = extractor_for(files[i], extractors);
@@ -240,10 +241,18 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
             job.extractor = extractor;
             const fs::path folder = plan.output_folder(i);
             // Office documents unpack, and PDFs write their images, in a work folder beside
-            // the output folder first.
-            const fs::path work_folder = engine::ScratchFolder::first_name(
-                folder.parent_path(), engine::stem(engine::file_name_utf8(files[i])));
-            places.push_back({files[i], folder, work_folder});
+            // the output folder first; a numbered name it may take that is an output folder of
+            // the run counts too (a PDF's work folder takes no heed of those).
+            const fs::path base = folder.parent_path();
+            const std::string stem = engine::stem(engine::file_name_utf8(files[i]));
+            std::vector<fs::path> work_folders{engine::ScratchFolder::name_for(base, stem, 1)};
+            for (int number = 2;; ++number) {
+                fs::path numbered = engine::ScratchFolder::name_for(base, stem, number);
+                if (!plan.writes(keys.key(numbered), keys))
+                    break;
+                work_folders.push_back(std::move(numbered));
+            }
+            places.push_back({files[i], folder, std::move(work_folders)});
         }
         std::vector<std::vector<std::size_t>> waits = earlier_conflicts(places);
         for (std::size_t i = 0; i < handled; ++i)

@@ -172,9 +172,9 @@ ScratchFolderClaim ScratchFolder::claim(const fs::path& base, const std::string&
     }
 }
 
-fs::path ScratchFolder::first_name(const fs::path& base, const std::string& stem)
+fs::path ScratchFolder::name_for(const fs::path& base, const std::string& stem, int number)
 {
-    return work_folder_name(base, stem, 1);
+    return work_folder_name(base, stem, number);
 }
 
 ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept : path_(std::move(other.path_))

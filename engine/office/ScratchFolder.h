@@ -35,9 +35,10 @@ class ScratchFolder {
     claim(const std::filesystem::path& base, const std::string& stem,
           const std::function<bool(const std::filesystem::path&)>& reserved = {});
 
-    // The name claim() tries first: `base` / ("作業中_" + stem), the stem shortened to fit.
-    static std::filesystem::path first_name(const std::filesystem::path& base,
-                                            const std::string& stem);
+    // The names claim() tries, from `number` 1: `base` / ("作業中_" + stem), then with "_2",
+    // "_3", ..., the stem shortened to fit.
+    static std::filesystem::path name_for(const std::filesystem::path& base,
+                                          const std::string& stem, int number);
 
     ScratchFolder(ScratchFolder&& other) noexcept;
     ScratchFolder(const ScratchFolder&) = delete;

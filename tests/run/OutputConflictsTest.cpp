@@ -88,7 +88,8 @@ TEST(Conflicts, WorkFoldersCountAsWrittenFolders)
 {
     test::TempDir tmp;
     const auto place = [&](const char* document, const char* output, const char* work) {
-        return DocumentPlace{tmp / document, tmp / output, work ? tmp / work : fs::path()};
+        return DocumentPlace{tmp / document, tmp / output,
+                             work ? std::vector<fs::path>{tmp / work} : std::vector<fs::path>{}};
     };
     EXPECT_EQ(earlier_conflicts({place("d/作業中_.pdf", "d/作業中_media", nullptr),
                                  place("d/media.docx", "d/mediamedia", "d/作業中_media")}),
@@ -101,6 +102,13 @@ TEST(Conflicts, WorkFoldersCountAsWrittenFolders)
                                  place("d/作業中_a/x.pdf", "d/作業中_a/xmedia", nullptr),
                                  place("d/b.docx", "d/bmedia", "d/作業中_b")}),
               (std::vector<std::vector<std::size_t>>{{}, {0}, {1}, {}}));
+    // A numbered work folder name that is the output folder of another document.
+    EXPECT_EQ(earlier_conflicts({place("d/作業中_.docx", "d/作業中_media", "d/作業中_作業中_"),
+                                 place("d/作業中_.pptx", "d/作業中_media_2", "d/作業中_作業中_"),
+                                 {tmp / "d/media.pdf",
+                                  tmp / "d/mediamedia",
+                                  {tmp / "d/作業中_media", tmp / "d/作業中_media_2"}}}),
+              (std::vector<std::vector<std::size_t>>{{}, {0}, {0, 1}}));
 }
 
 #ifndef _WIN32 // making a link to a folder needs a privilege there

@@ -178,6 +178,18 @@ TEST(Jobs, DocumentsThatShareAFolderRunOneAfterAnother)
 
 // The folders are named by the run's order before any document starts: the same with one
 // job and with four, however the documents finish.
+// media.pdf's work folder could take 作業中_media_2, which 作業中_.pptx writes.
+TEST(Jobs, ANumberedWorkFolderNameThatTheRunWritesMakesAWait)
+{
+    const EventFlag cancel;
+    Recorder recorder;
+    MessageQueue queue;
+    processing_jobs(paths({"in/作業中_.docx", "in/作業中_.pptx", "in/media.pdf", "in/w.docx"}),
+                    "alongside", "", "None", queue, cancel, recorder.extractors(), 4, 4);
+    ASSERT_GE(recorder.at("-作業中_.pptx"), 0);
+    EXPECT_LT(recorder.at("-作業中_.pptx"), recorder.at("+media.pdf"));
+}
+
 TEST(Jobs, NameTheFoldersOfDocumentsThatWouldMeetAsOneJobDoes)
 {
     const std::vector<std::string> meeting = {"c1/見積書.xlsx", "c2/見積書.xlsx", "c3/見積書.xlsx",

@@ -11,7 +11,7 @@ work="${TMPDIR:-/tmp}/pixelsieve-hostile-pdfs"
 mkdir -p "$work/docs"
 [[ -f "$work/docs/.done" ]] || { python3 "$here/make_hostile_pdfs.py" "$work/docs" && touch "$work/docs/.done"; }
 names=("$@")
-((${#names[@]})) || names=(huge-pages tall-image chained-tree)
+((${#names[@]})) || names=(huge-pages tall-image chained-tree flat-huge)
 for name in "${names[@]}"; do
   for cores in pinned all; do
     run="$work/run" && rm -rf "$run" && mkdir -p "$run" && cp "$work/docs/$name.pdf" "$run/"
@@ -21,6 +21,6 @@ for name in "${names[@]}"; do
     rss=$(awk -F': ' '/Maximum resident/ {printf "%.0f MiB", $2 / 1024}' "$work/time.txt")
     wall=$(awk -F': ' '/Elapsed/ {print $2}' "$work/time.txt")
     printf '%-22s %-6s %10s %9s  %s\n' "$name" "$cores" "$rss" "$wall" \
-      "$(grep -- '->' "$work/out.txt" | head -1 | cut -c1-150)"
+      "$(grep -- '->' "$work/out.txt" | head -1)"
   done
 done

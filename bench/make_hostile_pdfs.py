@@ -8,6 +8,8 @@ huge-pages.pdf     10 pages, each an image of 20000 x 20000 RGB samples declared
 tall-image.pdf     a 4-byte stream declaring 65535 x 7600 RGB samples
 chained-tree.pdf   a page tree of 100,000 nodes, each the only kid of the one before, in
                    object streams, with one page at its bottom
+flat-huge.pdf      no hostile file: one flat grey image of 16000 x 12000, 192 MB of samples
+                   deflated to 190 kB, above the conversion's pixel limit
 """
 import sys
 import zlib
@@ -94,6 +96,9 @@ def main():
     (folder / "tall-image.pdf").write_bytes(
         image_pages([(b"/Width 65535 /Height 7600 " + rgb, b"\xff\x00\x00\xff")]))
     (folder / "chained-tree.pdf").write_bytes(chained_tree())
+    (folder / "flat-huge.pdf").write_bytes(image_pages([(
+        b"/Width 16000 /Height 12000 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        b"/Filter /FlateDecode", zlib.compress(b"\x40" * (16000 * 12000), 9))]))
 
 
 if __name__ == "__main__":

@@ -41,21 +41,6 @@ constexpr std::string_view kFailurePrefix = "PDF/AIの解析エラー: ";
 // progressive JPEG, JPEG 2000), and keeps the process below 1 GiB.
 constexpr std::size_t kMemoryLimit = std::size_t{768} * 1024 * 1024;
 
-bool open_pdf(fz_context* ctx, const char* path, pdf_document** doc, std::string& error)
-{
-    fz_try(ctx)
-    {
-        // Not fz_open_document, which goes by the extension: content decides, .ai is PDF.
-        *doc = pdf_open_document(ctx, path);
-    }
-    fz_catch(ctx)
-    {
-        error = fz_caught_message(ctx);
-        return false;
-    }
-    return true;
-}
-
 bool count_pages(fz_context* ctx, pdf_document* doc, int* count, std::string& error)
 {
     fz_try(ctx)
@@ -128,6 +113,28 @@ std::optional<std::string> write_file(const fs::path& path, std::string_view byt
                std::generic_category().message(error) + ")";
     }
     return std::nullopt;
+}
+
+// The conversion's failure text for a PNG file whose header gives more pixels than the
+// converter takes, or nothing.
+std::optional<std::string> refused_for_size(const fs::path& file)
+{
+    std::ifstream in(platform::long_path(file), std::ios::binary);
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::string_view(reinterpret_cast<const char*>(head + 12), 4) != "IHDR")
+        return std::nullopt;
+    const auto be32 = [](const unsigned char* p) {
+        return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 |
+               std::uint64_t{p[3]};
+    };
+    const std::uint64_t width = be32(head + 16);
+    const std::uint64_t height = be32(head + 20);
+    if (width * height <= max_image_pixels)
+        return std::nullopt;
+    return "画像変換失敗: " + file_name_utf8(file) + " (" + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels is above the limit of " +
+           std::to_string(max_image_pixels) + " pixels)";
 }
 
 struct Progress {
@@ -223,7 +230,7 @@ std::optional<std::string> early_clash(const fs::path& output_folder, const fs::
 // request. Pages are listed here in order, as the files are named and written; other threads
 // may export ahead (their results are the same bytes) and convert behind, but nothing they do
 // is seen before its turn. Returns when the conversions are done.
-Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string& utf8_path,
+Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& document,
                       int page_count, const fs::path& output_folder,
                       std::string_view conversion_format, LogSink& message_queue, int threads)
 {
@@ -236,7 +243,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
     // One worker per core: this thread mostly writes files and waits for the next export,
     // which a worker already has in hand.
     if (threads > 1 && !repaired)
-        prefetcher.emplace(utf8_path, page_count, std::min(threads, 4), kMemoryLimit,
+        prefetcher.emplace(document, page_count, std::min(threads, 4), kMemoryLimit,
                            kSmallestPrefetched, kLargestPrefetched);
     RetainedExports retained;
     PdfPageCursor pages(mupdf.get());
@@ -307,12 +314,21 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const std::string&
             exported.bytes.reset();
             ahead.reset();
             ++progress.image_count;
+            if (convert && extension == "png") {
+                // The converter would read the whole PNG before it looks at its size.
+                if (auto refused = refused_for_size(file)) {
+                    conversions.add_failed(std::move(*refused));
+                    continue;
+                }
+            }
             if (convert) {
                 ConversionTask task{file, {}, {}};
                 // The file alone would convert to other colours than its page shows: the
                 // converter takes the pixels from MuPDF's rendering instead. Should that fail,
-                // the file alone is all there is to convert.
-                if (needs_rendition(mupdf.get(), doc, xref, extension)) {
+                // the file alone is all there is to convert. A picture the converter refuses for
+                // its size needs none.
+                if (declared_pixels(mupdf.get(), doc, xref) <= max_image_pixels &&
+                    needs_rendition(mupdf.get(), doc, xref, extension)) {
                     const fs::path rendition =
                         output_folder / platform::from_utf8("~" + file_stem + ".pixels.png");
                     std::string ignored;
@@ -366,13 +382,10 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     if (!ctx)
         return failure("MuPDFのコンテキストを作成できません");
 
-    pdf_document* opened = nullptr;
     std::string reason;
-    if (!open_pdf(ctx, platform::to_utf8(platform::long_path(target_file_path)).c_str(), &opened,
-                  reason)) {
+    PdfDocumentHandle doc = PdfDocumentHandle::open(ctx, target_file_path, reason);
+    if (!doc)
         return failure(open_failure_reason(target_file_path, reason));
-    }
-    PdfDocumentHandle doc(ctx, opened);
     if (needs_password(ctx, doc.get())) {
         doc.reset();
         return failure(
@@ -406,9 +419,8 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
         return failure(describe("フォルダを作成できません", built, error));
     }
 
-    const Progress progress =
-        write_images(mupdf, doc.get(), platform::to_utf8(target_file_path), page_count, built,
-                     conversion_format, message_queue, threads);
+    const Progress progress = write_images(mupdf, doc.get(), target_file_path, page_count, built,
+                                           conversion_format, message_queue, threads);
     doc.reset();
     std::optional<std::string> placed = put_in_place(built, output_folder, target_file_path,
                                                      !progress.failure, progress.image_count);

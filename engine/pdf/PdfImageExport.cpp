@@ -224,10 +224,10 @@ void check_stream_fills(fz_context* ctx, pdf_obj* dict, std::size_t stored)
     }
     const double declared = declared_sample_bytes(ctx, dict, width, height);
     if (declared > 2 * most && declared > static_cast<double>(largest_padding)) {
-        char reason[320];
+        char reason[256]; // MuPDF keeps 256 bytes of a message
         std::snprintf(reason, sizeof reason,
                       "画像のデータが宣言された大きさに足りません (%lld x %lld ピクセル、画素 %.0f "
-                      "バイトに対し、%zu バイトのストリームからは多くても %.0f バイト)",
+                      "バイト、%zu バイトのストリームからは多くても %.0f バイト)",
                       static_cast<long long>(width), static_cast<long long>(height), declared,
                       stored, most);
         fz_throw(ctx, FZ_ERROR_GENERIC, "%s", reason);
@@ -477,7 +477,39 @@ std::uint64_t footprint_imp(fz_context* ctx, pdf_document* doc, int xref)
     return bytes;
 }
 
+std::uint64_t pixels_imp(fz_context* ctx, pdf_document* doc, int xref)
+{
+    std::uint64_t pixels = 0;
+    pdf_obj* object = nullptr;
+    fz_var(pixels);
+    fz_var(object);
+    fz_try(ctx)
+    {
+        if (xref >= 1 && xref < pdf_xref_len(ctx, doc)) {
+            object = pdf_new_indirect(ctx, doc, xref, 0);
+            const std::int64_t width = pdf_dict_get_int(ctx, object, PDF_NAME(Width));
+            const std::int64_t height = pdf_dict_get_int(ctx, object, PDF_NAME(Height));
+            if (width > 0 && height > 0)
+                pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, object);
+    }
+    fz_catch(ctx)
+    {
+        pixels = 0;
+    }
+    return pixels;
+}
+
 } // namespace
+
+std::uint64_t declared_pixels(fz_context* ctx, pdf_document* doc, int xref)
+{
+    return pixels_imp(ctx, doc, xref);
+}
 
 std::uint64_t export_footprint(fz_context* ctx, pdf_document* doc, int xref)
 {

@@ -36,6 +36,9 @@ bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImag
 // can't be read.
 std::uint64_t export_footprint(fz_context* ctx, pdf_document* doc, int xref);
 
+// The width times the height that image object `xref` declares; 0 when it can't be read.
+std::uint64_t declared_pixels(fz_context* ctx, pdf_document* doc, int xref);
+
 // True when the file that export_image gave with `extension` for image object `xref` shows
 // another picture alone than its page does: a JPEG or JPEG 2000 stream whose colours the
 // document describes beyond what the file says (a /Decode array, a colour space other than

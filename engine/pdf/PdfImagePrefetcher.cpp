@@ -15,30 +15,34 @@ namespace pixelsieve::engine {
 
 namespace {
 
-pdf_document* open_copy(fz_context* ctx, const char* path)
+// The document opened again, unless it now asks for a password.
+PdfDocumentHandle open_copy(fz_context* ctx, const std::filesystem::path& path)
 {
-    pdf_document* doc = nullptr;
-    fz_var(doc);
-    fz_try(ctx)
-    {
-        doc = pdf_open_document(ctx, path);
-        if (pdf_needs_password(ctx, doc))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "encrypted");
+    std::string ignored;
+    PdfDocumentHandle doc = PdfDocumentHandle::open(ctx, path, ignored);
+    int encrypted = 1;
+    fz_var(encrypted);
+    if (doc) {
+        fz_try(ctx)
+        {
+            encrypted = pdf_needs_password(ctx, doc.get());
+        }
+        fz_catch(ctx)
+        {
+            encrypted = 1;
+        }
     }
-    fz_catch(ctx)
-    {
-        pdf_drop_document(ctx, doc);
-        doc = nullptr;
-    }
+    if (encrypted)
+        doc.reset();
     return doc;
 }
 
 } // namespace
 
-PdfImagePrefetcher::PdfImagePrefetcher(std::string utf8_path, int page_count, int workers,
+PdfImagePrefetcher::PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
                                        std::size_t memory_limit, std::uint64_t smallest,
                                        std::uint64_t largest)
-    : path_(std::move(utf8_path)), page_count_(page_count), memory_limit_(memory_limit),
+    : path_(std::move(document)), page_count_(page_count), memory_limit_(memory_limit),
       smallest_(smallest), largest_(largest), window_(static_cast<std::size_t>(workers) * 4)
 {
     // Worker 0 lists the pages: without it nothing is prefetched and take() hands everything
@@ -96,7 +100,7 @@ void PdfImagePrefetcher::run(int worker)
 {
     MupdfContext mupdf(memory_limit_);
     fz_context* ctx = mupdf.get();
-    PdfDocumentHandle doc(ctx, ctx ? open_copy(ctx, path_.c_str()) : nullptr);
+    PdfDocumentHandle doc = ctx ? open_copy(ctx, path_) : PdfDocumentHandle();
     // A copy that needed repairing may number its objects unlike the caller's.
     bool usable = doc && !doc.get()->repair_attempted;
     // Goes before the document it looked into.

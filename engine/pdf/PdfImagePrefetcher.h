@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,13 +23,13 @@ class PdfImagePrefetcher {
     };
 
     // Starts up to `workers` threads (fewer when the system gives no more), each with a MuPDF
-    // context (`memory_limit`) and an opened copy of the document at `utf8_path` of its own. The
+    // context (`memory_limit`) and an opened copy of the document at `document` of its own. The
     // first lists the pages as list_page_images does; together they export each listed image object
     // once, in the order of first listing, a few ahead of take(). Images whose export_footprint
     // exceeds `largest` bytes or is at most `smallest` (quicker to export than to hand over), and
     // every export that fails or repairs the copy, are left to the caller.
-    PdfImagePrefetcher(std::string utf8_path, int page_count, int workers, std::size_t memory_limit,
-                       std::uint64_t smallest, std::uint64_t largest);
+    PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
+                       std::size_t memory_limit, std::uint64_t smallest, std::uint64_t largest);
     // Stops and joins the workers.
     ~PdfImagePrefetcher();
     PdfImagePrefetcher(const PdfImagePrefetcher&) = delete;
@@ -44,7 +45,7 @@ class PdfImagePrefetcher {
 
     void run(int worker);
 
-    const std::string path_;
+    const std::filesystem::path path_;
     const int page_count_;
     const std::size_t memory_limit_;
     const std::uint64_t smallest_;

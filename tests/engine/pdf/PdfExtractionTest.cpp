@@ -272,6 +272,30 @@ TEST_F(PdfExtraction, PagesWithoutImagesGiveNoMediaAndRemoveTheOldFolder)
     EXPECT_FALSE(fs::exists(output_folder()));
 }
 
+// A character outside the Basic Multilingual Plane in the folder's name: on Windows the path
+// is one wide string, and MuPDF's own UTF-8 open lost such characters. The export threads open
+// their copies of the document by the same path.
+TEST_F(PdfExtraction, FolderNamedWithAnEmojiExtracts)
+{
+    const auto jpegs = distinct_jpegs(2);
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_jpeg_image(8, 8, jpegs[0]), pdf.add_rgb_image(64, 64, 1, 2, 3)});
+    pdf.add_page_with({pdf.add_rgb_image(64, 48, 4, 5, 6), pdf.add_jpeg_image(8, 8, jpegs[1])});
+    const fs::path folder = base() / platform::from_utf8("写真 \xF0\x9F\x98\x80");
+    fs::create_directories(folder);
+    const fs::path path = folder / platform::from_utf8("\xF0\x9F\x98\x80 図.pdf");
+    ASSERT_TRUE(test::write_bytes(path, pdf.build()));
+
+    run::MessageQueue queue;
+    const ExtractionResult result = extract_from_pdf(path, folder, "None", queue, 4);
+
+    const fs::path output = folder / platform::from_utf8("\xF0\x9F\x98\x80 図media");
+    EXPECT_EQ(result, ExtractionResult::output_folder(output)) << result.to_string();
+    EXPECT_EQ(test::list_names(output), (std::vector<std::string>{"img_1_1.jpeg", "img_1_2.png",
+                                                                  "img_2_1.png", "img_2_2.jpeg"}));
+    EXPECT_EQ(test::read_bytes(output / "img_2_2.jpeg"), jpegs[1]);
+}
+
 TEST_F(PdfExtraction, DocumentWithoutPagesTouchesNothing)
 {
     const fs::path path = write_document(PdfBuilder().build());

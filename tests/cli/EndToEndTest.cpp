@@ -294,8 +294,9 @@ TEST_F(EndToEnd, JobsPrintAndWriteWhatARunOfOneAtATimeDoes)
             EXPECT_TRUE(snapshot_tree(input) == written) << "the written files differ";
         }
     }
-    // The .pdf came later and replaced the .docx's folder.
-    EXPECT_EQ(list_names(input / "cmyk-jpegmedia"), std::vector<std::string>{"img_1_1.jpeg"});
+    // The .pdf came later and took a folder of its own: the .docx's stays.
+    EXPECT_EQ(list_names(input / "cmyk-jpegmedia"), std::vector<std::string>{"image1.jpeg"});
+    EXPECT_EQ(list_names(input / "cmyk-jpegmedia_2"), std::vector<std::string>{"img_1_1.jpeg"});
 }
 
 TEST_F(EndToEnd, SummaryOfAListOfPathsEndedByNul)

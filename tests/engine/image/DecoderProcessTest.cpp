@@ -106,8 +106,12 @@ TEST(DecoderProcess, ConversionsOnSeveralThreadsEachGetTheirOwnAnswer)
     constexpr int threads = 4;
     std::vector<DecoderOutcome> outcomes(threads);
     std::vector<std::string> payloads;
-    for (int t = 0; t < threads; ++t)
+    std::vector<std::string> alone; // each answer when nothing else runs
+    for (int t = 0; t < threads; ++t) {
         payloads.push_back(std::string(4 * (t + 1) * 1000, char('a' + t)));
+        alone.push_back(run_decoder(request_of(Kind::test_echo, payloads[t]), 20s).png);
+        ASSERT_FALSE(alone[t].empty());
+    }
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back(
@@ -116,7 +120,9 @@ TEST(DecoderProcess, ConversionsOnSeveralThreadsEachGetTheirOwnAnswer)
         worker.join();
     for (int t = 0; t < threads; ++t) {
         ASSERT_TRUE(outcomes[t].ok) << outcomes[t].reason;
-        EXPECT_EQ(pixels_of(outcomes[t].png), payloads[t]);
+        // As bytes, not decoded: ThreadSanitizer allows no new threads (vips') after forks
+        // in a process with threads.
+        EXPECT_EQ(outcomes[t].png, alone[t]);
     }
 }
 

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include "engine/image/ImageConversion.h"
 #include "engine/image/VipsRuntime.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TempDir.h"
 
 using namespace pixelsieve::engine;
 
@@ -63,4 +67,16 @@ TEST(VipsRuntime, PoolIsTheCallersBudgetBeforeAndAfterAnOverlap)
     int alone = -1;
     run_vips_alone([&] { alone = vips_concurrency_get(); }, 2);
     EXPECT_EQ(alone, 2);
+}
+
+// A conversion gives vips the thread share it was handed, which stays set after it.
+TEST(VipsRuntime, AConversionRunsVipsOnItsOwnShare)
+{
+    pixelsieve::test::TempDir temp;
+    for (const int threads : {3, 1, 2}) {
+        const auto source = temp / ("p" + std::to_string(threads) + ".png");
+        ASSERT_TRUE(pixelsieve::test::write_bytes(source, pixelsieve::test::png_bytes(40, 30)));
+        ASSERT_EQ(convert_image(ConversionTask{source, {}, {}}, "JPEG", threads), std::nullopt);
+        EXPECT_EQ(vips_concurrency_get(), threads);
+    }
 }

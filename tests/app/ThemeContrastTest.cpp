@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -22,6 +23,7 @@
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "run/RunMessage.h"
+#include "settings/SettingsWindow.h"
 #include "tests/app/WindowSuite.h"
 #include "tests/support/QtTestMain.h"
 
@@ -199,6 +201,27 @@ class ThemeContrastTest : public test::WindowSuite {
             box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
         report("unchecked box: its border on the window",
                strongest(picture(&box), indicator, window_colour), 3.0);
+
+        // In the settings dialog the boxes stand on its tab's lighter group.
+        QPointer<settings::SettingsWindow> dialog =
+            new settings::SettingsWindow(root_, w->app_settings);
+        QTest::qWait(20);
+        const QImage whole = picture(dialog);
+        for (QCheckBox* setting : dialog->findChildren<QCheckBox*>()) {
+            if (setting->isChecked() || !setting->isVisible())
+                continue;
+            QStyleOptionButton in_dialog;
+            in_dialog.initFrom(setting);
+            const QRect edge =
+                setting->style()
+                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &in_dialog, setting)
+                    .translated(setting->mapTo(dialog.data(), QPoint(0, 0)));
+            // What stands around the box: the group it is drawn on.
+            const QColor group = commonest(whole, edge.adjusted(-4, -4, 4, 4));
+            report("unchecked box in the settings dialog", strongest(whole, edge, group), 3.0);
+        }
+        dialog->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         w->progress_bar->set_percent(0);
         const QImage bar = picture(w->progress_bar);

@@ -457,8 +457,7 @@ check_removed() {
 installer_windows() { xdotool search --onlyvisible --name "^Pixelsieve $VERSION " 2>/dev/null || true; }
 # press_return ID: Return in the window ID, as a user at the keyboard.
 press_return() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key --clearmodifiers Return 2>/dev/null || true
+  xdotool windowfocus --sync "$1" 2>/dev/null && xdotool key --clearmodifiers Return 2>/dev/null
   sleep 1
 }
 # refusal_by_hand UNIX_DIR WINDOWS_DIR: while the program runs, its uninstaller run by hand (in
@@ -532,19 +531,30 @@ finish_page() {
   else
     echo "no question before installing beside the folder's other files"
   fi
-  # The files are written between the two pages; the finish page follows them.
+  # The files are written between the two pages; then Return until the installer has gone:
+  # on the page of written files it does nothing until they are all there, on the finish page
+  # it starts the program and ends the installer.
   for ((i = 0; i < 120; i++)); do
     [[ -f $unix/uninstall.exe ]] && break
     sleep 0.5
   done
-  sleep 2
-  page=$(installer_windows | head -n 1)
-  if [[ -z $page ]]; then
-    echo "no finish page"
+  for ((i = 0; i < 30; i++)); do
+    page=$(installer_windows | head -n 1)
+    [[ -n $page ]] || break
+    sleep 2
+    # Once the program runs, a Return would go to its window.
+    [[ -z $(prefix_pids pixelsieve.exe) ]] || break
+    press_return "$page"
+  done
+  for ((i = 0; i < 20; i++)); do
+    alive "$setup_pid" || break
+    sleep 0.5
+  done
+  if alive "$setup_pid"; then
+    echo "the installer did not end on its finish page"
     kill "$setup_pid" 2>/dev/null
     return 0
   fi
-  press_return "$page"
   wait "$setup_pid" 2>/dev/null || true
   window_pid=
   if ! wait_window installer pixelsieve.exe "$work/finish.log"; then

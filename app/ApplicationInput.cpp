@@ -142,7 +142,8 @@ void Application::start_worker(std::vector<std::filesystem::path> files)
     run_in_progress = true;
     const bool started = run_workers.start(
         [queue = message_queue, cancel = cancel_requested, files = std::move(files),
-         option = output_option->text(), custom = platform::from_utf8(custom_output_path->text()),
+         option = output_option->text(),
+         custom = platform::from_utf8(custom_output_path->text()).make_preferred(),
          format = conversion_format->text()] {
             run::processing_thread(files, option, custom, format, *queue, *cancel);
         });

@@ -64,11 +64,16 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         const PathListText list = read_path_list(*options.files_from, setting.standard_input);
         if (!list.text)
             return usage_error(err, list.failure);
-        const auto texts = split_path_list(*list.text, options.null_separated);
-        if (!texts)
-            return usage_error(err, "the list " + *options.files_from +
-                                        " holds a NUL byte; NUL-separated lists need -0");
-        for (const std::string& text : *texts)
+        const bool from_standard_input = *options.files_from == "-";
+        const PathList entries = decode_path_list(
+            *list.text, options.null_separated,
+            from_standard_input ? setting.standard_input_codepage : setting.list_file_codepage,
+            from_standard_input ? "the list on standard input" : "the list " + *options.files_from);
+        if (!entries.failure.empty()) {
+            err << "pixelsieve-cli: " << entries.failure << "\n";
+            return exit_usage;
+        }
+        for (const std::string& text : entries.paths)
             paths.push_back(platform::from_utf8(text));
     }
     // A path that names nothing is heard of, and counts as a failed document.
@@ -89,7 +94,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     if (options.output_dir && options.output_dir->empty())
         return usage_error(err, "no output folder given");
     const std::string output_option = options.output_dir ? "custom" : "alongside";
-    const std::filesystem::path custom_path = platform::from_utf8(options.output_dir.value_or(""));
+    const std::filesystem::path custom_path =
+        platform::from_utf8(options.output_dir.value_or("")).make_preferred();
 
     run::MessageQueue queue;
     const run::EventFlag never_cancelled;

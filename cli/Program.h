@@ -24,6 +24,10 @@ struct ProgramSetting {
     run::Extractors extractors = run::Extractors::real();
     // Where "--files-from -" reads; null: it can't.
     std::istream* standard_input = nullptr;
+    // The code pages in which the lines of a list that are not UTF-8 are read, for standard
+    // input and for a list file; 0: kept as bytes (Linux file names).
+    unsigned standard_input_codepage = 0;
+    unsigned list_file_codepage = 0;
     // The run's thread budget, shared by its jobs; 0: platform::thread_budget().
     int threads = 0;
 };

@@ -1,5 +1,6 @@
 // pixelsieve-cli: the headless front end over the same gathering and run worker as the window.
 
+#include <exception>
 #include <iostream>
 
 #include <QCoreApplication>
@@ -25,10 +26,22 @@ int main(int argc, char** argv)
     // Made before any worker: Qt takes the first thread that touches it for its main thread.
     QCoreApplication application(argc, argv);
     use_utf8_console();
+    use_binary_standard_input();
     ProgramSetting setting;
     install_interrupt_handler([] { cancel_requested.set(); });
     setting.cancel_requested = &cancel_requested;
     setting.err_is_terminal = stderr_is_terminal();
     setting.standard_input = &std::cin;
-    return run_program(program_arguments(argc, argv), std::cout, std::cerr, setting);
+    setting.standard_input_codepage = standard_input_codepage();
+    setting.list_file_codepage = ansi_codepage();
+    // run_program answers every input with an exit status; what still escapes it (memory
+    // running out) ends the program with one line, not with the runtime's abort.
+    try {
+        return run_program(program_arguments(argc, argv), std::cout, std::cerr, setting);
+    } catch (const std::exception& error) {
+        std::cerr << "pixelsieve-cli: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "pixelsieve-cli: unknown failure\n";
+    }
+    return exit_document_failed;
 }

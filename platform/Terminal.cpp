@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <csignal>
@@ -61,6 +62,33 @@ bool stderr_is_terminal()
     return _isatty(_fileno(stderr)) != 0;
 #else
     return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+void use_binary_standard_input()
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
+unsigned standard_input_codepage()
+{
+#ifdef _WIN32
+    // 0 without a console: a program started detached, or by a service.
+    const UINT console = GetConsoleCP();
+    return console != 0 ? console : GetACP();
+#else
+    return 0;
+#endif
+}
+
+unsigned ansi_codepage()
+{
+#ifdef _WIN32
+    return GetACP();
+#else
+    return 0;
 #endif
 }
 

@@ -63,7 +63,10 @@ SortedPaths sort_paths(const std::vector<std::filesystem::path>& paths,
                        const std::vector<std::string>& extensions)
 {
     SortedPaths sorted;
-    for (const std::filesystem::path& path : paths) {
+    for (std::filesystem::path path : paths) {
+        // Windows' own separators from here on, so that the log shows paths as Explorer
+        // does, whether the chooser, a drop or a script gave "/" (nothing changes elsewhere).
+        path.make_preferred();
         std::error_code error;
         const auto status = std::filesystem::status(platform::long_path(path), error);
         if (error)

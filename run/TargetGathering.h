@@ -24,8 +24,8 @@ struct SortedPaths {
     bool empty() const { return files.empty() && folders.empty(); }
 };
 
-// Sorts `paths` into files of the enabled kinds and folders; every other path (another kind,
-// nothing at all) is dropped without a word.
+// Sorts `paths` into files of the enabled kinds and folders, each with the platform's preferred
+// separators; every other path (another kind, nothing at all) is dropped without a word.
 SortedPaths sort_paths(const std::vector<std::filesystem::path>& paths,
                        const std::vector<std::string>& extensions);
 

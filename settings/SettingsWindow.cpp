@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -273,7 +274,7 @@ void SettingsWindow::create_widgets()
 
 void SettingsWindow::show_custom_path()
 {
-    const QString path = qt_text(setting("custom_output_path")->text());
+    const QString path = QDir::toNativeSeparators(qt_text(setting("custom_output_path")->text()));
     custom_path_entry->setText(path);
     // The field is narrower than most paths: the end is the part that tells folders apart.
     custom_path_entry->setCursorPosition(int(path.size()));
@@ -282,13 +283,15 @@ void SettingsWindow::show_custom_path()
 
 void SettingsWindow::select_custom_output_folder()
 {
-    const QString start = chooser_folder_ ? chooser_folder_->start() : QString();
+    const QString start =
+        app::ChooserFolder::output_folder_start(qt_text(setting("custom_output_path")->text()));
     const QString folder = choose_folder(this, "出力先フォルダを選択", start);
     if (folder.isEmpty())
         return;
     if (chooser_folder_)
         chooser_folder_->remember_folder(folder);
-    setting("custom_output_path")->set(folder.toStdString());
+    // Qt's chooser writes "/"; the field and the settings file hold what Explorer shows.
+    setting("custom_output_path")->set(QDir::toNativeSeparators(folder).toStdString());
     setting("output_option")->set(std::string("custom"));
 }
 

@@ -37,12 +37,15 @@ class SettingsWindow : public QDialog {
 
     // Builds the dialog as a transient, application-modal window of `master` and shows it.
     // `app_settings` must hold the seven run settings and outlive the dialog; so must
-    // `chooser_folder`, where the folder chooser opens (without it, the chooser's default).
+    // `chooser_folder`, which is told the folder chosen here (the window's choosers open there
+    // next; may be null).
     SettingsWindow(QWidget* master, const SettingsMap& app_settings,
                    app::ChooserFolder* chooser_folder = nullptr);
 
-    // Shows the folder chooser titled "出力先フォルダを選択"; a chosen folder becomes
-    // `custom_output_path` and selects "custom", a cancelled chooser changes nothing.
+    // Shows the folder chooser titled "出力先フォルダを選択", opening in the output folder set
+    // (the Documents folder when there is none, or it is gone); a chosen folder becomes
+    // `custom_output_path`, with the platform's separators, and selects "custom"; a cancelled
+    // chooser changes nothing.
     void select_custom_output_folder();
     // Writes every backed-up value into its live setting, then destroys the dialog.
     void cancel();
@@ -59,8 +62,8 @@ class SettingsWindow : public QDialog {
     QPushButton* custom_path_button = nullptr;
     QComboBox* format_combo = nullptr;
 
-    // The folder chooser: given the parent, the title and the start folder (empty: the
-    // chooser's default), the chosen folder or "" when the user cancels. Tests replace it.
+    // The folder chooser: given the parent, the title and the start folder, the chosen folder
+    // or "" when the user cancels. Tests replace it.
     std::function<QString(QWidget*, const QString&, const QString&)> choose_folder;
 
   protected:

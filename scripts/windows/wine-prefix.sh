@@ -7,6 +7,7 @@
 #    good and the user's folders inside the prefix: nothing is written outside it
 #  - bcryptprimitives.dll, a stub for test prefixes only (scripts/windows/stubs/)
 #  - the Noto CJK fonts reachable by Windows programs
+#  - the ja_JP.UTF-8 locale, in which the code-page tests run Wine
 #  - when the dependency cache is complete, a check program built against it (Qt offscreen,
 #    libvips, MuPDF, libzip) must run in the prefix; --no-check skips it.
 # Idempotent. Packages are installed only when missing.
@@ -35,7 +36,7 @@ say() { printf '[wine-prefix %(%H:%M:%S)T] %s\n' -1 "$*"; }
 die() { say "error: $*" >&2; exit 1; }
 elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN{printf "%.1fs", b-a}'; }
 
-packages=(wine wine64 fonts-noto-cjk gcc-mingw-w64-x86-64-posix)
+packages=(wine wine64 fonts-noto-cjk gcc-mingw-w64-x86-64-posix locales)
 missing=()
 while read -r p status; do
   [[ $status == "install ok installed" ]] || missing+=("$p")
@@ -47,6 +48,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The code-page tests run Wine in a Japanese locale (code page 932); Wine reads file names and
+# arguments as UTF-8 only in a locale the C library has.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  say "making the ja_JP.UTF-8 locale"
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
 
 export WINEPREFIX=$PREFIX

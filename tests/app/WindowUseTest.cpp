@@ -35,6 +35,7 @@
 #include <string>
 
 #include "app/Application.h"
+#include "app/ChooserFolder.h"
 #include "app/DropArea.h"
 #include "app/LastRunLogWindow.h"
 #include "app/ProgressBar.h"
@@ -453,16 +454,20 @@ class WindowUseTest : public test::WindowSuite {
         QTest::addColumn<QString>("opened");
         const int ctrl = int(Qt::ControlModifier);
         const int ctrl_shift = int(Qt::ControlModifier | Qt::ShiftModifier);
-        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << false << "処理するファイルを選択|";
+        const QString documents = app::ChooserFolder::documents_folder();
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << false
+                                << "処理するファイルを選択|" + documents;
         QTest::newRow("Ctrl+Shift+O")
-            << int(Qt::Key_O) << ctrl_shift << false << "処理するフォルダを選択|";
+            << int(Qt::Key_O) << ctrl_shift << false << "処理するフォルダを選択|" + documents;
         QTest::newRow("Ctrl+O during a run") << int(Qt::Key_O) << ctrl << true << "";
         QTest::newRow("Ctrl+Shift+O during a run") << int(Qt::Key_O) << ctrl_shift << true << "";
         QTest::newRow("O alone") << int(Qt::Key_O) << 0 << false << "";
         // The buttons' access keys, "ファイルを選択(&O)" and "フォルダを選択(&D)".
         const int alt = int(Qt::AltModifier);
-        QTest::newRow("Alt+O") << int(Qt::Key_O) << alt << false << "処理するファイルを選択|";
-        QTest::newRow("Alt+D") << int(Qt::Key_D) << alt << false << "処理するフォルダを選択|";
+        QTest::newRow("Alt+O") << int(Qt::Key_O) << alt << false
+                               << "処理するファイルを選択|" + documents;
+        QTest::newRow("Alt+D") << int(Qt::Key_D) << alt << false
+                               << "処理するフォルダを選択|" + documents;
         QTest::newRow("Alt+O during a run") << int(Qt::Key_O) << alt << true << "";
         QTest::newRow("Alt+D during a run") << int(Qt::Key_D) << alt << true << "";
     }
@@ -625,8 +630,9 @@ class WindowUseTest : public test::WindowSuite {
         QVERIFY(texts >= 4);
     }
 
-    // Each chooser opens in the folder that the last choice of this session used, the settings
-    // dialog's too; a cancelled chooser changes nothing.
+    // Each chooser opens in the folder that the last choice of this session used, the first in
+    // the Documents folder (not the working directory); the settings dialog's opens in the
+    // output folder set. A cancelled chooser changes nothing.
     void choosersOpenWhereTheLastOneWasLeft()
     {
         const auto first = scratch() / platform::from_utf8("一つ目 フォルダ");
@@ -655,12 +661,14 @@ class WindowUseTest : public test::WindowSuite {
             dialog->select_custom_output_folder();
             dialog->select_custom_output_folder();
         });
-        QCOMPARE(chooser_calls_, (QStringList{"処理するフォルダを選択|", "処理するファイルを選択|",
+        const QString documents = app::ChooserFolder::documents_folder();
+        QCOMPARE(chooser_calls_, (QStringList{"処理するフォルダを選択|" + documents,
+                                              "処理するファイルを選択|" + documents,
                                               "処理するファイルを選択|" + qt_folder(first),
                                               "処理するフォルダを選択|" + qt_folder(first),
                                               "処理するファイルを選択|" + qt_folder(second),
                                               "処理するファイルを選択|" + qt_folder(second)}));
-        QCOMPARE(settings_start, (QStringList{qt_folder(second), qt_folder(first)}));
+        QCOMPARE(settings_start, (QStringList{documents, QDir::toNativeSeparators(qt(first))}));
         QCOMPARE(w->chooser_folder.start(), qt_folder(first));
     }
 
@@ -684,8 +692,9 @@ class WindowUseTest : public test::WindowSuite {
                     dialog->select_custom_output_folder();
                     QTest::qWait(50);
                 }
-                QCOMPARE(entry->text(), path);
-                QCOMPARE(entry->toolTip(), path);
+                // Shown with Windows' separators there.
+                QCOMPARE(entry->text(), QDir::toNativeSeparators(path));
+                QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(path));
                 QVERIFY2(entry->fontMetrics().horizontalAdvance(path) > entry->width(),
                          qPrintable(QString("the path fits in %1 px: the test shows nothing")
                                         .arg(entry->width())));

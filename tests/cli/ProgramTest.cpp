@@ -112,7 +112,14 @@ TEST_F(Program, SucceedsWhenEveryDocumentGaveAFolderOrNoMedia)
 {
     EXPECT_EQ(run({"-f", "jpeg", "-o", "/出力", at("b.pdf"), at("a.docx"), at("b.pdf")}),
               exit_success);
-    EXPECT_EQ(calls, (std::vector<std::string>{"b.pdf -> /出力 JPEG", "a.docx -> /出力 JPEG"}));
+    // The folder of -o with the platform's separators.
+#ifdef _WIN32
+    const std::string output = "\\出力";
+#else
+    const std::string output = "/出力";
+#endif
+    EXPECT_EQ(calls, (std::vector<std::string>{"b.pdf -> " + output + " JPEG",
+                                               "a.docx -> " + output + " JPEG"}));
     EXPECT_EQ(lines_of(out.str()).front(), "--- 2個の対象を処理します ---");
 }
 

@@ -238,6 +238,25 @@ TEST(SettingsFile, SaveThenLoadGivesBackEveryValue)
     EXPECT_EQ(result.initial_geometry, "1024x700+-8+30");
 }
 
+// A Windows folder goes to the file and comes back as it was: its backslashes doubled in the
+// file, single once read, never turned into "/".
+TEST(SettingsFile, OutputFolderWithBackslashesSurvivesSaveAndLoad)
+{
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    LiveSettings saved;
+    saved.custom_output_path.set(std::string("C:\\Users\\利用者\\出力 先"));
+    ASSERT_EQ(
+        settings::save_settings_file(path, "700x500+0+0", saved.theme_var, saved.app_settings),
+        std::nullopt);
+    EXPECT_NE(read_bytes(path).find(R"("custom_output_path": "C:\\Users\\利用者\\出力 先",)"),
+              std::string::npos)
+        << read_bytes(path);
+    LiveSettings loaded;
+    EXPECT_FALSE(settings::load_settings_file(path, loaded.app_settings, loaded.theme_var).failure);
+    EXPECT_EQ(loaded.custom_output_path.text(), "C:\\Users\\利用者\\出力 先");
+}
+
 TEST(SettingsFile, AFileThatCantBeReadIsAFailure)
 {
     TempDir dir;

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -24,11 +27,13 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/ChooserFolder.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "settings/LiveSetting.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsWindow.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/QtTestMain.h"
@@ -134,6 +139,17 @@ bool is_gone(const QPointer<SettingsWindow>& dialog)
 const QString chooser_title = "出力先フォルダを選択";
 const QString chosen_folder = "/home/利用者/画像 まとめ/抽出先";
 
+// A path as the dialog shows and stores it: with Windows' separators there.
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString shown(const std::string& path)
+{
+    return shown(QString::fromStdString(path));
+}
+
 // The edits a user can make, one bit each.
 enum Edit {
     clear_pdf = 1,
@@ -153,6 +169,7 @@ class SettingsWindowTest : public QObject {
 
   private:
     std::unique_ptr<QWidget> master;
+    std::unique_ptr<QTemporaryDir> scratch_;
 
     SettingsWindow* open(RunSettings& run) { return new SettingsWindow(master.get(), run.map); }
 
@@ -201,7 +218,7 @@ class SettingsWindowTest : public QObject {
         if (edits & (pick_custom | browse_folder))
             v.output_option = "custom";
         if (edits & browse_folder)
-            v.custom_output_path = chosen_folder.toStdString();
+            v.custom_output_path = shown(chosen_folder).toStdString();
         if (edits & pick_png)
             v.conversion_format = "PNG";
         return v;
@@ -229,6 +246,7 @@ class SettingsWindowTest : public QObject {
         platform::install_font_substitutes();
         app::apply_theme_variant(app::ThemeVariant::dark);
         app::apply_theme_fonts();
+        scratch_ = std::make_unique<QTemporaryDir>();
         master = std::make_unique<QWidget>();
         master->setWindowTitle("Pixelsieve v6.0.2");
         master->show();
@@ -307,7 +325,7 @@ class SettingsWindowTest : public QObject {
         QVERIFY(!custom->isChecked());
         QVERIFY(!alongside->isChecked());
         run["custom_output_path"]->set(chosen_folder.toStdString());
-        QCOMPARE(dialog->custom_path_entry->text(), chosen_folder);
+        QCOMPARE(dialog->custom_path_entry->text(), shown(chosen_folder));
         run["conversion_format"]->set(std::string("PNG"));
         QCOMPARE(dialog->format_combo->currentText(), QString("PNG"));
         dialog->cancel();
@@ -331,19 +349,21 @@ class SettingsWindowTest : public QObject {
         QTest::keyClick(entry, Qt::Key_End);
         QTest::keyClick(entry, Qt::Key_Backspace);
         QTest::keyClicks(entry, "x");
-        QCOMPARE(entry->text(), QString::fromStdString(Values{}.custom_output_path));
+        QCOMPARE(entry->text(), shown(Values{}.custom_output_path));
         QCOMPARE(run["custom_output_path"]->text(), Values{}.custom_output_path);
         dialog->close_dialog();
         QVERIFY(is_gone(dialog));
     }
 
     // "参照...": the chooser with its title and the dialog as parent; a folder selects
-    // "custom" as well, a cancelled chooser changes nothing.
+    // "custom" as well, a cancelled chooser changes nothing. Qt's choosers write "/": on
+    // Windows the folder is shown and stored as Explorer writes it, C:\...
     void browse_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::newRow("cancelled") << QString();
         QTest::newRow("a folder") << chosen_folder;
+        QTest::newRow("a Windows folder") << QString("C:/Users/利用者/Documents/抽出先");
     }
 
     void browse()
@@ -371,9 +391,22 @@ class SettingsWindowTest : public QObject {
         QCOMPARE(run["output_option"]->text(),
                  chosen ? std::string("custom") : opening.output_option);
         QCOMPARE(run["custom_output_path"]->text(),
-                 chosen ? answer.toStdString() : opening.custom_output_path);
+                 chosen ? shown(answer).toStdString() : opening.custom_output_path);
         QCOMPARE(dialog->custom_path_entry->text(),
-                 chosen ? answer : QString::fromStdString(opening.custom_output_path));
+                 shown(chosen ? answer.toStdString() : opening.custom_output_path));
+#ifdef _WIN32
+        if (chosen) {
+            QVERIFY(!dialog->custom_path_entry->text().contains('/'));
+            // The settings file holds it so, each backslash doubled as JSON writes it.
+            settings::LiveSetting theme(std::string("dark"));
+            const std::string file =
+                settings::settings_file_text("700x500+0+0", theme, run.map).text;
+            std::string escaped = shown(answer).toStdString();
+            for (std::size_t i = 0; (i = escaped.find('\\', i)) != std::string::npos; i += 2)
+                escaped.insert(i, 1, '\\');
+            QVERIFY2(file.find("\"" + escaped + "\"") != std::string::npos, file.c_str());
+        }
+#endif
         QCOMPARE(find_by_text<QRadioButton>(dialog, "指定フォルダにまとめて保存:")->isChecked(),
                  chosen);
         QCOMPARE(find_by_text<QRadioButton>(dialog, "元のファイルと同じ場所に保存")->isChecked(),
@@ -385,7 +418,48 @@ class SettingsWindowTest : public QObject {
                           Qt::LeftButton);
         QCOMPARE(run["output_option"]->text(), std::string("alongside"));
         QCOMPARE(run["custom_output_path"]->text(),
-                 chosen ? answer.toStdString() : opening.custom_output_path);
+                 chosen ? shown(answer).toStdString() : opening.custom_output_path);
+        dialog->cancel();
+        QVERIFY(is_gone(dialog));
+    }
+
+    // "参照..." opens in the output folder already set; with none, or one that is gone, in the
+    // user's Documents folder, never in the working directory (the install folder).
+    void browse_start_data()
+    {
+        QTest::addColumn<QString>("output_folder");
+        QTest::addColumn<bool>("there");
+        QTest::newRow("none set") << QString() << false;
+        QTest::newRow("a folder set") << shown(scratch_->path() + "/出力 先") << true;
+        QTest::newRow("a folder gone") << shown(scratch_->path() + "/消えた フォルダ") << false;
+    }
+
+    void browse_start()
+    {
+        QFETCH(QString, output_folder);
+        QFETCH(bool, there);
+        if (there)
+            QVERIFY(QDir().mkpath(output_folder));
+        RunSettings run;
+        run["custom_output_path"]->set(output_folder.toStdString());
+        QPointer<SettingsWindow> dialog = open(run);
+        QString asked_start;
+        dialog->choose_folder = [&](QWidget*, const QString&, const QString& start) {
+            asked_start = start;
+            return QString();
+        };
+        dialog->select_custom_output_folder();
+        if (there) {
+            QCOMPARE(asked_start, output_folder);
+        } else {
+            QCOMPARE(asked_start, app::ChooserFolder::documents_folder());
+            QVERIFY(QFileInfo(asked_start).isDir());
+            QVERIFY(QDir(asked_start) != QDir::current());
+            const QString documents =
+                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            if (QFileInfo(documents).isDir())
+                QCOMPARE(QDir(asked_start), QDir(documents));
+        }
         dialog->cancel();
         QVERIFY(is_gone(dialog));
     }

@@ -382,6 +382,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "暗号化されています"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file the system won't open is told as such, in our words, not as MuPDF's parse error.
+TEST_F(PdfExtraction, DocumentThatCannotBeOpenedIsAFileSystemFailure)
+{
+    fs::create_directories(base());
+    leave_old_output();
+    const auto before = test::snapshot_tree(base());
+
+    const Outcome run = extract(document(), base());
+
+    ASSERT_TRUE(run.result.is_failure()) << run.result.to_string();
+    EXPECT_EQ(run.result.failure_text().rfind(
+                  kPrefix + "ファイルを開けません: " + platform::to_utf8(document()) + " (", 0),
+              0u)
+        << run.result.failure_text();
+    EXPECT_EQ(test::snapshot_tree(base()), before);
+}
+
 TEST_F(PdfExtraction, IllustratorFileIsReadAsPdf)
 {
     const auto jpegs = distinct_jpegs(1);

@@ -594,6 +594,10 @@ run_installer() {
     --without-icon "$unix_dir/pixelsieve-decoder.exe" 2>&1 >/dev/null)
   cmp -s "$unix_dir/translations/qtbase_ja.qm" /usr/share/qt6/translations/qtbase_ja.qm ||
     note "translations" <<<"translations/qtbase_ja.qm is not installed"
+  # Loaded from the installed folder as the program loads them (scripts/windows/checks/).
+  bash "$here/checks/in_package.sh" "$unix_dir" "$BUILD/pixelsieve-translation-check.exe" \
+    >"$work/translations.log" 2>&1 ||
+    note "translations" <<<"Qt's Japanese texts do not load from the installed folder: $(tail -n 1 "$work/translations.log")"
   say "installer: installed into $dir ($(du -sh "$unix_dir" | cut -f1)) beside the user's files"
 
   # 2. Started as the Start menu starts it; while it runs, neither uninstall nor install.
@@ -641,7 +645,7 @@ run_installer() {
   if ((${#faults[@]})); then
     record installer FAILED "${#faults[@]} faults (listed above) in $(since "$t")"
   else
-    record installer ok "$(du -h "$setup" | cut -f1) installer: the user's files kept, asked before installing beside them, entry and resources whole, started from the Start menu and the finish page, refused while running, a second copy replaces the first, in $(since "$t")"
+    record installer ok "$(du -h "$setup" | cut -f1) installer: the user's files kept, asked before installing beside them, entry, resources and Qt's Japanese texts whole, started from the Start menu and the finish page, refused while running, a second copy replaces the first, in $(since "$t")"
   fi
 }
 

@@ -11,6 +11,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/pixelsieve-deb-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A tree without git history (a source archive) names no author to take as the maintainer.
+export PIXELSIEVE_MAINTAINER="${PIXELSIEVE_MAINTAINER:-Pixelsieve tests <tests@pixelsieve.example>}"
 deb="$(bash "$root/scripts/package-deb.sh" "$build" "$work/out" 2>"$work/package.log")" ||
   { cat "$work/package.log" >&2; fail "scripts/package-deb.sh failed"; }
 [[ -f $deb ]] || fail "no package written"

@@ -1,6 +1,7 @@
 // Bytes through wmf_to_emf: a picture or a reason, never both, and a picture whose records
-// tile the EMF exactly, whose size stays in proportion to the input and within its limit, whose
-// saved DCs go no deeper than GDI's and whose redrawn bitmaps keep to their budget.
+// tile the EMF exactly, whose size stays in proportion to the input and within its limit, and
+// whose saved DCs go no deeper than GDI's. (Which bitmaps were redrawn the EMF can't tell: a WMF
+// may hold PNG bitmaps of its own. WmfToEmfBounds checks their budget.)
 
 #include <algorithm>
 #include <cstddef>
@@ -28,7 +29,6 @@ void check_records(std::string_view emf)
     std::uint32_t records = 0;
     std::uint32_t last = 0;
     std::int64_t depth = 0;
-    std::uint64_t redrawn = 0;
     while (at < emf.size()) {
         if (emf.size() - at < 8)
             std::abort();
@@ -41,19 +41,11 @@ void check_records(std::string_view emf)
                 std::abort();
         } else if (last == 34 && size >= 12) { // EMR_RESTOREDC, relative
             depth = std::max<std::int64_t>(0, depth + std::int32_t(u32_at(emf, at + 8)));
-        } else if (last == 81 && size >= 80 + 40) { // EMR_STRETCHDIBITS
-            // A BI_PNG bitmap is one the translation redrew.
-            const std::size_t info = at + u32_at(emf, at + 48);
-            if (info + 40 <= at + size && u32_at(emf, info + 16) == 5)
-                redrawn += std::uint64_t(u32_at(emf, info + 4)) *
-                           std::uint64_t(-std::int32_t(u32_at(emf, info + 8)));
         }
         at += size;
         ++records;
     }
     if (last != 14 || records != u32_at(emf, 52)) // ends with EMR_EOF, counted in the header
-        std::abort();
-    if (redrawn > pixelsieve::decoder::max_redrawn_pixels)
         std::abort();
 }
 

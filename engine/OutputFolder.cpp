@@ -57,4 +57,44 @@ OutputFolderOutcome clear_output_folder(const fs::path& output_folder, const fs:
     return {};
 }
 
+std::string describe_clash(const OutputFolderOutcome& outcome, const fs::path& output_folder)
+{
+    switch (outcome.clash) {
+    case OutputFolderClash::not_a_folder:
+        return "出力フォルダの場所にフォルダではないものがあります: " +
+               platform::to_utf8(output_folder);
+    case OutputFolderClash::holds_document:
+        return "文書が古い出力フォルダの中にあるため置き換えられません: " +
+               platform::to_utf8(output_folder);
+    case OutputFolderClash::cannot_remove:
+        return "古い出力フォルダを削除できません: " + platform::to_utf8(output_folder) + " (" +
+               outcome.error.message() + ")";
+    case OutputFolderClash::none:
+        break;
+    }
+    return {};
+}
+
+std::optional<std::string> put_built_folder_in_place(const fs::path& built,
+                                                     const fs::path& output_folder,
+                                                     const fs::path& document, bool complete,
+                                                     int image_count)
+{
+    std::error_code error;
+    const bool had_old = fs::symlink_status(platform::long_path(output_folder), error).type() !=
+                         fs::file_type::not_found;
+    if (!complete && (had_old || image_count == 0))
+        return std::nullopt;
+    const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
+    if (cleared.clash != OutputFolderClash::none)
+        return describe_clash(cleared, output_folder);
+    if (image_count == 0)
+        return std::nullopt;
+    fs::rename(platform::long_path(built), platform::long_path(output_folder), error);
+    if (error)
+        return "出力フォルダに移せません: " + platform::to_utf8(output_folder) + " (" +
+               error.message() + ")";
+    return std::nullopt;
+}
+
 } // namespace pixelsieve::engine

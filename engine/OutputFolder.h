@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace pixelsieve::engine {
@@ -33,6 +35,20 @@ struct OutputFolderOutcome {
 // except std::bad_alloc.
 OutputFolderOutcome clear_output_folder(const std::filesystem::path& output_folder,
                                         const std::filesystem::path& document);
+
+// Why an old output folder could not make way, in the extractions' words; "" for none.
+std::string describe_clash(const OutputFolderOutcome& outcome,
+                           const std::filesystem::path& output_folder);
+
+// Puts `built`, a folder made beside on the output folder's volume, at `output_folder` once it
+// is complete: the old output folder stays as it was until then. An incomplete `built`
+// replaces nothing: it stays only where no old output folder was (as far as it got). With no
+// image, the old output folder goes and nothing takes its place. Returns why it could not, or
+// nothing. Never throws except std::bad_alloc.
+std::optional<std::string> put_built_folder_in_place(const std::filesystem::path& built,
+                                                     const std::filesystem::path& output_folder,
+                                                     const std::filesystem::path& document,
+                                                     bool complete, int image_count);
 
 // True when `path` lies inside `folder` (both made absolute, links resolved where they
 // exist). Never throws except std::bad_alloc.

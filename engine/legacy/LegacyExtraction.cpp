@@ -1,0 +1,206 @@
+#include "engine/legacy/LegacyExtraction.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/FileNames.h"
+#include "engine/image/ConversionPool.h"
+#include "engine/image/ConversionTargets.h"
+#include "engine/legacy/CompoundFile.h"
+#include "engine/legacy/LegacyPictures.h"
+#include "engine/office/OfficeFailures.h"
+#include "engine/office/ScratchFolder.h"
+#include "platform/FolderListing.h"
+#include "platform/LongPath.h"
+#include "platform/Utf8Path.h"
+
+namespace pixelsieve::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using legacy::BlipPicture;
+using legacy::CompoundFailure;
+using legacy::CompoundFile;
+using legacy::LegacyPictures;
+using office::damage_result;
+using office::describe;
+using office::error_result;
+
+constexpr const char* kEncrypted =
+    "文書が暗号化されています。パスワードで保護されたファイルには対応していません";
+
+// Writes `bytes` whole, or removes what was written: a half-written picture is no picture.
+std::optional<std::string> write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(platform::long_path(path), std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
+    if (!out) {
+        const int error = errno;
+        out.close();
+        std::error_code ignored;
+        fs::remove(platform::long_path(path), ignored);
+        return "ファイルを書き込めません: " + platform::to_utf8(path) + " (" +
+               std::generic_category().message(error) + ")";
+    }
+    return std::nullopt;
+}
+
+// The pictures' folder, built beside in a work folder of its own on first use.
+class BuiltFolder {
+  public:
+    BuiltFolder(const fs::path& document, const OutputTarget& target)
+        : document_(document), target_(target)
+    {
+    }
+
+    std::optional<std::string> add(const BlipPicture& picture)
+    {
+        if (!scratch_) {
+            ScratchFolderClaim claimed = ScratchFolder::claim(
+                target_.folder.parent_path(), stem(file_name_utf8(document_)), target_.reserved);
+            if (!claimed.folder)
+                return claimed.failure;
+            scratch_.emplace(std::move(*claimed.folder));
+            folder_ = scratch_->path() / target_.folder.filename();
+            std::error_code error;
+            fs::create_directory(platform::long_path(folder_), error);
+            if (error)
+                return describe("フォルダを作成できません", folder_, error);
+        }
+        ++count_;
+        const fs::path file = folder_ / platform::from_utf8("image" + std::to_string(count_) + "." +
+                                                            picture.extension);
+        return write_file(file, picture.bytes);
+    }
+
+    int count() const { return count_; }
+    const fs::path& folder() const { return folder_; }
+
+    // Removes the work folder with whatever stayed in it. Returns why it could not, or nothing.
+    std::optional<std::string> remove() { return scratch_ ? scratch_->remove() : std::nullopt; }
+
+  private:
+    const fs::path& document_;
+    const OutputTarget& target_;
+    std::optional<ScratchFolder> scratch_;
+    fs::path folder_;
+    int count_ = 0;
+};
+
+// Converts every file of `folder` as the Office extraction does its media folder.
+std::optional<std::string> convert_all(const fs::path& folder, std::string_view conversion_format,
+                                       LogSink& message_queue, int threads)
+{
+    std::error_code error;
+    std::vector<fs::path> entries;
+    std::vector<fs::path> files;
+    const std::vector<platform::ListedEntry> listed =
+        platform::list_entries(folder, error).value_or(std::vector<platform::ListedEntry>{});
+    if (error)
+        return describe("出力フォルダを一覧できません", folder, error);
+    for (const platform::ListedEntry& entry : listed) {
+        entries.push_back(folder / entry.name);
+        if (entry.type == fs::file_type::regular)
+            files.push_back(folder / entry.name);
+    }
+    std::sort(files.begin(), files.end());
+    ConversionPool conversions(std::string(conversion_format), message_queue, threads);
+    for (auto& planned : plan_conversion_targets(files, entries, conversion_format)) {
+        if (planned.failure)
+            conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
+                                   *planned.failure + ")");
+        else
+            conversions.add(ConversionTask{planned.source, planned.target, {}});
+    }
+    conversions.finish();
+    return std::nullopt;
+}
+
+ExtractionResult extract_pictures(const fs::path& document, BuiltFolder& built,
+                                  const OutputTarget& target, std::string_view conversion_format,
+                                  LogSink& message_queue, int threads)
+{
+    CompoundFailure failure;
+    auto file = CompoundFile::open(document, failure);
+    if (!file)
+        return failure.damaged ? damage_result() : error_result(failure.reason);
+
+    const LegacyPictures read = legacy::read_legacy_pictures(
+        *file, [&built](BlipPicture&& picture) { return built.add(picture); });
+    file.reset();
+    switch (read.outcome) {
+    case LegacyPictures::Outcome::done:
+        break;
+    case LegacyPictures::Outcome::damaged:
+        return damage_result();
+    case LegacyPictures::Outcome::encrypted:
+        return error_result(kEncrypted);
+    case LegacyPictures::Outcome::failed:
+        return error_result(read.reason);
+    }
+    if (built.count() == 0)
+        return ExtractionResult::no_media();
+
+    if (conversion_format != "None")
+        if (auto failed = convert_all(built.folder(), conversion_format, message_queue, threads))
+            return error_result(*failed);
+    if (auto failed =
+            put_built_folder_in_place(built.folder(), target.folder, document, true, built.count()))
+        return error_result(*failed);
+    return ExtractionResult::output_folder(target.folder);
+}
+
+ExtractionResult extract(const fs::path& document, const OutputTarget& target,
+                         std::string_view conversion_format, LogSink& message_queue, int threads)
+{
+    BuiltFolder built(document, target);
+    ExtractionResult result =
+        extract_pictures(document, built, target, conversion_format, message_queue, threads);
+    // A work folder that stays behind fails the document, whatever the pictures gave.
+    if (auto failure = built.remove())
+        return error_result(*failure);
+    return result;
+}
+
+} // namespace
+
+ExtractionResult extract_from_legacy_office(const std::filesystem::path& target_file_path,
+                                            const std::filesystem::path& output_base_path,
+                                            std::string_view conversion_format,
+                                            LogSink& message_queue, int threads)
+{
+    try {
+        return extract_from_legacy_office_into(
+            target_file_path,
+            OutputTarget{output_folder_for(output_base_path, target_file_path), {}},
+            conversion_format, message_queue, threads);
+    } catch (const std::exception& exception) {
+        return error_result(exception.what());
+    }
+}
+
+ExtractionResult extract_from_legacy_office_into(const std::filesystem::path& target_file_path,
+                                                 const OutputTarget& target,
+                                                 std::string_view conversion_format,
+                                                 LogSink& message_queue, int threads)
+{
+    try {
+        return extract(target_file_path, target, conversion_format, message_queue, threads);
+    } catch (const std::exception& exception) {
+        return error_result(exception.what());
+    } catch (...) {
+        return error_result("予期しない例外");
+    }
+}
+
+} // namespace pixelsieve::engine

@@ -70,8 +70,8 @@ bool is_metafile(std::uint16_t type)
     return type == 0xF01A || type == 0xF01B || type == 0xF01C;
 }
 
-// Inflates a zlib stream to at most `limit` bytes, growing as it goes rather than trusting the
-// size the header claims.
+// Inflates a zlib stream whole, checksum included, growing as it goes rather than trusting
+// the size the header claims, and giving up past `limit` bytes.
 std::optional<std::string> inflate_bounded(std::string_view compressed, std::uint64_t limit,
                                            std::string& damage)
 {
@@ -85,22 +85,22 @@ std::optional<std::string> inflate_bounded(std::string_view compressed, std::uin
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
     int status = Z_OK;
-    while (status != Z_STREAM_END && out.size() < limit) {
+    while (status != Z_STREAM_END) {
         stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
         stream.avail_out = static_cast<uInt>(chunk.size());
         status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            inflateEnd(&stream);
-            damage = "メタファイルの圧縮データが壊れています";
-            return std::nullopt;
-        }
         const std::size_t produced = chunk.size() - stream.avail_out;
-        out.append(chunk.data(), std::min<std::uint64_t>(produced, limit - out.size()));
-        if (produced == 0 && stream.avail_in == 0 && status != Z_STREAM_END) {
-            inflateEnd(&stream);
+        if (status == Z_BUF_ERROR || (status == Z_OK && produced == 0 && stream.avail_in == 0))
             damage = "メタファイルの圧縮データが途中で切れています";
+        else if (status != Z_OK && status != Z_STREAM_END)
+            damage = "メタファイルの圧縮データが壊れています";
+        else if (produced > limit - out.size())
+            damage = "メタファイルが展開すると大きすぎます";
+        if (!damage.empty()) {
+            inflateEnd(&stream);
             return std::nullopt;
         }
+        out.append(chunk.data(), produced);
     }
     inflateEnd(&stream);
     return out;
@@ -234,7 +234,7 @@ std::optional<BlipPicture> decode_blip(std::string_view bytes, std::string& dama
                      std::to_string(inflated_size) + " バイト)";
             return std::nullopt;
         }
-        auto inflated = inflate_bounded(body, inflated_size, damage);
+        auto inflated = inflate_bounded(body, max_inflated_blip, damage);
         if (!inflated)
             return std::nullopt;
         data = std::move(*inflated);

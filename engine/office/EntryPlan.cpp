@@ -166,6 +166,9 @@ std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const En
         }
         return std::nullopt;
     }
+    if (const auto placed = plan.parts.find(entry.index); placed != plan.parts.end())
+        return copy_entry(archive, entry, join_components(plan.work_folder, placed->second),
+                          scratch);
     const bool written = in_media && plan.last_of_name.at(key_of(entry.components)) == entry.index;
     const fs::path target =
         written ? join_components(plan.work_folder, entry.components) : fs::path();

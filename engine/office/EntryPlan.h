@@ -36,12 +36,18 @@ struct PlannedEntry {
     std::uint64_t size = 0;
 };
 
+// Pictures of a package outside its media folder: entry index -> where it is written,
+// relative to the work folder.
+using PlacedParts = std::map<std::uint64_t, std::vector<std::string>>;
+inline const PlacedParts no_placed_parts;
+
 // What unpack_entry needs to know of the whole package.
 struct EntryPlan {
     const std::vector<PlannedEntry>& entries;
     const std::optional<std::vector<std::string>>& media;
     const std::map<std::string, std::uint64_t>& last_of_name; // media file key -> entry index
     const std::filesystem::path& work_folder;
+    const PlacedParts& parts = no_placed_parts; // none of them where a media file is written
 };
 
 // True when `entry` lies at or below `folder` (two components, e.g. word/media); with
@@ -55,9 +61,10 @@ std::filesystem::path join_components(const std::filesystem::path& base,
 // The components as one case-folded key, for comparing names as the file system does.
 std::string key_of(const std::vector<std::string>& components);
 
-// One entry: a media folder is created, a media file written (the last of its name), any
-// other file read through its CRC-32 check; whole where the whole-entry reader takes it,
-// else streamed. Returns the failure, if any; never throws but for memory.
+// One entry: a media folder is created, a media file written (the last of its name), a placed
+// part written where the plan places it, any other file read through its CRC-32 check; whole where
+// the whole-entry reader takes it, else streamed. Returns the failure, if any; never throws but for
+// memory.
 std::optional<ExtractionResult> unpack_entry(const ZipArchive& archive, const EntryPlan& plan,
                                              const PlannedEntry& entry, EntryScratch& scratch);
 

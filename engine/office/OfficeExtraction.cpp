@@ -1,206 +1,37 @@
 #include "engine/office/OfficeExtraction.h"
 
 #include <algorithm>
-#include <limits>
-#include <map>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "engine/FileNames.h"
-#include "engine/OutputFolder.h"
-#include "engine/image/ConversionPool.h"
-#include "engine/image/ConversionTargets.h"
-#include "engine/office/EntryNames.h"
 #include "engine/office/EntryPlan.h"
+#include "engine/office/ImageRelationships.h"
 #include "engine/office/OfficeFailures.h"
-#include "engine/office/ParallelUnpack.h"
-#include "engine/office/ScratchFolder.h"
-#include "engine/office/ZipArchive.h"
-#include "platform/FolderListing.h"
-#include "platform/FreeSpace.h"
-#include "platform/LongPath.h"
-#include "platform/Utf8Path.h"
+#include "engine/office/PackageExtraction.h"
 
 namespace pixelsieve::engine {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using office::damage_result;
-using office::describe;
-using office::EntryPlan;
-using office::error_result;
-using office::lies_below;
-using office::PlannedEntry;
-
-constexpr const char* kDocumentChanged =
-    "文書が読み込み中に変わりました (読み込み中に置き換えられたか書き換えられました)";
-
-// Unpacks the first media folder into the work folder, moves it into place and converts.
-// The document is read in place, read-only, rather than through a copy in the work folder:
-// no result differs, and a large document isn't copied for nothing.
-ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratch_folder,
-                                 const fs::path& output_folder, std::string_view conversion_format,
-                                 LogSink& message_queue, int threads)
+// The first media folder that the unpacked package would hold (word, xl, ppt, whichever kind
+// of document it is), and the images its relationships name outside it.
+office::PackagePictures office_pictures(const ZipArchive& archive,
+                                        const std::vector<office::PlannedEntry>& entries)
 {
-    const fs::path& work_folder = scratch_folder.path();
-    ZipFailure zip_failure;
-    auto archive = ZipArchive::open(document, zip_failure);
-    if (!archive)
-        return zip_failure.is_damage() ? damage_result()
-                                       : error_result("文書を開けません: " + zip_failure.reason);
-
-    std::vector<PlannedEntry> entries;
-    const std::uint64_t count = archive->entry_count();
-    for (std::uint64_t index = 0; index < count; ++index) {
-        const auto stored = archive->entry(index, zip_failure);
-        if (!stored)
-            return zip_failure.is_damage() ? damage_result() : error_result(zip_failure.reason);
-        PlannedEntry entry;
-        entry.index = index;
-        entry.display_name = decode_entry_name(stored->raw_name);
-        entry.components = sanitise_entry_name(entry.display_name);
-        entry.is_folder = is_folder_entry_name(stored->raw_name);
-        entry.size = stored->size;
-        entries.push_back(std::move(entry));
-    }
-
-    // The first media folder that the unpacked package would hold.
-    std::optional<std::vector<std::string>> media;
+    office::PackagePictures pictures;
     for (const char* application : {"word", "xl", "ppt"}) {
         const std::vector<std::string> candidate{application, "media"};
         const bool exists = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-            return lies_below(entry, candidate, !entry.is_folder);
+            return office::lies_below(entry, candidate, !entry.is_folder);
         });
         if (exists) {
-            media = candidate;
+            pictures.folder = candidate;
             break;
         }
     }
-
-    // Unpacking everything would need the declared total on this volume. No entry is written
-    // beyond its declared size (see copy_entry), so refusing what can't fit with a reserve to
-    // spare bounds what a hostile package (a zip bomb) can write: the volume keeps a tenth of
-    // its free space, at most 1 GiB, for everything else.
-    std::uint64_t declared = 0;
-    for (const auto& entry : entries)
-        if (!entry.is_folder)
-            declared = entry.size > std::numeric_limits<std::uint64_t>::max() - declared
-                           ? std::numeric_limits<std::uint64_t>::max()
-                           : declared + entry.size;
-    std::error_code error;
-    const fs::space_info space = platform::free_space(work_folder, error);
-    if (error)
-        return error_result(describe("空き容量を調べられません", work_folder, error));
-    const std::uint64_t reserve = std::min<std::uint64_t>(space.available / 10, 1ull << 30);
-    if (declared > space.available - reserve)
-        return error_result("展開に必要な空き容量がありません (必要 " + std::to_string(declared) +
-                            " バイト、空き " + std::to_string(space.available) + " バイト)");
-
-    // Only the media folder's files can reach the output; the other entries are read through
-    // their CRC-32 check but not written. Of entries with one name the last wins.
-    std::map<std::string, std::uint64_t> last_of_name;
-    if (media)
-        for (const auto& entry : entries)
-            if (!entry.is_folder && lies_below(entry, *media, true))
-                last_of_name[office::key_of(entry.components)] = entry.index;
-
-    const EntryPlan plan{entries, media, last_of_name, work_folder};
-    switch (office::unpack_in_parallel(document, *archive, plan, threads)) {
-    case office::ParallelUnpack::done:
-        break;
-    case office::ParallelUnpack::document_changed:
-        return error_result(kDocumentChanged);
-    case office::ParallelUnpack::in_order: {
-        // Nothing of a failed parallel pass stays: one pass in entry order decides which
-        // failure the document reports, as it would have alone.
-        if (auto failure = scratch_folder.empty())
-            return error_result(*failure);
-        office::EntryScratch scratch;
-        for (const auto& entry : entries)
-            if (auto failure = office::unpack_entry(*archive, plan, entry, scratch))
-                return *failure;
-        break;
-    }
-    }
-    // Rewritten in place or replaced while read: what was unpacked may mix two versions.
-    if (!archive->unchanged(document))
-        return error_result(kDocumentChanged);
-    archive.reset();
-
-    if (!media)
-        return ExtractionResult::no_media();
-
-    const fs::path media_folder = office::join_components(work_folder, *media);
-    fs::create_directories(platform::long_path(media_folder), error);
-    if (error)
-        return error_result(describe("フォルダを作成できません", media_folder, error));
-    const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
-    switch (cleared.clash) {
-    case OutputFolderClash::none:
-        break;
-    case OutputFolderClash::not_a_folder:
-        return error_result("出力フォルダの場所にフォルダではないものがあります: " +
-                            platform::to_utf8(output_folder));
-    case OutputFolderClash::holds_document:
-        return error_result("文書が古い出力フォルダの中にあるため置き換えられません: " +
-                            platform::to_utf8(output_folder));
-    case OutputFolderClash::cannot_remove:
-        return error_result(
-            describe("古い出力フォルダを削除できません", output_folder, cleared.error));
-    }
-    fs::rename(platform::long_path(media_folder), platform::long_path(output_folder), error);
-    if (error)
-        return error_result(describe("出力フォルダに移せません", output_folder, error));
-
-    if (conversion_format != "None") {
-        // Every entry's name is taken; the files' targets are decided before any conversion
-        // runs, so that pictures whose new names would meet (image1.png, image1.gif) all
-        // survive and the threads can't change which file ends up where.
-        std::vector<fs::path> entries;
-        std::vector<fs::path> files;
-        const std::vector<platform::ListedEntry> listed =
-            platform::list_entries(output_folder, error)
-                .value_or(std::vector<platform::ListedEntry>{});
-        for (const platform::ListedEntry& entry : listed) {
-            entries.push_back(output_folder / entry.name);
-            if (entry.type == fs::file_type::regular)
-                files.push_back(output_folder / entry.name);
-        }
-        if (error)
-            return error_result(describe("出力フォルダを一覧できません", output_folder, error));
-        std::sort(files.begin(), files.end());
-        ConversionPool conversions(std::string(conversion_format), message_queue, threads);
-        for (auto& planned : plan_conversion_targets(files, entries, conversion_format)) {
-            if (planned.failure)
-                conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
-                                       *planned.failure + ")");
-            else
-                conversions.add(ConversionTask{planned.source, planned.target, {}});
-        }
-        conversions.finish();
-    }
-    return ExtractionResult::output_folder(output_folder);
-}
-
-ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& target,
-                         std::string_view conversion_format, LogSink& message_queue, int threads)
-{
-    const std::string document_stem = stem(file_name_utf8(target_file_path));
-    ScratchFolderClaim claimed =
-        ScratchFolder::claim(target.folder.parent_path(), document_stem, target.reserved);
-    if (!claimed.folder)
-        return error_result(claimed.failure);
-    ScratchFolder& work_folder = *claimed.folder;
-
-    ExtractionResult result = unpack_and_move(target_file_path, work_folder, target.folder,
-                                              conversion_format, message_queue, threads);
-    // A work folder that stays behind fails the document, whatever the unpacking gave.
-    if (auto failure = work_folder.remove())
-        return error_result(*failure);
-    return result;
+    pictures.parts = office::image_relationship_parts(archive, entries);
+    return pictures;
 }
 
 } // namespace
@@ -216,7 +47,7 @@ ExtractionResult extract_from_office(const std::filesystem::path& target_file_pa
             OutputTarget{output_folder_for(output_base_path, target_file_path), {}},
             conversion_format, message_queue, threads);
     } catch (const std::exception& exception) {
-        return error_result(exception.what());
+        return office::error_result(exception.what());
     }
 }
 
@@ -225,13 +56,8 @@ ExtractionResult extract_from_office_into(const std::filesystem::path& target_fi
                                           std::string_view conversion_format,
                                           LogSink& message_queue, int threads)
 {
-    try {
-        return extract(target_file_path, target, conversion_format, message_queue, threads);
-    } catch (const std::exception& exception) {
-        return error_result(exception.what());
-    } catch (...) {
-        return error_result("予期しない例外");
-    }
+    return office::extract_package_into(target_file_path, target, conversion_format, message_queue,
+                                        threads, office_pictures);
 }
 
 } // namespace pixelsieve::engine

@@ -1,5 +1,6 @@
 #pragma once
-// Media extraction from Office packages (.docx, .xlsx, .pptx).
+// Media extraction from Office Open XML packages (.docx, .xlsx, .pptx and their macro,
+// template, show and binary-workbook variants: the package decides, not the extension).
 
 #include <filesystem>
 #include <string_view>
@@ -12,9 +13,9 @@
 namespace pixelsieve::engine {
 
 // Leaves the package's first media folder (word, xl, ppt) in output_base_path / (stem +
-// "media"), converted when conversion_format is not "None"; posts one "log" line per failed
-// conversion to message_queue. Unpacks and converts on up to `threads` threads. Returns the
-// outcome; never throws.
+// "media"), with the images its relationships name outside that folder added, converted when
+// conversion_format is not "None"; posts one "log" line per failed conversion to message_queue.
+// Unpacks and converts on up to `threads` threads. Returns the outcome; never throws.
 ExtractionResult extract_from_office(const std::filesystem::path& target_file_path,
                                      const std::filesystem::path& output_base_path,
                                      std::string_view conversion_format, LogSink& message_queue,

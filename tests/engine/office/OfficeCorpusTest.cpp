@@ -93,6 +93,11 @@ Expected expected_for(const std::string& name, const fs::path& document)
                            "word/media/../../../../../../../../tmp/pixelsieve_traversal_6.gif")}},
                 false};
     }
+    if (name == "poi_MultipleBodyBug.docx") {
+        // No media folder: its one picture is the image part /media/image.jpg, which the
+        // document's relationships name.
+        return {Files{{"image.jpg", entry_data(document, "media/image.jpg")}}, false};
+    }
     auto media = reference_media(document);
     return {media, media && media->empty()};
 }
@@ -164,7 +169,6 @@ TEST(OfficeCorpusClasses, DamagedEncryptedAndHostileFilesGiveTheirTexts)
         {"oxsdk_encrypted_pptx.pptx", office_text},
         {"poi_bug53475-password-is-pass.docx", office_text},
         {"poi_cpansearch_hello_world.docm", office_text},
-        {"poi_MultipleBodyBug.docx", "No Media"},
         {"poi_OPCCompliance_DerivedPartNameFAIL.docx", "No Media"},
     };
     for (const auto& [name, text] : expected) {

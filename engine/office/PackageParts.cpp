@@ -1,0 +1,104 @@
+#include "engine/office/PackageParts.h"
+
+#include "engine/FileNames.h"
+#include "engine/office/EntryNames.h"
+#include "engine/office/OfficeFailures.h"
+
+namespace pixelsieve::engine::office {
+
+namespace {
+
+std::string folded_key(const std::vector<std::string>& components, bool ignore_case)
+{
+    if (!ignore_case)
+        return key_of(components);
+    std::string key;
+    for (const auto& component : components) {
+        key += to_lower(component);
+        key += '/';
+    }
+    return key;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> find_part(const std::vector<PlannedEntry>& entries,
+                                       const std::vector<std::string>& components, bool ignore_case)
+{
+    std::string joined;
+    for (const auto& component : components)
+        joined += (joined.empty() ? "" : "/") + component;
+    const std::vector<std::string> safe = sanitise_entry_name(joined);
+    if (safe.empty())
+        return std::nullopt;
+    const std::string wanted = folded_key(safe, ignore_case);
+    std::optional<std::uint64_t> found;
+    for (const auto& entry : entries)
+        if (!entry.is_folder && folded_key(entry.components, ignore_case) == wanted)
+            found = entry.index;
+    return found;
+}
+
+std::optional<std::string> read_part(const ZipArchive& archive, const PlannedEntry& entry,
+                                     std::uint64_t cap, std::optional<ExtractionResult>& failure)
+{
+    const auto too_large = [&] {
+        failure = error_result("パッケージの部品が大きすぎます: " + entry.display_name + " (" +
+                               std::to_string(entry.size) + " バイト)");
+        return std::nullopt;
+    };
+    if (entry.size > cap)
+        return too_large();
+    ZipFailure zip_failure;
+    const auto reader = archive.open_entry(entry.index, zip_failure);
+    if (!reader) {
+        failure = zip_failure.is_damage()
+                      ? damage_result()
+                      : error_result(entry_reason(entry.display_name, zip_failure));
+        return std::nullopt;
+    }
+    std::string data;
+    data.resize(static_cast<std::size_t>(entry.size));
+    std::size_t total = 0;
+    char overflow[1];
+    for (;;) {
+        // One byte past the declared size tells an archive that lies about it.
+        char* into = total < data.size() ? data.data() + total : overflow;
+        const std::size_t room = total < data.size() ? data.size() - total : 1;
+        const auto count = reader->read(into, room);
+        if (!count) {
+            const ZipFailure& read_failure = reader->failure();
+            failure = read_failure.is_damage()
+                          ? damage_result()
+                          : error_result(entry_reason(entry.display_name, read_failure));
+            return std::nullopt;
+        }
+        if (*count == 0)
+            break;
+        total += *count;
+        if (total > data.size()) {
+            failure = damage_result();
+            return std::nullopt;
+        }
+    }
+    if (total != data.size()) {
+        failure = damage_result();
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<std::string> read_named_part(const ZipArchive& archive,
+                                           const std::vector<PlannedEntry>& entries,
+                                           const std::vector<std::string>& components,
+                                           std::optional<ExtractionResult>& failure)
+{
+    const auto index = find_part(entries, components, false);
+    if (!index) {
+        failure = damage_result();
+        return std::nullopt;
+    }
+    return read_part(archive, entries[*index], xml_part_cap, failure);
+}
+
+} // namespace pixelsieve::engine::office

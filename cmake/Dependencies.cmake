@@ -23,8 +23,8 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBWMF REQUIRED IMPORTED_TARGET libwmf)
-# The PNG writer's deflate (engine/image/PngEncoder); the Windows cache has none, so PNG
-# stays on vips' writer there.
+# The PNG writer's deflate (engine/image/PngEncoder, Linux only) and the Office reader's whole
+# entries.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 
 find_path(EMF2SVG_INCLUDE_DIR emf2svg.h REQUIRED)

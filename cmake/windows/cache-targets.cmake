@@ -3,7 +3,8 @@
 # place of the pkg-config look-ups, which the cache cannot serve (libvips comes prebuilt with
 # no .pc file, MuPDF's libraries are inside libmupdf-third.a). The targets carry the names
 # the tree links on Linux, so its target_link_libraries lines stay as they are:
-#   PkgConfig::VIPS, PkgConfig::LIBZIP, pixelsieve_mupdf, ZLIB::ZLIB (through FindZLIB).
+#   PkgConfig::VIPS, PkgConfig::LIBZIP, PkgConfig::LIBDEFLATE, pixelsieve_mupdf, ZLIB::ZLIB
+#   (through FindZLIB).
 # Qt6, GTest and nlohmann_json are found by find_package in the cache as usual.
 if(NOT PIXELSIEVE_WINDOWS_CACHE)
   message(FATAL_ERROR "PIXELSIEVE_WINDOWS_CACHE is not set: configure with "
@@ -40,6 +41,14 @@ if(NOT TARGET PkgConfig::LIBZIP)
     INTERFACE_INCLUDE_DIRECTORIES "${_cache}/libzip/include"
     INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC
     INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;bcrypt;advapi32")
+endif()
+
+# libdeflate static: the Office reader's whole entries, as on Linux.
+if(NOT TARGET PkgConfig::LIBDEFLATE)
+  add_library(PkgConfig::LIBDEFLATE STATIC IMPORTED)
+  set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
+    IMPORTED_LOCATION "${_cache}/libdeflate/lib/libdeflate.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_cache}/libdeflate/include")
 endif()
 
 # MuPDF with freetype, harfbuzz, jbig2dec, openjpeg and mujs inside libmupdf-third.a; JPEG

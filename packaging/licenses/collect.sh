@@ -22,7 +22,7 @@ declare -A from_package=(
   [expat]=libexpat1 [libpng]=libpng16-16 [libtiff]=libtiff6 [libwebp]=libwebp7
   [libheif]=libheif1 [aom]=libaom3 [highway]=libhwy1 [lcms2]=liblcms2-2 [libexif]=libexif12
   [libimagequant]=libimagequant0 [cgif]=libcgif0 [libarchive]=libarchive13
-  [gcc-runtime]=gcc-mingw-w64-base [mingw-w64]=mingw-w64-common
+  [libdeflate]=libdeflate0 [gcc-runtime]=gcc-mingw-w64-base [mingw-w64]=mingw-w64-common
 )
 # licence text <- /usr/share/common-licenses name
 declare -A common=(

@@ -3,7 +3,7 @@
 # into a cache outside the clone:
 #   scripts/windows/build-deps.sh            everything that is not built yet
 #   scripts/windows/build-deps.sh NAME...    those dependencies again (vips zlib libzip gtest
-#                                            json libjpeg mupdf qt qt-imageformats)
+#                                            json libjpeg libdeflate mupdf qt qt-imageformats)
 #   cache: $PIXELSIEVE_WINDOWS_CACHE, default ~/.cache/pixelsieve-windows
 #   jobs:  $PIXELSIEVE_WINDOWS_JOBS, default nproc
 # Each dependency has its own prefix and stamp under the cache; $CACHE/complete is written
@@ -222,11 +222,12 @@ declare -A KEY=(
   [gtest]="googletest 1.12.1 r1"
   [json]="nlohmann-json 3 r1"
   [libjpeg]="libjpeg-turbo debian r1"
+  [libdeflate]="libdeflate debian r1"
   [mupdf]="mupdf 1.21.1 r5"
   [qt]="qt6-base 6.4.2 r1"
   [qt-imageformats]="qt6-imageformats 6.4.2 r1"
 )
-ORDER=(vips zlib libzip gtest json libjpeg mupdf qt qt-imageformats)
+ORDER=(vips zlib libzip gtest json libjpeg libdeflate mupdf qt qt-imageformats)
 # What a rebuilt dependency forces to be built again.
 declare -A DEPENDENTS=(
   [zlib]="libzip mupdf"
@@ -235,7 +236,9 @@ declare -A DEPENDENTS=(
 )
 declare -A FN=(
   [vips]=build_vips [zlib]=build_zlib [libzip]=build_libzip [gtest]=build_gtest
-  [json]=build_json [libjpeg]=build_libjpeg [mupdf]=build_mupdf [qt]=build_qt
+  [json]=build_json [libjpeg]=build_libjpeg [libdeflate]=build_libdeflate
+  [mupdf]=build_mupdf
+  [qt]=build_qt
   [qt-imageformats]=build_qt_imageformats
 )
 
@@ -274,6 +277,7 @@ set +e
   step gtest "${KEY[gtest]}" build_gtest
   step json "${KEY[json]}" build_json
   step libjpeg "${KEY[libjpeg]}" build_libjpeg
+  step libdeflate "${KEY[libdeflate]}" build_libdeflate
   step mupdf "${KEY[mupdf]}" build_mupdf
 )
 rest_rc=$?

@@ -61,6 +61,18 @@ build_libzip() {
   cmake --install "$w/build"
 }
 
+# Static, from Debian's source (1.14: a plain Makefile, which names the static archive for a
+# mingw compiler libdeflatestatic.lib). The Office reader's whole entries.
+build_libdeflate() {
+  local w=$WORK/libdeflate out=$CACHE/libdeflate
+  rm -rf "$w" "$out"
+  fetch_source libdeflate "" "$w/src"
+  make -C "$w/src/tree" -j "$JOBS" CC="$CC" AR="$HOST-ar" libdeflatestatic.lib
+  mkdir -p "$out/include" "$out/lib"
+  cp "$w/src/tree/libdeflate.h" "$out/include/"
+  cp "$w/src/tree/libdeflatestatic.lib" "$out/lib/libdeflate.a"
+}
+
 build_gtest() {
   local w=$WORK/gtest out=$CACHE/gtest
   rm -rf "$w" "$out"

@@ -166,7 +166,9 @@ LegacyPictures read_word(CompoundFile& file, const DirectoryEntry& word_entry, c
         return from_failure(failure);
     if (word->size() < 34 || le16(word->data()) != 0xA5EC)
         return outcome(Outcome::damaged, "Word文書の見出しがありません");
-    if (le16(word->data() + 2) < 0x00C1)
+    // Word 97 and later write 0x00C1; a few writers 0x00C0. Word 95 and older (0x0068 and
+    // below) lay the header out otherwise.
+    if (le16(word->data() + 2) < 0x00C0)
         return outcome(Outcome::failed, "Word 97より前の形式の文書には対応していません");
     const std::uint16_t flags = le16(word->data() + 0x0A);
     if (flags & 0x0100)

@@ -110,8 +110,12 @@ bool inline_picture_offsets(std::string_view word, std::string_view plc,
                     ole = grpprl[i] != 0;
                 i += size;
             }
-            // Form field data and embedded objects use the same property for other things.
-            if (location && !data && !ole && seen.insert(*location).second)
+            // Form field data, embedded objects and other special characters (LibreOffice gives
+            // field marks a location of 0) carry the same property: only a picture character,
+            // 0x01 where the run starts in the text, is a picture.
+            const std::uint32_t text_at = le32(bytes + 4 * run);
+            const bool picture_character = text_at < word.size() && word[text_at] == '\x01';
+            if (location && !data && !ole && picture_character && seen.insert(*location).second)
                 offsets.push_back(*location);
         }
     }

@@ -144,10 +144,14 @@ CompoundFileBuilder word_document(const WordParts& parts, int sector_shift)
         offsets.push_back(word_inline_offset(parts, i));
     if (parts.repeat_first_inline && !offsets.empty())
         offsets.push_back(offsets.front());
+    const std::size_t pictures = offsets.size();
+    offsets.insert(offsets.end(), parts.field_marks, 0);
     const std::size_t runs = offsets.size();
     std::size_t properties = 511;
+    // The runs' text: one picture character each, in the header's spare room.
+    constexpr std::uint32_t text_at = 0x3A0;
     for (std::size_t run = 0; run <= runs; ++run)
-        put32(fkp, 4 * run, static_cast<std::uint32_t>(0x800 + run));
+        put32(fkp, 4 * run, static_cast<std::uint32_t>(text_at + run));
     for (std::size_t run = 0; run < runs; ++run) {
         std::string grpprl;
         append16(grpprl, 0x0855); // fSpec
@@ -185,6 +189,8 @@ CompoundFileBuilder word_document(const WordParts& parts, int sector_shift)
     put32(word, at + 25 * 4, runs == 0 ? 0 : plc_length);
     put32(word, at + 100 * 4, drawing_at);
     put32(word, at + 101 * 4, static_cast<std::uint32_t>(parts.drawing_group.size()));
+    for (std::size_t run = 0; run < runs; ++run)
+        word[text_at + run] = run < pictures ? '\x01' : '\x13';
     word += fkp;
     word += parts.delay;
 

@@ -41,8 +41,10 @@ struct WordParts {
     // Each inline picture: the store entries after its picture header and shape.
     std::vector<std::string> inline_pictures;
     bool repeat_first_inline = false; // a second run at the first picture's offset
-    std::string drawing_group;        // the floating pictures' store; may be empty
-    std::string delay;                // at word_delay_offset of WordDocument
+    // Runs of field marks (0x13) that carry a picture location of 0, as LibreOffice writes.
+    std::size_t field_marks = 0;
+    std::string drawing_group; // the floating pictures' store; may be empty
+    std::string delay;         // at word_delay_offset of WordDocument
     std::uint16_t fib_version = 0x00C1;
     bool encrypted = false;
 };

@@ -252,6 +252,12 @@ TEST_F(LegacyExtraction, DocumentsWithoutPicturesAreNoMedia)
 {
     const std::vector<NoMediaCase> cases = {
         {"Word without drawings", "報告 書.doc", [] { return test::word_document({}).build(); }},
+        {"Word whose field marks carry a picture location", "報告 書.doc",
+         [] {
+             test::WordParts parts;
+             parts.field_marks = 3;
+             return test::word_document(parts).build();
+         }},
         {"Excel with an empty store", "報告 書.xls",
          [] { return test::workbook(test::drawing_group({})).build(); }},
         {"Excel without a drawing group", "報告 書.xls", [] { return test::workbook("").build(); }},

@@ -5,6 +5,7 @@
 
 #include "engine/FileNames.h"
 #include "engine/office/PackageParts.h"
+#include "engine/office/PartIndex.h"
 #include "engine/office/PartNames.h"
 #include "engine/office/XmlElements.h"
 
@@ -62,6 +63,7 @@ std::vector<std::uint64_t> image_relationship_parts(const ZipArchive& archive,
     std::vector<std::uint64_t> parts;
     std::set<std::uint64_t> seen;
     std::uint64_t budget = relationships_budget;
+    std::optional<PartIndex> index_of_part; // made when the first target is read
     for (const auto& entry : entries) {
         if (entry.is_folder || !is_relationships_part(entry.components))
             continue;
@@ -72,10 +74,12 @@ std::vector<std::uint64_t> image_relationship_parts(const ZipArchive& archive,
         const auto xml = read_part(archive, entry, xml_part_cap, failure);
         if (!xml)
             continue;
-        for (const auto& target : image_relationship_targets(entry.components, *xml))
-            if (const auto index = find_part(entries, target, true);
-                index && seen.insert(*index).second)
+        for (const auto& target : image_relationship_targets(entry.components, *xml)) {
+            if (!index_of_part)
+                index_of_part.emplace(entries, true);
+            if (const auto index = index_of_part->find(target); index && seen.insert(*index).second)
                 parts.push_back(*index);
+        }
     }
     return parts;
 }

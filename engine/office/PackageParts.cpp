@@ -3,41 +3,9 @@
 #include "engine/FileNames.h"
 #include "engine/office/EntryNames.h"
 #include "engine/office/OfficeFailures.h"
+#include "engine/office/PartIndex.h"
 
 namespace pixelsieve::engine::office {
-
-namespace {
-
-std::string folded_key(const std::vector<std::string>& components, bool ignore_case)
-{
-    if (!ignore_case)
-        return key_of(components);
-    std::string key;
-    for (const auto& component : components) {
-        key += to_lower(component);
-        key += '/';
-    }
-    return key;
-}
-
-} // namespace
-
-std::optional<std::uint64_t> find_part(const std::vector<PlannedEntry>& entries,
-                                       const std::vector<std::string>& components, bool ignore_case)
-{
-    std::string joined;
-    for (const auto& component : components)
-        joined += (joined.empty() ? "" : "/") + component;
-    const std::vector<std::string> safe = sanitise_entry_name(joined);
-    if (safe.empty())
-        return std::nullopt;
-    const std::string wanted = folded_key(safe, ignore_case);
-    std::optional<std::uint64_t> found;
-    for (const auto& entry : entries)
-        if (!entry.is_folder && folded_key(entry.components, ignore_case) == wanted)
-            found = entry.index;
-    return found;
-}
 
 std::optional<std::string> read_part(const ZipArchive& archive, const PlannedEntry& entry,
                                      std::uint64_t cap, std::optional<ExtractionResult>& failure)
@@ -93,7 +61,7 @@ std::optional<std::string> read_named_part(const ZipArchive& archive,
                                            const std::vector<std::string>& components,
                                            std::optional<ExtractionResult>& failure)
 {
-    const auto index = find_part(entries, components, false);
+    const auto index = PartIndex(entries, false).find(components);
     if (!index) {
         failure = damage_result();
         return std::nullopt;

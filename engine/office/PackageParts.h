@@ -15,21 +15,14 @@ namespace pixelsieve::engine::office {
 // The cap on one XML part read whole (a manifest, an OPF, a relationships part).
 inline constexpr std::uint64_t xml_part_cap = std::uint64_t{16} << 20;
 
-// The index of the last file entry whose components are `components` once made safe as
-// entry names are (compared as the file system compares names, or ignoring ASCII case);
-// nothing when none. Never throws except std::bad_alloc.
-std::optional<std::uint64_t> find_part(const std::vector<PlannedEntry>& entries,
-                                       const std::vector<std::string>& components,
-                                       bool ignore_case);
-
 // The data of `entry`, read through its CRC-32 check. Nothing with `failure` set: damage
 // (the Office damage text), an entry declared or found larger than `cap`, or another reason
 // ("エラー: "). Never throws except std::bad_alloc.
 std::optional<std::string> read_part(const ZipArchive& archive, const PlannedEntry& entry,
                                      std::uint64_t cap, std::optional<ExtractionResult>& failure);
 
-// The part named `components` (exactly) read whole within xml_part_cap; a missing part is
-// damage (the package is not of the kind it claims). Nothing with `failure` set.
+// The part named `components` (as the file system compares names) read whole within xml_part_cap; a
+// missing part is damage (the package is not of the kind it claims). Nothing with `failure` set.
 std::optional<std::string> read_named_part(const ZipArchive& archive,
                                            const std::vector<PlannedEntry>& entries,
                                            const std::vector<std::string>& components,

@@ -6,6 +6,7 @@
 #include "engine/office/OfficeFailures.h"
 #include "engine/office/PackageExtraction.h"
 #include "engine/office/PackageParts.h"
+#include "engine/office/PartIndex.h"
 #include "engine/package/EpubContainer.h"
 #include "engine/package/EpubManifest.h"
 #include "engine/package/ListedPictures.h"
@@ -38,7 +39,7 @@ office::PackagePictures epub_package_pictures(const ZipArchive& archive,
 
     // A publication with encrypted resources (DRM, or only obfuscated fonts) says which.
     const std::vector<std::string> encryption_part{"META-INF", "encryption.xml"};
-    if (office::find_part(entries, encryption_part, false)) {
+    if (office::PartIndex(entries, false).find(encryption_part)) {
         const auto encryption_xml =
             office::read_named_part(archive, entries, encryption_part, pictures.failure);
         if (!encryption_xml)

@@ -1,7 +1,7 @@
 #include "engine/package/ListedPictures.h"
 
 #include "engine/office/OfficeFailures.h"
-#include "engine/office/PackageParts.h"
+#include "engine/office/PartIndex.h"
 
 namespace pixelsieve::engine {
 
@@ -9,8 +9,9 @@ office::PackagePictures listed_pictures(const std::vector<PackagePicture>& liste
                                         const std::vector<office::PlannedEntry>& entries)
 {
     office::PackagePictures pictures;
+    const office::PartIndex index_of_part(entries, false);
     for (const PackagePicture& picture : listed) {
-        const auto index = office::find_part(entries, picture.components, false);
+        const auto index = index_of_part.find(picture.components);
         if (!index)
             continue;
         if (picture.encrypted) {

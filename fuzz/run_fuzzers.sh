@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(office pdf image settings droptext opendocument epub relationships)
+((${#targets[@]})) || targets=(office legacy pdf image settings droptext opendocument epub relationships)
 build="$root/build-fuzz"
 corpus="${PIXELSIEVE_CORPUS_DIR:-$root/../shared/corpus}"
 jobs="${FUZZ_JOBS:-4}"
@@ -27,6 +27,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 corpus_seeds() {
   case "$1" in
     office) echo "$corpus/office" ;;
+    legacy) echo "$root/tests/data/legacy" ;;
     pdf) echo "$corpus/pdf" ;;
     image) echo "$corpus/metafiles" ;;
   esac
@@ -35,7 +36,7 @@ corpus_seeds() {
 # of this size already inflates to hundreds of MB in /dev/shm.
 max_len() {
   case "$1" in
-    office | pdf | opendocument | epub) echo 262144 ;;
+    office | legacy | pdf | opendocument | epub) echo 262144 ;;
     image) echo 131072 ;;
     *) echo 8192 ;;
   esac

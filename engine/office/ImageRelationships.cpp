@@ -64,6 +64,7 @@ std::vector<std::uint64_t> image_relationship_parts(const ZipArchive& archive,
     std::set<std::uint64_t> seen;
     std::uint64_t budget = relationships_budget;
     std::optional<PartIndex> index_of_part; // made when the first target is read
+    WholeEntryReader whole;
     for (const auto& entry : entries) {
         if (entry.is_folder || !is_relationships_part(entry.components))
             continue;
@@ -71,7 +72,7 @@ std::vector<std::uint64_t> image_relationship_parts(const ZipArchive& archive,
             break;
         budget -= entry.size;
         std::optional<ExtractionResult> failure;
-        const auto xml = read_part(archive, entry, xml_part_cap, failure);
+        const auto xml = read_part(archive, entry, xml_part_cap, failure, &whole);
         if (!xml)
             continue;
         for (const auto& target : image_relationship_targets(entry.components, *xml)) {

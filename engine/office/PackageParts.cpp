@@ -8,7 +8,8 @@
 namespace pixelsieve::engine::office {
 
 std::optional<std::string> read_part(const ZipArchive& archive, const PlannedEntry& entry,
-                                     std::uint64_t cap, std::optional<ExtractionResult>& failure)
+                                     std::uint64_t cap, std::optional<ExtractionResult>& failure,
+                                     WholeEntryReader* whole)
 {
     const auto too_large = [&] {
         failure = error_result("パッケージの部品が大きすぎます: " + entry.display_name + " (" +
@@ -17,6 +18,10 @@ std::optional<std::string> read_part(const ZipArchive& archive, const PlannedEnt
     };
     if (entry.size > cap)
         return too_large();
+    // What the whole-entry reader refuses or can't check streams, and libzip's verdict counts.
+    if (whole)
+        if (const auto data = whole->read(archive, entry.index); data && data->size() == entry.size)
+            return std::string(data->data(), data->size());
     ZipFailure zip_failure;
     const auto reader = archive.open_entry(entry.index, zip_failure);
     if (!reader) {

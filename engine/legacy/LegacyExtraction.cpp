@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/FileNames.h"
@@ -77,10 +80,21 @@ class BuiltFolder {
             if (error)
                 return describe("フォルダを作成できません", folder_, error);
         }
+        // A picture placed several times is stored once per place (a Word document keeps a
+        // copy for each inline use): it is written once, as a package's media folder holds it.
+        const std::size_t key = std::hash<std::string>{}(picture.bytes);
+        const auto [first, last] = written_.equal_range(key);
+        for (auto earlier = first; earlier != last; ++earlier)
+            if (earlier->second.extension == picture.extension &&
+                written_bytes(earlier->second.file) == picture.bytes)
+                return std::nullopt;
         ++count_;
         const fs::path file = folder_ / platform::from_utf8("image" + std::to_string(count_) + "." +
                                                             picture.extension);
-        return write_file(file, picture.bytes);
+        if (auto failed = write_file(file, picture.bytes))
+            return failed;
+        written_.emplace(key, Written{file, picture.extension});
+        return std::nullopt;
     }
 
     int count() const { return count_; }
@@ -92,9 +106,21 @@ class BuiltFolder {
   private:
     const fs::path& document_;
     const OutputTarget& target_;
+    struct Written {
+        fs::path file;
+        std::string extension;
+    };
+    // The bytes of a picture written before, read back ("" when it can't be read).
+    static std::string written_bytes(const fs::path& file)
+    {
+        std::ifstream in(platform::long_path(file), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     std::optional<ScratchFolder> scratch_;
     fs::path folder_;
     int count_ = 0;
+    std::unordered_multimap<std::size_t, Written> written_; // by the hash of their bytes
 };
 
 // Converts every file of `folder` as the Office extraction does its media folder.

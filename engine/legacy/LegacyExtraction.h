@@ -12,10 +12,11 @@
 namespace pixelsieve::engine {
 
 // Leaves the document's pictures in output_base_path / (stem + "media") as image1.<ext>,
-// image2.<ext>, ... in store order, converted when conversion_format is not "None"; posts one
-// "log" line per failed conversion to message_queue. The folder is built beside and replaces
-// an old one only once complete; a document without pictures leaves an old one untouched.
-// Converts on up to `threads` threads. Returns the outcome; never throws.
+// image2.<ext>, ... in store order (a picture placed several times once), converted when
+// conversion_format is not "None"; posts one "log" line per failed conversion to
+// message_queue. The folder is built beside and replaces an old one only once complete; a
+// document without pictures leaves an old one untouched. Converts on up to `threads`
+// threads. Returns the outcome; never throws.
 ExtractionResult extract_from_legacy_office(const std::filesystem::path& target_file_path,
                                             const std::filesystem::path& output_base_path,
                                             std::string_view conversion_format,

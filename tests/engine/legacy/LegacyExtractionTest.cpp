@@ -191,6 +191,7 @@ TEST_F(LegacyExtraction, EachKindGivesItsPicturesInStoreOrder)
         parts.drawing_group = test::drawing_group(
             {store_entry({}, test::word_delay_offset, static_cast<std::uint32_t>(emf_blip.size())),
              store_entry({}, 0xFFFFFFFF, 0), // an empty slot
+             // The first inline picture again: written once.
              store_entry(bitmap_blip(test::blip_png, png))});
         return test::word_document(parts, sector_shift).build();
     };
@@ -201,11 +202,11 @@ TEST_F(LegacyExtraction, EachKindGivesItsPicturesInStoreOrder)
         {"Word: inline pictures in text order, then the floating ones",
          "報告 書.doc",
          [&] { return word(9); },
-         {"image1.png", "image2.jpeg", "image3.bmp", "image4.emf", "image5.png"}},
+         {"image1.png", "image2.jpeg", "image3.bmp", "image4.emf"}},
         {"Word with 4096-byte sectors",
          "報告 書.doc",
          [&] { return word(12); },
-         {"image1.png", "image2.jpeg", "image3.bmp", "image4.emf", "image5.png"}},
+         {"image1.png", "image2.jpeg", "image3.bmp", "image4.emf"}},
         {"Excel: the drawing group over several Continue records",
          "報告 書.xls",
          [&] { return test::workbook(group, 100).build(); },

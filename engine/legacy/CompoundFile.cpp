@@ -177,7 +177,6 @@ bool CompoundFile::load(CompoundFailure& failure)
             fat_.push_back(le32(ids + 4 * i));
     }
 
-    std::string reason;
     const auto directory = read_chain(le32(header + 0x30), 0, failure);
     if (!directory)
         return false;

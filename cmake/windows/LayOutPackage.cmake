@@ -2,7 +2,8 @@
 # Lays PACKAGE_DIR out afresh from the manifest (cmake/windows/Packaging.cmake): programs and
 # DLLs side by side, Qt's plugins in their folders, resources/ beside the programs (where
 # get_resource_path looks first), Qt's translations in translations/ (Qt's translation folder
-# when its DLLs lie beside the program), then strips what we and the mingw runtime built.
+# when its DLLs lie beside the program), the notices of what it carries in LICENSES/
+# (packaging/licenses), then strips what we and the mingw runtime built.
 # Last it writes PACKAGE_FILES, the installer's record of the package (packaging/windows/):
 #   PACKAGE_KIB                       the package's size in KiB (the uninstall entry's size)
 #   PIXELSIEVE_INSTALL_FILES          each file put into $INSTDIR, folder by folder
@@ -36,6 +37,9 @@ foreach(resource IN LISTS RESOURCES)
 endforeach()
 foreach(translation IN LISTS TRANSLATIONS)
   file(COPY "${translation}" DESTINATION "${PACKAGE_DIR}/translations")
+endforeach()
+foreach(notice IN LISTS NOTICES)
+  file(COPY "${notice}" DESTINATION "${PACKAGE_DIR}/LICENSES")
 endforeach()
 
 foreach(file IN LISTS stripped)

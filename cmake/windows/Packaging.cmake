@@ -55,6 +55,7 @@ set(PLUGIN_ROOT [[${PIXELSIEVE_WINDOWS_QT_PLUGINS}]])
 set(PLUGINS [[${_plugins}]])
 set(RESOURCES [[${PIXELSIEVE_RESOURCES}]])
 set(TRANSLATIONS [[${_translations}]])
+set(NOTICES [[${PIXELSIEVE_NOTICE_FILES}]])
 set(PACKAGE_FILES [[${_package_files}]])
 set(STRIP [[${CMAKE_STRIP}]])
 ")
@@ -63,7 +64,7 @@ add_custom_target(pixelsieve_package
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${_manifest}
           -P ${CMAKE_CURRENT_LIST_DIR}/LayOutPackage.cmake
   DEPENDS pixelsieve pixelsieve-cli pixelsieve-decoder ${_plugin_paths} ${PIXELSIEVE_RESOURCES}
-          ${_translations}
+          ${_translations} ${PIXELSIEVE_NOTICE_FILES}
   BYPRODUCTS ${_package_files}
   COMMENT "Laying out ${_package_dir}"
   VERBATIM)
@@ -77,6 +78,7 @@ if(PIXELSIEVE_MAKENSIS)
             -DPACKAGE_FILES=${_package_files}
             -DOUTFILE=${_installer}
             -DICON=${CMAKE_SOURCE_DIR}/resources/app_icon.ico
+            -DLICENSE_FILE=${CMAKE_SOURCE_DIR}/LICENSE
             ${CMAKE_SOURCE_DIR}/packaging/windows/pixelsieve.nsi
     DEPENDS pixelsieve_package ${CMAKE_SOURCE_DIR}/packaging/windows/pixelsieve.nsi
     BYPRODUCTS ${_installer}

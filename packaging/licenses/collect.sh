@@ -16,6 +16,7 @@ declare -A from_package=(
   [jbig2dec]=libjbig2dec0 [openjpeg]=libopenjp2-7 [mujs]=libmujs2 [zlib]=zlib1g
   [libzip]=libzip4 [libjpeg-turbo]=libjpeg62-turbo [nlohmann-json]=nlohmann-json3-dev
   [qtbase]=libqt6core6 [qtimageformats]=qt6-image-formats-plugins
+  [qttranslations]=qt6-translations-l10n
 [libvips]=libvips42 [glib]=libglib2.0-0
   [libffi]=libffi8 [cairo]=libcairo2 [pixman]=libpixman-1-0 [pango]=libpango-1.0-0
   [fribidi]=libfribidi0 [fontconfig]=libfontconfig1 [librsvg]=librsvg2-2 [libxml2]=libxml2

@@ -1,6 +1,7 @@
 Target amd64-unicode
 ; Pixelsieve's Windows installer, built by the pixelsieve_installer target
-; (cmake/windows/Packaging.cmake), which defines VERSION, PACKAGE_FILES, OUTFILE and ICON.
+; (cmake/windows/Packaging.cmake), which defines VERSION, PACKAGE_FILES, OUTFILE, ICON and
+; LICENSE_FILE.
 ; PACKAGE_FILES (cmake/windows/LayOutPackage.cmake) lists the package's files: the installer
 ; writes exactly those, and the uninstaller deletes exactly those, so that a folder that held
 ; the user's own files keeps them.
@@ -35,6 +36,12 @@ Var OtherCopy
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+; The program's licence, and where the notices of what it carries are. Nothing to accept: the
+; licence grants, it asks nothing of the one who installs.
+!define MUI_LICENSEPAGE_TEXT_TOP "Pixelsieve は GNU Affero General Public License 第3版以降のもとで配布されます。同梱のコンポーネントの告知とライセンスは、インストール先の LICENSES フォルダにあります。"
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "ソースコードはこの版のソースアーカイブ (pixelsieve-${VERSION}-source.tar.gz) として、インストーラーと共に提供されます。"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES

@@ -503,9 +503,10 @@ refusal_by_hand() {
   ((rc != 0)) || echo "the uninstaller ended as if it had uninstalled (exit status 0)"
 }
 # finish_page FOLDER UNIX_DIR: the installer run by hand into FOLDER (UNIX_DIR on this side),
-# which holds the user's files. Return on the directory page; the question whether to install
-# beside other files must come (Return: yes); then Return on the finish page, whose box "run
-# Pixelsieve" is ticked: the program must come. Prints the faults, one a line.
+# which holds the user's files. Return on the licence page, then on the directory page; the
+# question whether to install beside other files must come (Return: yes); then Return on the
+# finish page, whose box "run Pixelsieve" is ticked: the program must come. Prints the faults,
+# one a line.
 finish_page() {
   local windows=$1 unix=$2 page question i
   LC_ALL=C.UTF-8 "${user_env[@]}" wine "$setup" "/D=$windows" </dev/null >"$work/finish.log" 2>&1 &
@@ -520,6 +521,8 @@ finish_page() {
     kill "$setup_pid" 2>/dev/null
     return 0
   fi
+  # The licence page, then the directory page, in the same window.
+  press_return "$page"
   press_return "$page"
   for ((i = 0; i < 20; i++)); do
     question=$(installer_windows | grep -vx "$page" | head -n 1 || true)

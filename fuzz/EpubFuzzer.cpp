@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/package/EpubContainer.h"
+#include "engine/package/EpubEncryption.h"
 #include "engine/package/EpubExtraction.h"
 #include "engine/package/EpubManifest.h"
 #include "fuzz/FuzzScratch.h"

@@ -8,6 +8,7 @@
 #include "engine/office/PackageParts.h"
 #include "engine/office/PartIndex.h"
 #include "engine/package/EpubContainer.h"
+#include "engine/package/EpubEncryption.h"
 #include "engine/package/EpubManifest.h"
 #include "engine/package/ListedPictures.h"
 

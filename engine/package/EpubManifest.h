@@ -17,9 +17,4 @@ namespace pixelsieve::engine {
 std::optional<std::vector<PackagePicture>>
 epub_pictures(const std::vector<std::string>& opf_components, std::string_view opf_xml);
 
-// The part names that META-INF/encryption.xml says are encrypted (its cipher references,
-// relative to the package root). Nothing when the XML is not well-formed or has a DTD.
-std::optional<std::vector<std::vector<std::string>>>
-epub_encrypted_parts(std::string_view encryption_xml);
-
 } // namespace pixelsieve::engine

@@ -499,7 +499,7 @@ TEST(KilledRuns, LeaveNoWorkFolderAfterTheNextRun)
     ASSERT_TRUE(zip.write(document));
     const fs::path users = tmp / "作業中_大きな報告書";
     fs::create_directory(users);
-    ASSERT_TRUE(write_bytes(users / "メモ.txt", "the user's"));
+    ASSERT_TRUE(write_bytes(users / from_utf8("メモ.txt"), "the user's"));
 
     for (int kill = 0; kill < 3; ++kill) {
         SCOPED_TRACE(kill);
@@ -528,7 +528,7 @@ TEST(KilledRuns, LeaveNoWorkFolderAfterTheNextRun)
               (std::vector<std::string>{"stderr", "stdout", "作業中_大きな報告書",
                                         "大きな報告書.docx", "大きな報告書media"}));
     EXPECT_EQ(list_names(users), std::vector<std::string>{"メモ.txt"});
-    EXPECT_EQ(read_bytes(users / "メモ.txt"), "the user's");
+    EXPECT_EQ(read_bytes(users / from_utf8("メモ.txt")), "the user's");
     EXPECT_EQ(list_names(tmp / "大きな報告書media").size(), 12u);
 }
 

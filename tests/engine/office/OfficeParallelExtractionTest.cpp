@@ -197,11 +197,23 @@ struct PlannedPackage {
     }
 };
 
-// A document replaced (another package renamed over it) after it was first opened: the
-// threads that open it again must not read the new one beside the old (the output held
-// entries of both versions).
-TEST(OfficeWhileReplaced, TheUnpackingThreadsReadOnlyTheFileFirstOpened)
+// How a document is replaced by another package after it was first opened.
+enum class Replacement {
+    renamed_over,      // another file renamed over its name
+    rewritten_in_place // the same file truncated and written again, as a sharing writer can
+};
+
+class OfficeReplacedWhileRead : public ::testing::TestWithParam<Replacement> {};
+
+// A document replaced after it was first opened: the threads that open it again must not read
+// the new one beside the old (the output held entries of both versions).
+TEST_P(OfficeReplacedWhileRead, TheUnpackingThreadsReadOnlyTheFileFirstOpened)
 {
+#ifdef _WIN32
+    if (GetParam() == Replacement::renamed_over)
+        GTEST_SKIP() << "Windows refuses to rename over a file that is open (the C library opens "
+                        "without delete sharing), so it can't be replaced that way there";
+#endif
     test::TempDir dir;
     const fs::path document = dir / "doc.docx";
     ASSERT_TRUE(large_package().write(document));
@@ -217,7 +229,14 @@ TEST(OfficeWhileReplaced, TheUnpackingThreadsReadOnlyTheFileFirstOpened)
     ASSERT_TRUE(archive) << failure.reason;
     const PlannedPackage package(*archive);
     EXPECT_TRUE(archive->unchanged(document));
-    fs::rename(dir / "other.docx", document);
+    if (GetParam() == Replacement::renamed_over) {
+        fs::rename(dir / "other.docx", document);
+    } else {
+        std::ofstream out(document, std::ios::binary | std::ios::trunc);
+        out << test::read_bytes(dir / "other.docx");
+        out.close();
+        ASSERT_TRUE(out) << "the open document could not be written again";
+    }
 
     const fs::path work = dir / "work";
     fs::create_directories(work);
@@ -229,6 +248,15 @@ TEST(OfficeWhileReplaced, TheUnpackingThreadsReadOnlyTheFileFirstOpened)
     EXPECT_FALSE(reopened);
     EXPECT_TRUE(failure.document_changed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, OfficeReplacedWhileRead,
+                         ::testing::Values(Replacement::renamed_over,
+                                           Replacement::rewritten_in_place),
+                         [](const auto& info) {
+                             return std::string(info.param == Replacement::renamed_over
+                                                    ? "RenamedOver"
+                                                    : "RewrittenInPlace");
+                         });
 
 // Rewritten in place while read: the file opened is no longer as it was.
 TEST(OfficeWhileReplaced, ADocumentRewrittenInPlaceIsNoLongerUnchanged)

@@ -241,8 +241,8 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
             job.extractor = extractor;
             const fs::path folder = plan.output_folder(i);
             // Office documents unpack, and PDFs write their images, in a work folder beside
-            // the output folder first; a numbered name it may take that is an output folder of
-            // the run counts too (a PDF's work folder takes no heed of those).
+            // the output folder first; a numbered name that is an output folder of the run
+            // counts too (both extractors pass over such names: a second guard).
             const fs::path base = folder.parent_path();
             const std::string stem = engine::stem(engine::file_name_utf8(files[i]));
             std::vector<fs::path> work_folders{engine::ScratchFolder::name_for(base, stem, 1)};

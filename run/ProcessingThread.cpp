@@ -156,12 +156,7 @@ std::filesystem::path output_base_for(const std::filesystem::path& document,
 
 Extractors Extractors::real()
 {
-    return {engine::extract_from_office_into,
-            [](const std::filesystem::path& document, const engine::OutputTarget& target,
-               std::string_view format, engine::LogSink& queue, int threads) {
-                return engine::extract_from_pdf_into(document, target.folder, format, queue,
-                                                     threads);
-            }};
+    return {engine::extract_from_office_into, engine::extract_from_pdf_into};
 }
 
 void processing_thread(const std::vector<std::filesystem::path>& files,

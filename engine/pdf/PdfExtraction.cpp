@@ -369,9 +369,10 @@ std::optional<std::string> put_in_place(const fs::path& built, const fs::path& o
     return std::nullopt;
 }
 
-ExtractionResult extract(const fs::path& target_file_path, const fs::path& output_folder,
+ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& target,
                          std::string_view conversion_format, LogSink& message_queue, int threads)
 {
+    const fs::path& output_folder = target.folder;
     const auto failure = [&output_folder](const std::string& reason) {
         remove_if_empty(output_folder);
         return ExtractionResult::failure(std::string(kFailurePrefix) + reason);
@@ -404,9 +405,9 @@ ExtractionResult extract(const fs::path& target_file_path, const fs::path& outpu
     }
 
     // Built beside in a work folder of its own, as the Office extraction builds its media
-    // folder, under the output folder's own name.
-    ScratchFolderClaim claimed =
-        ScratchFolder::claim(output_folder.parent_path(), stem(file_name_utf8(target_file_path)));
+    // folder, under the output folder's own name; never in an output folder of the run.
+    ScratchFolderClaim claimed = ScratchFolder::claim(
+        output_folder.parent_path(), stem(file_name_utf8(target_file_path)), target.reserved);
     if (!claimed.folder) {
         doc.reset();
         return failure(claimed.failure);
@@ -449,17 +450,18 @@ ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
     } catch (const std::exception& error) {
         return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());
     }
-    return extract_from_pdf_into(target_file_path, output_folder, conversion_format, message_queue,
-                                 threads);
+    return extract_from_pdf_into(target_file_path, OutputTarget{output_folder, {}},
+                                 conversion_format, message_queue, threads);
 }
 
 ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_path,
-                                       const std::filesystem::path& output_folder,
+                                       const OutputTarget& target,
                                        std::string_view conversion_format, LogSink& message_queue,
                                        int threads)
 {
+    const fs::path& output_folder = target.folder;
     try {
-        return extract(target_file_path, output_folder, conversion_format, message_queue, threads);
+        return extract(target_file_path, target, conversion_format, message_queue, threads);
     } catch (const std::exception& error) {
         remove_if_empty(output_folder);
         return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());

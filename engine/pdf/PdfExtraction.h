@@ -6,6 +6,7 @@
 
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
+#include "engine/OutputFolder.h"
 #include "platform/Parallelism.h"
 
 namespace pixelsieve::engine {
@@ -19,10 +20,11 @@ ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
                                   std::string_view conversion_format, LogSink& message_queue,
                                   int threads = platform::thread_budget());
 
-// extract_from_pdf writing into `output_folder` itself, a name the run chose (the run gives
-// documents that would meet in one folder names of their own). Never throws.
+// extract_from_pdf writing into target.folder itself, a name the run chose (the run gives
+// documents that would meet in one folder names of their own); the work folder takes no name
+// that target.reserved gives. Never throws.
 ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_path,
-                                       const std::filesystem::path& output_folder,
+                                       const OutputTarget& target,
                                        std::string_view conversion_format, LogSink& message_queue,
                                        int threads = platform::thread_budget());
 

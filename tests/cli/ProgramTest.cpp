@@ -497,6 +497,31 @@ TEST_F(RealRun, AWorkFolderNeverTakesAnOutputFolderOfTheRun)
     }
 }
 
+// The other way round: "作業中_.docx" writes 作業中_media, the name media.pdf would build its
+// pictures in: both survive, on one job or two, in either order.
+TEST_F(RealRun, APdfsWorkFolderNeverTakesAnOutputFolderOfTheRun)
+{
+    const std::vector<std::string> pictures = {"image1.png", "image2.png", "image3.png"};
+    ASSERT_TRUE(docx("in/作業中_.docx", pictures, std::size_t{1} << 20));
+    ASSERT_TRUE(pdf("in/media.pdf"));
+    for (const bool pdf_first : {false, true}) {
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE(testing::Message() << jobs << (pdf_first ? " pdf first" : ""));
+            std::vector<std::string> documents{at("in/作業中_.docx"), at("in/media.pdf")};
+            if (pdf_first)
+                std::swap(documents[0], documents[1]);
+            std::vector<std::string> arguments{"--jobs", jobs};
+            arguments.insert(arguments.end(), documents.begin(), documents.end());
+            ASSERT_EQ(run(arguments), exit_success) << out.str();
+            EXPECT_EQ(test::list_names(tmp / "in"),
+                      (std::vector<std::string>{"media.pdf", "mediamedia", "作業中_.docx",
+                                                "作業中_media"}));
+            EXPECT_EQ(test::list_names(tmp / "in/作業中_media"), pictures);
+            EXPECT_EQ(test::list_names(tmp / "in/mediamedia").size(), 1u);
+        }
+    }
+}
+
 // a.docx's output folder would replace amedia, which holds b.pdf of the same run.
 TEST_F(RealRun, ARunDeletesNoDocumentItWasAskedToRead)
 {

@@ -513,6 +513,34 @@ INSTANTIATE_TEST_SUITE_P(
                    256 * 1024, "ファイルを書き込めません: img_2_1.png ("}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The work folder takes no name that is an output folder of the run: "作業中_.docx" writes
+// 作業中_media, the name media.pdf would build in. The other document makes its folder just
+// as the PDF is weighing that name, and puts its picture in it.
+TEST_F(PdfExtraction, WorkFolderTakesNoOutputFolderOfTheRun)
+{
+    PdfBuilder pdf;
+    pdf.add_page_with({pdf.add_rgb_image(2, 2, 1, 2, 3)});
+    const fs::path path = write_document(pdf.build(), "media.pdf");
+    const fs::path others = base() / platform::from_utf8("作業中_media");
+    const OutputTarget target{output_folder("media"), [&](const fs::path& folder) {
+                                  if (folder != others)
+                                      return false;
+                                  fs::create_directory(others);
+                                  EXPECT_TRUE(test::write_bytes(others / "image1.png", "its own"));
+                                  return true;
+                              }};
+    run::MessageQueue queue;
+    const ExtractionResult result = extract_from_pdf_into(path, target, "None", queue);
+
+    EXPECT_EQ(result.to_string(),
+              ExtractionResult::output_folder(output_folder("media")).to_string());
+    EXPECT_EQ(test::list_names(output_folder("media")), std::vector<std::string>{"img_1_1.png"});
+    EXPECT_EQ(test::list_names(others), std::vector<std::string>{"image1.png"});
+    EXPECT_EQ(test::read_bytes(others / "image1.png"), "its own");
+    EXPECT_EQ(test::list_names(base()),
+              (std::vector<std::string>{"media.pdf", "mediamedia", "作業中_media"}));
+}
+
 // The clash texts are the Office extraction's, after each one's own prefix.
 TEST_F(PdfExtraction, FileWhereTheOutputFolderGoesIsToldAsOfficeTellsIt)
 {

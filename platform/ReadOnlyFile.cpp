@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/LongPath.h"
+
 namespace pixelsieve::platform {
 
 ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, std::error_code& error)
 {
     errno = 0;
 #ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    // The long form opens at any length; "N": not inherited by the helper processes.
+    std::FILE* file = _wfopen(long_path(path).c_str(), L"rbN");
 #else
     // "e": not inherited by the helper processes the run starts.
     std::FILE* file = std::fopen(path.c_str(), "rbe");

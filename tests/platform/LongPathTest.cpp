@@ -1,6 +1,7 @@
 // The long form of paths, and listing and removing folders whose paths pass 260 characters.
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/FolderListing.h"
 #include "platform/FreeSpace.h"
 #include "platform/LongPath.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
@@ -135,6 +137,25 @@ TEST(LongFolders, TellTheSpaceLeftOnTheirVolume)
         std::error_code error;
         free_space(folder / "none", error);
         EXPECT_TRUE(error);
+    }
+}
+
+// A PDF is read through ReadOnlyFile: by its plain name, at any length.
+TEST(LongFolders, HoldFilesThatOpenForReading)
+{
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        test::TempDir tmp;
+        const fs::path file = test::make_long_folder(tmp.path(), length) / from_utf8("図.pdf");
+        ASSERT_TRUE(test::write_bytes(file, "%PDF-1.4 whole"));
+        std::error_code error;
+        ReadOnlyFile opened = ReadOnlyFile::open(file, error);
+        ASSERT_TRUE(opened) << error.message();
+        char bytes[32] = {};
+        EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened.get()), 14u);
+        EXPECT_EQ(std::string(bytes, 14), "%PDF-1.4 whole");
+        EXPECT_FALSE(ReadOnlyFile::open(file.parent_path() / "none.pdf", error));
+        EXPECT_EQ(error, std::errc::no_such_file_or_directory);
     }
 }
 

@@ -438,7 +438,8 @@ TEST(Worker, DocumentsThatWouldMeetInOneFolderGetNumberedFolders)
 }
 
 // A run never replaces a folder that holds one of its own documents; that document's writer
-// fails instead, with its kind's prefix, and the extractor is not called.
+// fails instead, with its kind's prefix, and the extractor is not called. On Windows the
+// documents are given with "/" and their folders joined with a backslash: still one folder.
 TEST(Worker, AFolderHoldingADocumentOfTheRunIsNotReplaced)
 {
     MessageQueue queue;
@@ -447,8 +448,8 @@ TEST(Worker, AFolderHoldingADocumentOfTheRunIsNotReplaced)
     processing_thread(paths({"/d/a.docx", "/d/amedia/b.pdf", "/d/c.pdf", "/d/cmedia/e.docx"}),
                       "alongside", {}, "None", queue, cancel, recorder.extractors());
     EXPECT_EQ(recorder.folders,
-              (std::vector<std::string>{"b.pdf -> " + joined(joined("/d", "amedia"), "bmedia"),
-                                        "e.docx -> " + joined(joined("/d", "cmedia"), "emedia")}));
+              (std::vector<std::string>{"b.pdf -> " + joined("/d/amedia", "bmedia"),
+                                        "e.docx -> " + joined("/d/cmedia", "emedia")}));
     const std::vector<std::string> lines = log_lines(queue);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[2], "  -> エラー: この実行の別の文書が古い出力フォルダの中にあるため置き換え"

@@ -27,6 +27,7 @@
 #include "app/DropArea.h"
 #include "app/FailureHighlighter.h"
 #include "app/LastRunLogWindow.h"
+#include "app/LicenceWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
@@ -360,7 +361,18 @@ QMessageBox* Application::make_about_box()
                                 "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。",
                                 QMessageBox::Ok, master);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The program's own addition below the four lines: the licence, and a way to read it.
+    box->setInformativeText("GNU Affero General Public License 第3版以降");
+    QPushButton* licences = box->addButton("ライセンス...", QMessageBox::ActionRole);
+    connect(licences, &QPushButton::clicked, master, [this] { show_licences(); });
     return box;
+}
+
+LicenceWindow* Application::show_licences()
+{
+    auto* window = new LicenceWindow(master);
+    window->show();
+    return window;
 }
 
 void Application::show_about()

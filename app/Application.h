@@ -37,6 +37,7 @@ namespace pixelsieve::app {
 
 class DropArea;
 class LastRunLogWindow;
+class LicenceWindow;
 class ProgressBar;
 class RootWindow;
 
@@ -125,8 +126,11 @@ class Application : public QFrame {
     void update_status_display();
     void toggle_theme();
     void show_about();
-    // The about box, not yet shown; show_about runs it modally.
+    // The about box, not yet shown; show_about runs it modally. Its "ライセンス..." button
+    // closes it and opens the licence window.
     QMessageBox* make_about_box();
+    // The licence window, shown and owned by the root window (deleted when closed).
+    LicenceWindow* show_licences();
     void on_closing();
     // Opens the window "前回のログ" with last_run_log, or raises it with that log when open.
     void show_last_run_log();

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include "app/Application.h"
+#include "app/LicenceWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
@@ -353,6 +355,34 @@ class ApplicationTest : public test::WindowSuite {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(root_.isNull());
         QVERIFY(std::filesystem::exists(settings_file()));
+    }
+
+    // The four lines stay as they are; below them the licence, and a button that shows it
+    // with the notices of what the program carries.
+    void theAboutBoxKeepsItsTextAndShowsTheLicence()
+    {
+        auto* w = open_window();
+        QMessageBox* box = w->make_about_box();
+        QCOMPARE(box->windowTitle(), QString("このアプリについて"));
+        QCOMPARE(box->text(), QString("Pixelsieve v6.0.2\n\n多形式対応の画像抽出アプリケーションです。\n"
+                                      "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。"));
+        QVERIFY(box->informativeText().contains("GNU Affero General Public License"));
+        QAbstractButton* licences = nullptr;
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "ライセンス...")
+                licences = button;
+        QVERIFY(licences);
+        box->show();
+        licences->click();
+        QTRY_VERIFY(!box->isVisible());
+        app::LicenceWindow* window = nullptr;
+        QTRY_VERIFY((window = root_->findChild<app::LicenceWindow*>()) != nullptr);
+        QCOMPARE(window->windowTitle(), QString("ライセンス"));
+        const QString text = window->text_view->toPlainText();
+        QVERIFY(text.contains("GNU AFFERO GENERAL PUBLIC LICENSE"));
+        QVERIFY(text.contains("MuPDF"));
+        QVERIFY(window->where_label->text().contains("ソースコード"));
+        window->close();
     }
 
     void aFailedSaveReportsAndTheWindowStillCloses()

@@ -50,6 +50,7 @@
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 using namespace pixelsieve;
@@ -713,5 +714,5 @@ class WindowUseTest : public test::WindowSuite {
     }
 };
 
-QTEST_MAIN(WindowUseTest)
+PIXELSIEVE_QTEST_MAIN(WindowUseTest)
 #include "WindowUseTest.moc"

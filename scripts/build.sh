@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one tree with its tests: scripts/build.sh [release|asan] (default
-# release). scripts/run.sh builds build/ without them; this turns them back on.
+# release). scripts/run.sh builds its own tree, build-run/, without them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-release}"

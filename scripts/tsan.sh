@@ -8,29 +8,32 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build-tsan}"
 cmake -S "$root" -B "$dir" -G Ninja -DPIXELSIEVE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target run_processing_thread_test \
-  run_message_queue_test platform_thread_group_test engine_office_parallel_extraction_test \
-  engine_image_conversion_test engine_conversion_pool_test engine_pdf_parallel_extraction_test \
-  engine_pdf_jpx_threads_test engine_office_extraction_test cli_program_test app_window_test \
-  run_processing_jobs_test engine_conversion_memory_test engine_vips_runtime_test
+# Each suite once, as its folder under tests/ and its target's name.
+suites=(run/run_processing_thread_test run/run_message_queue_test
+  platform/platform_thread_group_test engine/office/engine_office_parallel_extraction_test
+  engine/image/engine_conversion_pool_test engine/pdf/engine_pdf_parallel_extraction_test
+  engine/pdf/engine_pdf_jpx_threads_test engine/office/engine_office_extraction_test
+  cli/cli_program_test app/app_window_test run/run_processing_jobs_test
+  engine/image/engine_conversion_memory_test engine/image/engine_vips_runtime_test)
+# Conversions on several threads at once share libvips: only that suite's thread cases run.
+threaded_conversion=engine/image/engine_image_conversion_test
+targets=()
+for test in "${suites[@]}" "$threaded_conversion"; do
+  targets+=("${test##*/}")
+done
+cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 status=0
 failed=()
-for test in run/run_processing_thread_test run/run_message_queue_test \
-  platform/platform_thread_group_test engine/office/engine_office_parallel_extraction_test \
-  engine/image/engine_conversion_pool_test engine/pdf/engine_pdf_parallel_extraction_test \
-  engine/pdf/engine_pdf_jpx_threads_test engine/office/engine_office_extraction_test \
-  cli/cli_program_test app/app_window_test run/run_processing_jobs_test \
-  engine/image/engine_conversion_memory_test engine/image/engine_vips_runtime_test; do
+for test in "${suites[@]}"; do
   echo "== $test"
   "$dir/tests/$test" || { status=1; failed+=("$test"); }
 done
-# Conversions on several threads at once share libvips.
-echo "== engine/image/engine_image_conversion_test (threads)"
-"$dir/tests/engine/image/engine_image_conversion_test" --gtest_filter='*Threads*' ||
-  { status=1; failed+=("engine/image/engine_image_conversion_test (threads)"); }
+echo "== $threaded_conversion (threads)"
+"$dir/tests/$threaded_conversion" --gtest_filter='*Threads*' ||
+  { status=1; failed+=("$threaded_conversion (threads)"); }
 for test in "${failed[@]}"; do
   echo "tsan failed: $test"
 done

@@ -15,8 +15,13 @@ namespace pixelsieve::engine {
 
 // The long side of a rasterised metafile, in pixels; larger pictures are scaled down to it.
 inline constexpr int max_metafile_side = 4096;
-// How long the helper may take over one picture before it is killed.
+// How long the helper may take over one picture before it is killed. A sanitizer build draws
+// several times slower (and keeps no memory limit either): it gets five times as long.
+#if defined(PIXELSIEVE_SANITIZER_RUNTIME)
+inline constexpr std::chrono::milliseconds metafile_time_limit{50000};
+#else
 inline constexpr std::chrono::milliseconds metafile_time_limit{10000};
+#endif
 
 // Rasterises `bytes` when their content is an EMF, WMF or SVG picture; anything else comes
 // back unrecognised. EMF and WMF are drawn at the picture's own size at 96 dpi with the long

@@ -7,13 +7,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/ChooserFolder.h"
 #include "app/FailureHighlighter.h"
 #include "app/Theme.h"
+#include "platform/AtomicSave.h"
+#include "platform/Utf8Path.h"
 
 namespace pixelsieve::app {
 
@@ -115,17 +116,11 @@ QString LastRunLogWindow::with_text_extension(const QString& path)
 
 std::optional<QString> LastRunLogWindow::write_log(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return file.errorString();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
+    const auto failure =
+        platform::save_atomically(platform::from_utf8(path.toStdString()),
+                                  text.toUtf8().toStdString(), platform::LineEnds::native);
+    if (failure)
+        return QString::fromStdString(failure->reason);
     return std::nullopt;
 }
 

@@ -2,10 +2,9 @@
 
 #include <system_error>
 
-#include <QSaveFile>
-#include <QString>
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicSave.h"
 #include "platform/FolderListing.h"
 #include "platform/Utf8Path.h"
 
@@ -158,14 +157,11 @@ std::optional<std::string> RunSummary::write(const fs::path& file) const
 {
     try {
         const std::string bytes = json_lines();
-        const std::string shown = platform::to_utf8(file);
-        QSaveFile out(QString::fromStdString(shown));
-        if (!out.open(QIODevice::WriteOnly))
-            return "can't create a file beside " + shown + ": " + out.errorString().toStdString();
-        if (out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            return "can't write " + shown + ": " + out.errorString().toStdString();
-        if (!out.commit())
-            return "can't write " + shown + ": " + out.errorString().toStdString();
+        const auto failure = platform::save_atomically(file, bytes);
+        if (failure)
+            return (failure->step == platform::SaveStep::create ? "can't create a file beside "
+                                                                : "can't write ") +
+                   platform::to_utf8(file) + ": " + failure->reason;
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());

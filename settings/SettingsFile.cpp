@@ -7,11 +7,11 @@
 #include <iterator>
 #include <system_error>
 
-#include <QSaveFile>
 #include <QString>
 #include <nlohmann/json.hpp>
 
 #include "platform/AppDataDir.h"
+#include "platform/AtomicSave.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::settings {
@@ -201,20 +201,12 @@ std::optional<std::string> write_file_atomically(const std::filesystem::path& pa
                                                  std::string_view bytes)
 {
     try {
-        // QSaveFile writes a temporary file beside `path`, syncs it to disk and renames it over
-        // `path` on commit; one that is not committed is removed with it.
-        const std::string shown = platform::to_utf8(path);
-        QSaveFile file(QString::fromStdString(shown));
-        if (!file.open(QIODevice::WriteOnly))
-            return "can't create a file beside " + shown + ": " + file.errorString().toStdString();
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            return "can't write " + shown + ": " + file.errorString().toStdString();
-        if (!file.commit()) {
-            const bool written = file.error() != QFileDevice::WriteError;
-            return (written ? "can't replace " : "can't write ") + shown + ": " +
-                   file.errorString().toStdString();
-        }
-        return std::nullopt;
+        const auto failure = platform::save_atomically(path, bytes);
+        if (!failure)
+            return std::nullopt;
+        static constexpr const char* kDoing[] = {"can't create a file beside ", "can't write ",
+                                                 "can't replace "};
+        return kDoing[int(failure->step)] + platform::to_utf8(path) + ": " + failure->reason;
     } catch (const std::exception& error) {
         return std::string(error.what());
     }

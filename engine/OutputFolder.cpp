@@ -5,6 +5,7 @@
 
 #include "engine/FileNames.h"
 #include "platform/LongPath.h"
+#include "platform/ResolvedPath.h"
 #include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
 
@@ -23,13 +24,10 @@ bool same_component(const fs::path& a, const fs::path& b)
 
 bool lies_inside(const fs::path& path, const fs::path& folder)
 {
-    std::error_code error;
-    const fs::path inner = fs::weakly_canonical(path, error);
-    if (error)
-        return false;
-    const fs::path outer = fs::weakly_canonical(folder, error);
-    if (error)
-        return false;
+    // Resolved at any length: a path that could not be told would skip the guard before an
+    // old output folder is removed.
+    const fs::path inner = platform::resolved_path(path);
+    const fs::path outer = platform::resolved_path(folder);
     auto in = inner.begin();
     for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
         if (out->empty() && std::next(out) == outer.end())

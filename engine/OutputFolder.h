@@ -51,7 +51,7 @@ std::optional<std::string> put_built_folder_in_place(const std::filesystem::path
                                                      bool complete, int image_count);
 
 // True when `path` lies inside `folder` (both made absolute, links resolved where they
-// exist). Never throws except std::bad_alloc.
+// exist, at any length: platform::resolved_path). Never throws except std::bad_alloc.
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 } // namespace pixelsieve::engine

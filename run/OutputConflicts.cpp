@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/FileNames.h"
+#include "platform/ResolvedPath.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::run {
@@ -18,14 +19,8 @@ namespace {
 // The key of a folder, every component resolved.
 std::string resolved_key(const fs::path& path)
 {
-    std::error_code error;
-    fs::path full = fs::weakly_canonical(path, error);
-    if (error) {
-        error.clear();
-        full = fs::absolute(path, error).lexically_normal();
-        if (error)
-            full = path.lexically_normal();
-    }
+    // At any length, and the long form's key is the plain form's.
+    const fs::path full = platform::resolved_path(path);
     std::string key;
     for (const fs::path& part : full) {
         const std::string text = platform::to_utf8(part);

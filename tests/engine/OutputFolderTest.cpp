@@ -8,9 +8,12 @@
 #include "engine/OutputFolder.h"
 #include "engine/office/OfficeExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
+#include "platform/LongPath.h"
+#include "platform/TreeRemoval.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/LongFolder.h"
 #include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
@@ -121,6 +124,42 @@ TEST_P(OutputFolderOfEachKind, DocumentKeptInItsOldOutputFolderIsRefused)
     EXPECT_EQ(test::read_bytes(kept), bytes);
 }
 
+// Past 260 characters (inside the old folder, the old folder itself that long, the document
+// given in the long form as Windows users may give it): the guard must still see the document
+// inside, or the old folder goes with it.
+TEST_P(OutputFolderOfEachKind, DocumentKeptInItsOldOutputFolderIsRefusedAtAnyLength)
+{
+    enum class Where { long_inside, long_base, given_in_long_form };
+    for (const Where where : {Where::long_inside, Where::long_base, Where::given_in_long_form}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        const fs::path at =
+            where == Where::long_base ? test::make_long_folder(temp / "long", 300) : base;
+        const fs::path old_folder = at / platform::from_utf8("報告media");
+        fs::create_directories(old_folder);
+        const fs::path inside = where == Where::long_base
+                                    ? old_folder / "copies"
+                                    : test::make_long_folder(old_folder / "copies", 300);
+        fs::create_directories(platform::long_path(inside));
+        const fs::path kept = inside / document.filename();
+        ASSERT_TRUE(test::write_bytes(kept, test::read_bytes(document)));
+        ASSERT_TRUE(test::write_bytes(old_folder / "image9.png", "old"));
+        ASSERT_GE(platform::to_utf8(kept).size(), 300u);
+
+        const fs::path given =
+            where == Where::given_in_long_form ? platform::long_path(kept) : kept;
+        const ExtractionResult result =
+            GetParam().extract(given, at, "None", queue, platform::thread_budget());
+        expect_failure_naming(result, old_folder);
+
+        EXPECT_EQ(test::read_bytes(kept), test::read_bytes(document));
+        EXPECT_EQ(test::read_bytes(old_folder / "image9.png"), "old");
+        EXPECT_EQ(test::list_names(old_folder), (std::vector<std::string>{"copies", "image9.png"}));
+        // The next case makes its own.
+        std::error_code error;
+        EXPECT_TRUE(platform::remove_tree(old_folder, error)) << error.message();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputFolderOfEachKind, ::testing::ValuesIn(kinds),
                          [](const auto& info) { return std::string(info.param.extension + 1); });
 
@@ -137,6 +176,28 @@ TEST(LiesInside, ComparesWholeComponentsThroughLinks)
     fs::create_directory_symlink(dir / "a", dir / "link", error);
     if (!error) {
         EXPECT_TRUE(lies_inside(dir / "link" / "b" / "x.pdf", dir / "a"));
+    }
+}
+
+// Past 260 characters, and given in the long form too.
+TEST(LiesInside, HoldsForFoldersOfAnyLength)
+{
+    for (const std::size_t length : {300, 600}) {
+        SCOPED_TRACE(length);
+        test::TempDir dir;
+        const fs::path folder = test::make_long_folder(dir / "a", length);
+        const fs::path document = folder / "b" / platform::from_utf8("報告.pdf");
+        fs::create_directories(platform::long_path(document.parent_path()));
+        ASSERT_TRUE(test::write_bytes(document, "x"));
+        for (const fs::path& inner : {document, platform::long_path(document)}) {
+            for (const fs::path& outer : {folder, platform::long_path(folder)}) {
+                EXPECT_TRUE(lies_inside(inner, outer));
+                EXPECT_TRUE(lies_inside(inner, dir / "a"));
+                EXPECT_FALSE(lies_inside(outer, inner));
+            }
+        }
+        EXPECT_TRUE(lies_inside(folder / "none" / "x.pdf", folder));
+        EXPECT_FALSE(lies_inside(document, folder / "b" / "c"));
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 #include "run/OutputConflicts.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LongFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace pixelsieve::run {
@@ -109,6 +112,25 @@ TEST(Conflicts, WorkFoldersCountAsWrittenFolders)
                                   tmp / "d/mediamedia",
                                   {tmp / "d/作業中_media", tmp / "d/作業中_media_2"}}}),
               (std::vector<std::vector<std::size_t>>{{}, {0}, {0, 1}}));
+}
+
+// Past 260 characters a folder's key still begins the keys below it, whether the paths are
+// given plain or in the long form: a document there waits for the one whose folder holds it.
+TEST(Conflicts, FoldersOfAnyLengthAreToldApart)
+{
+    for (const std::size_t length : {300, 600}) {
+        SCOPED_TRACE(length);
+        test::TempDir tmp;
+        const fs::path folder = test::make_long_folder(tmp / "d", length);
+        const fs::path inside = folder / "amedia";
+        fs::create_directories(platform::long_path(inside));
+        ASSERT_TRUE(test::write_bytes(inside / "b.pdf", "x"));
+        EXPECT_EQ(folder_key(platform::long_path(inside)), folder_key(inside));
+        EXPECT_TRUE(folder_key(inside / "b.pdf").starts_with(folder_key(inside)));
+        EXPECT_EQ(earlier_conflicts({{folder / "a.docx", inside},
+                                     {platform::long_path(inside / "b.pdf"), inside / "bmedia"}}),
+                  (std::vector<std::vector<std::size_t>>{{}, {0}}));
+    }
 }
 
 #ifndef _WIN32 // making a link to a folder needs a privilege there

@@ -112,6 +112,8 @@ Application::Application(RootWindow* master_window, platform::ThreadGroup& worke
     pump_timer->setSingleShot(true);
     pump_timer->setInterval(pump_period_ms);
     connect(pump_timer, &QTimer::timeout, this, &Application::process_message_queue);
+    message_queue->set_on_first_message(
+        [this] { QMetaObject::invokeMethod(this, &Application::wake_pump, Qt::QueuedConnection); });
 
     show_warning = [this](const QString& title, const QString& text) {
         QMessageBox::warning(master, title, text);
@@ -132,7 +134,11 @@ Application::Application(RootWindow* master_window, platform::ThreadGroup& worke
     update_status_display();
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // A worker may outlive the window and still post.
+    message_queue->set_on_first_message(nullptr);
+}
 
 void Application::create_widgets()
 {

@@ -147,6 +147,9 @@ class Application : public QFrame {
     void show_welcome_view();
     void show_log_view();
     void process_message_queue();
+    // Starts the pump if it sleeps: the queue calls it (queued) when a message comes to it
+    // empty. The pump sleeps after a pass that found nothing while no run is in progress.
+    void wake_pump();
     void log_message(const std::string& message);
     void set_ui_state(const std::string& state);
     void request_cancel();

@@ -50,12 +50,14 @@ void Application::process_message_queue()
     // thousands of lines would otherwise lay out and scroll the log once per line. Pending lines
     // are written before any other message is handled, so the order stays as posted.
     QString pending_lines;
+    bool handled = false;
     const auto flush_lines = [&] {
         if (!pending_lines.isEmpty())
             append_to_log(pending_lines);
         pending_lines.clear();
     };
     while (auto message = message_queue->try_get()) {
+        handled = true;
         const std::string& kind = message->msg_type;
         if (kind == "log") {
             const QString line = qt(message->text());
@@ -95,7 +97,15 @@ void Application::process_message_queue()
         }
     }
     flush_lines();
-    pump_timer->start();
+    // The period runs while a run does; outside one the pump sleeps until the queue wakes it.
+    if (run_in_progress || handled)
+        pump_timer->start();
+}
+
+void Application::wake_pump()
+{
+    if (!pump_timer->isActive())
+        pump_timer->start();
 }
 
 void Application::log_message(const std::string& message)

@@ -1,11 +1,8 @@
 #include "cli/Program.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "cli/CommandLine.h"
@@ -103,10 +100,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         setting.cancel_requested ? *setting.cancel_requested : never_cancelled;
     std::atomic<std::size_t> document_count{0};
     std::atomic<std::size_t> failed_documents{0};
-    // Told at once, so that a run ends when its worker does, not at the next drain.
-    std::mutex done_mutex;
-    std::condition_variable done_changed;
-    bool worker_done = false;
+    // Told at once through the queue, so that a run ends when its worker does.
+    std::atomic<bool> worker_done{false};
     std::string worker_trouble;
 
     RunSummary summary;
@@ -139,11 +134,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         } catch (...) {
             worker_trouble = "unknown failure";
         }
-        {
-            std::lock_guard lock(done_mutex);
-            worker_done = true;
-        }
-        done_changed.notify_all();
+        worker_done = true;
+        queue.wake();
     });
     if (!started) {
         err << "pixelsieve-cli: the run could not start: no thread to be had\n";
@@ -154,11 +146,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
                        options.json);
     std::string closing;
     for (;;) {
-        bool last_pass = false;
-        {
-            std::lock_guard lock(done_mutex);
-            last_pass = worker_done;
-        }
+        const bool last_pass = worker_done.load();
         for (const run::RunMessage& message : queue.drain()) {
             if (message.msg_type == "state") {
                 if (message.text() == "start")
@@ -170,8 +158,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         }
         if (last_pass || !closing.empty())
             break;
-        std::unique_lock lock(done_mutex);
-        done_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return worker_done; });
+        // Woken by the next message or the worker's end; no CPU is spent meanwhile.
+        queue.wait();
     }
     worker.join_all();
 

@@ -9,6 +9,7 @@
 #include "cli/Program.h"
 #include "platform/ProcessSetUp.h"
 #include "platform/Terminal.h"
+#include "platform/ThreadGroup.h"
 #include "run/EventFlag.h"
 
 namespace {
@@ -28,7 +29,22 @@ int main(int argc, char** argv)
     use_utf8_console();
     use_binary_standard_input();
     ProgramSetting setting;
-    install_interrupt_handler([] { cancel_requested.set(); });
+    // The handler only marks the flag; a thread that waits for Ctrl-C then wakes whoever
+    // listens to it (the jobs board), which a signal handler may not.
+    install_interrupt_handler([] { cancel_requested.set_quietly(); });
+    ThreadGroup interrupt_watch;
+    interrupt_watch.start([] {
+        if (wait_for_interrupt())
+            cancel_requested.set();
+    });
+    struct EndWatch {
+        ThreadGroup& watch;
+        ~EndWatch()
+        {
+            end_interrupt_wait();
+            watch.join_all();
+        }
+    } end_watch{interrupt_watch};
     setting.cancel_requested = &cancel_requested;
     setting.err_is_terminal = stderr_is_terminal();
     setting.standard_input = &std::cin;

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -24,12 +26,36 @@ std::atomic<InterruptCallback> on_first{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free &&
               std::atomic<InterruptCallback>::is_always_lock_free);
 
+// What wait_for_interrupt() blocks on: the handler may only make a system call that is safe
+// in a signal handler (a write to a pipe) or, on Windows, set an event.
+#ifdef _WIN32
+HANDLE wake_event = nullptr;
+#else
+int wake_pipe[2] = {-1, -1};
+
+void write_wake(char byte)
+{
+    if (wake_pipe[1] < 0)
+        return;
+    const int saved = errno;
+    while (::write(wake_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+#endif
+
 void on_interrupt_signal()
 {
     if (interrupts.fetch_add(1) >= 1)
         _exit(130);
     if (const InterruptCallback callback = on_first.load())
         callback();
+#ifdef _WIN32
+    if (wake_event)
+        SetEvent(wake_event);
+#else
+    write_wake('i');
+#endif
 }
 
 #ifdef _WIN32
@@ -96,13 +122,46 @@ void install_interrupt_handler(InterruptCallback on_first_interrupt)
 {
     on_first.store(on_first_interrupt);
 #ifdef _WIN32
+    if (!wake_event)
+        wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
+    if (wake_pipe[0] < 0 && ::pipe(wake_pipe) == 0) {
+        ::fcntl(wake_pipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(wake_pipe[1], F_SETFD, FD_CLOEXEC);
+    }
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+bool wait_for_interrupt()
+{
+#ifdef _WIN32
+    if (!wake_event)
+        return false;
+    WaitForSingleObject(wake_event, INFINITE);
+    return interrupts.load() > 0;
+#else
+    if (wake_pipe[0] < 0)
+        return false;
+    char byte = 0;
+    while (::read(wake_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    return byte == 'i';
+#endif
+}
+
+void end_interrupt_wait()
+{
+#ifdef _WIN32
+    if (wake_event)
+        SetEvent(wake_event);
+#else
+    write_wake('e');
 #endif
 }
 

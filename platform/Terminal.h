@@ -30,4 +30,10 @@ using InterruptCallback = void (*)();
 // once with status 130.
 void install_interrupt_handler(InterruptCallback on_first_interrupt);
 
+// Blocks, spending no CPU, until the first Ctrl-C after install_interrupt_handler() (then
+// true, once `on_first_interrupt` has run) or end_interrupt_wait() (false). False at once
+// without the handler. For one waiting thread, which may do what a handler may not.
+bool wait_for_interrupt();
+void end_interrupt_wait();
+
 } // namespace pixelsieve::platform

@@ -1,5 +1,7 @@
 #include "run/MessageQueue.h"
 
+#include <utility>
+
 #include "platform/LongPath.h"
 
 namespace pixelsieve::run {
@@ -9,8 +11,14 @@ void MessageQueue::put(RunMessage message)
     // Libraries name the files they were given, and those are given in the long form.
     if (message.has_text())
         message.data = platform::shown_text(std::move(std::get<std::string>(message.data)));
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(message));
+    {
+        std::lock_guard lock(mutex_);
+        const bool was_empty = messages_.empty();
+        messages_.push_back(std::move(message));
+        if (was_empty && on_first_)
+            on_first_();
+    }
+    changed_.notify_all();
 }
 
 std::optional<RunMessage> MessageQueue::try_get()
@@ -43,6 +51,46 @@ bool MessageQueue::empty() const
 {
     std::lock_guard lock(mutex_);
     return messages_.empty();
+}
+
+bool MessageQueue::wait()
+{
+    std::unique_lock lock(mutex_);
+    return wait_until(lock, std::nullopt);
+}
+
+bool MessageQueue::wait_for(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return wait_until(lock, std::chrono::steady_clock::now() + timeout);
+}
+
+bool MessageQueue::wait_until(std::unique_lock<std::mutex>& lock,
+                              std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    const auto ready = [this] { return !messages_.empty() || woken_; };
+    if (deadline)
+        changed_.wait_until(lock, *deadline, ready);
+    else
+        changed_.wait(lock, ready);
+    woken_ = false;
+    return !messages_.empty();
+}
+
+void MessageQueue::wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
+}
+
+void MessageQueue::set_on_first_message(std::function<void()> on_first)
+{
+    std::function<void()> old;
+    std::lock_guard lock(mutex_);
+    old = std::exchange(on_first_, std::move(on_first));
 }
 
 } // namespace pixelsieve::run

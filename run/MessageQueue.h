@@ -1,8 +1,12 @@
 #pragma once
 // Thread-safe, unbounded first-in first-out queue of run messages.
-// Adding never blocks on the consumer; taking never waits for a producer.
+// Adding never blocks on the consumer; taking never waits for a producer, and a reader that
+// has nothing else to do waits on the queue instead of polling it.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,9 +28,29 @@ class MessageQueue final : public engine::LogSink {
     std::vector<RunMessage> drain();
     bool empty() const;
 
+    // Blocks until a message is present or wake() was called since the last wait ended (a
+    // wake is kept until a wait takes it). True when a message is present.
+    bool wait();
+    // As wait(), giving up after `timeout`.
+    bool wait_for(std::chrono::milliseconds timeout);
+    // Ends the current or next wait without a message: something else the reader waits for
+    // happened (the worker ended).
+    void wake();
+
+    // `on_first` is called by put() when the queue held nothing, under the queue's lock, on
+    // the putting thread: it must not touch the queue. Empty: nothing is called. Replacing it
+    // waits for a call in progress, so an owner that clears it may then go away.
+    void set_on_first_message(std::function<void()> on_first);
+
   private:
+    bool wait_until(std::unique_lock<std::mutex>& lock,
+                    std::optional<std::chrono::steady_clock::time_point> deadline);
+
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<RunMessage> messages_;
+    bool woken_ = false;
+    std::function<void()> on_first_;
 };
 
 } // namespace pixelsieve::run

@@ -1,7 +1,6 @@
 #include "run/ProcessingJobs.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -24,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using engine::ExtractionResult;
 
-constexpr std::chrono::milliseconds kRecheck{50};
-
 // One document that an extractor handles, and what handling it gave.
 struct Job {
     std::size_t index = 0; // in the run's list
@@ -46,7 +43,10 @@ class JobBoard {
              const Extractors& extractors, std::string conversion_format, std::size_t workers)
         : jobs_(jobs), cancel_requested_(cancel_requested), files_(files), plan_(plan),
           extractors_(extractors), conversion_format_(std::move(conversion_format)),
-          window_(8 * workers + 32)
+          window_(8 * workers + 32), cancel_listening_(cancel_requested.listen([this] {
+              std::lock_guard lock(mutex_);
+              changed_.notify_all();
+          }))
     {
     }
 
@@ -64,8 +64,8 @@ class JobBoard {
                 finish(*claimed);
                 continue;
             }
-            // A cancel comes from a signal handler, which can notify no one.
-            changed_.wait_for(lock, kRecheck);
+            // Woken by a job's end, the window's move or a cancel.
+            changed_.wait(lock);
         }
         --workers_;
         changed_.notify_all();
@@ -87,7 +87,7 @@ class JobBoard {
                 lock.lock();
                 finish(m);
             } else {
-                changed_.wait_for(lock, kRecheck);
+                changed_.wait(lock);
             }
         }
         taken_ = m + 1;
@@ -199,6 +199,8 @@ class JobBoard {
     std::size_t taken_ = 0;       // jobs reported
     int workers_ = 0;
     bool stopping_ = false;
+    // Last: it ends before the lock its listener takes.
+    const EventFlag::Listening cancel_listening_;
 };
 
 } // namespace

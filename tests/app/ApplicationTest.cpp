@@ -508,6 +508,23 @@ class ApplicationTest : public test::WindowSuite {
         QVERIFY(idle_buttons());
     }
 
+    // Outside a run no timer fires; the next run's messages wake the pump again.
+    void thePumpSleepsBetweenRunsAndRunsAgainOnTheNext()
+    {
+        auto* w = open_window();
+        for (int run = 0; run < 2; ++run) {
+            w->show_log_view();
+            w->start_worker({});
+            run_workers_.join_all();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->pump_timer->isActive(), 5000);
+            QCoreApplication::processEvents();
+            QVERIFY(!w->pump_timer->isActive());
+            QVERIFY(welcome_shown());
+        }
+        QVERIFY(w->message_queue->empty());
+    }
+
     void aRealRunOverCorpusDocumentsEndsIdleWithItsOutputFolder()
     {
         auto* w = open_window();

@@ -440,6 +440,28 @@ TEST_F(Interrupt, FirstCtrlCFinishesTheDocumentInHandAndEndsCancelled)
         EXPECT_FALSE(name.starts_with("作業中_")) << name;
 }
 
+// With several jobs the board's workers wait for one another; the Ctrl-C wakes them, and
+// the run ends cancelled with its summary written.
+TEST_F(Interrupt, FirstCtrlCEndsARunOfSeveralJobsCancelledWithItsSummary)
+{
+    PIXELSIEVE_SKIP_WITHOUT_SIGNALS();
+    const fs::path summary = tmp / "summary.json";
+    Process process(
+        {"--json", "--jobs", "3", "--summary", to_utf8(summary), "-f", "png", to_utf8(many)},
+        tmp / "stdout", tmp / "stderr");
+    ASSERT_GT(process.pid(), 0);
+    ASSERT_TRUE(wait_for("(2/300)"));
+#ifndef _WIN32
+    ::kill(pid_t(process.pid()), SIGINT);
+#endif
+    EXPECT_EQ(process.wait(), 130);
+    const std::vector<std::string> lines = lines_of(read_bytes(tmp / "stdout"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), R"({"type":"state","data":"cancelled"})");
+    EXPECT_TRUE(fs::is_regular_file(summary));
+    EXPECT_FALSE(read_bytes(summary).empty());
+}
+
 TEST_F(Interrupt, SecondCtrlCEndsTheProcessAtOnce)
 {
     PIXELSIEVE_SKIP_WITHOUT_SIGNALS();

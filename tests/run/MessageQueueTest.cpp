@@ -1,5 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,98 @@ TEST(MessageQueue, ALogLineIsALogMessage)
     engine::LogSink& sink = queue;
     sink.log("  -> failed");
     EXPECT_EQ(queue.drain(), std::vector{RunMessage::log("  -> failed")});
+}
+
+TEST(MessageQueue, AWaitingReaderWakesWhenAMessageIsPut)
+{
+    MessageQueue queue;
+    std::atomic<bool> woke{false};
+    std::thread reader([&] {
+        EXPECT_TRUE(queue.wait());
+        woke = true;
+    });
+    queue.put(RunMessage::log("a"));
+    reader.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(queue.drain(), std::vector{RunMessage::log("a")});
+}
+
+TEST(MessageQueue, AWaitEndsOnItsTimeoutOrAWakeWithoutAMessage)
+{
+    MessageQueue queue;
+    EXPECT_FALSE(queue.wait_for(std::chrono::milliseconds(1)));
+    // A wake given before the wait is kept for it, and taken by it.
+    queue.wake();
+    EXPECT_FALSE(queue.wait());
+    EXPECT_FALSE(queue.wait_for(std::chrono::milliseconds(1)));
+    std::thread waker([&] { queue.wake(); });
+    EXPECT_FALSE(queue.wait());
+    waker.join();
+    queue.put(RunMessage::progress(1));
+    EXPECT_TRUE(queue.wait_for(std::chrono::hours(1)));
+    EXPECT_TRUE(queue.wait());
+}
+
+TEST(MessageQueue, AReaderThatWaitsGetsEveryMessageOfManyProducersInTheirOrder)
+{
+    MessageQueue queue;
+    constexpr int producers = 8;
+    constexpr int per_producer = 2000;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&queue, p] {
+            for (int i = 0; i < per_producer; ++i)
+                queue.put(RunMessage::log(std::to_string(p) + " " + std::to_string(i)));
+        });
+    std::vector<int> next(producers, 0);
+    int taken = 0;
+    while (taken < producers * per_producer) {
+        queue.wait();
+        for (const RunMessage& message : queue.drain()) {
+            const std::string& text = message.text();
+            const int p = std::stoi(text.substr(0, text.find(' ')));
+            EXPECT_EQ(std::stoi(text.substr(text.find(' ') + 1)), next[p]++);
+            ++taken;
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(MessageQueue, TellsWhenAMessageComesToItEmpty)
+{
+    MessageQueue queue;
+    int calls = 0;
+    queue.set_on_first_message([&] { ++calls; });
+    queue.put(RunMessage::log("a"));
+    queue.put(RunMessage::log("b"));
+    EXPECT_EQ(calls, 1);
+    (void)queue.drain();
+    queue.put(RunMessage::log("c"));
+    EXPECT_EQ(calls, 2);
+    (void)queue.try_get();
+    queue.set_on_first_message(nullptr);
+    queue.put(RunMessage::log("d"));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(EventFlag, CallsItsListenersAtASetAsLongAsTheyListen)
+{
+    EventFlag flag;
+    int calls = 0;
+    {
+        const EventFlag::Listening listening = flag.listen([&] { ++calls; });
+        flag.set_quietly();
+        EXPECT_TRUE(flag.is_set());
+        EXPECT_EQ(calls, 0);
+        flag.clear();
+        std::thread setter([&] { flag.set(); });
+        setter.join();
+        EXPECT_EQ(calls, 1);
+    }
+    flag.set();
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

@@ -205,7 +205,7 @@ std::string usage_text()
         for (const std::string& extension : run::extensions_of(choice.choice)) {
             if (line.size() + extension.size() + 1 > 88) {
                 kinds += line + "\n";
-                line = std::string(33, ' ');
+                line = std::string(32, ' ');
             }
             line += " " + extension;
         }

@@ -34,8 +34,6 @@
 #include "platform/Fonts.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
-#include "run/DocumentKinds.h"
-#include "settings/KindSettings.h"
 
 namespace pixelsieve::app {
 
@@ -334,13 +332,13 @@ void Application::update_status_display()
         return;
     }
     std::string targets;
-    const run::EnabledKinds enabled = settings::enabled_kinds(app_settings);
-    for (const run::KindChoiceText& choice : run::kind_choices()) {
-        if (!enabled.has(choice.choice))
+    for (auto [setting, name] :
+         {std::pair{target_office, "Office"}, {target_pdf, "PDF"}, {target_ai, "AI"}}) {
+        if (!setting->boolean())
             continue;
         if (!targets.empty())
             targets += ", ";
-        targets += choice.status_label;
+        targets += name;
     }
     if (targets.empty())
         targets = "なし";

@@ -17,7 +17,6 @@
 #include "run/DropText.h"
 #include "run/ProcessingThread.h"
 #include "run/TargetGathering.h"
-#include "settings/KindSettings.h"
 
 namespace pixelsieve::app {
 
@@ -109,7 +108,8 @@ void Application::select_folder()
 
 std::vector<std::string> Application::get_allowed_extensions() const
 {
-    return run::get_allowed_extensions(settings::enabled_kinds(app_settings));
+    return run::get_allowed_extensions(target_office->boolean(), target_pdf->boolean(),
+                                       target_ai->boolean());
 }
 
 void Application::start_processing(const std::vector<std::filesystem::path>& paths)

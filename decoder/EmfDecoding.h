@@ -1,8 +1,8 @@
 #pragma once
 // EMF pictures drawn in the helper: through libemf2svg and librsvg, on Windows by GDI+.
 
-#include "decoder/DecoderProtocol.h"
 #include "decoder/Outcome.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace pixelsieve::decoder {
 

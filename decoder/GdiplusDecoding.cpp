@@ -8,16 +8,16 @@
 #include <string>
 
 #include "decoder/EmfDecoding.h"
+#include "decoder/GdiplusMetafile.h"
 #include "decoder/MetafileSizing.h"
 #include "decoder/SvgRendering.h"
 #include "decoder/WmfDecoding.h"
-#include "platform/GdiplusMetafile.h"
 
 namespace pixelsieve::decoder {
 
 namespace {
 
-Outcome as_outcome(platform::GdiplusPicture drawing)
+Outcome as_outcome(GdiplusPicture drawing)
 {
     if (!drawing.ok)
         return failed(std::move(drawing.reason));
@@ -55,7 +55,7 @@ Outcome decode_emf(const Request& request, const EnterStage& enter)
                               request, width, height))
         return failed(*reason);
     enter("GDI+", false);
-    return as_outcome(platform::draw_emf_with_gdiplus(request.payload, width, height));
+    return as_outcome(draw_emf_with_gdiplus(request.payload, width, height));
 }
 
 Outcome decode_wmf_with_gd(const Request& request, const EnterStage& enter)
@@ -75,9 +75,9 @@ Outcome decode_wmf_with_gd(const Request& request, const EnterStage& enter)
                               capped_height))
         return failed(*reason);
     enter("GDI+", false);
-    return as_outcome(platform::draw_wmf_with_gdiplus(
-        request.payload.substr(frame->records), frame->left, frame->top, frame->right,
-        frame->bottom, frame->units_per_inch, capped_width, capped_height));
+    return as_outcome(draw_wmf_with_gdiplus(request.payload.substr(frame->records), frame->left,
+                                            frame->top, frame->right, frame->bottom,
+                                            frame->units_per_inch, capped_width, capped_height));
 }
 
 Outcome decode_wmf_with_svg_device(const Request&, const EnterStage&)

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "decoder/DecoderProtocol.h"
 #include "decoder/SvgRendering.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace pixelsieve::decoder {
 

@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "decoder/DecoderProtocol.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace pixelsieve::decoder {
 

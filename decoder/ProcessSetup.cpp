@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "decoder/DecoderProtocol.h"
+#include "engine/helper/DecoderProtocol.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -14,9 +14,9 @@
 #include <libwmf/gd.h>
 #include <libwmf/svg.h>
 
-#include "decoder/LibwmfSvg.h"
 #include "decoder/MetafileSizing.h"
 #include "decoder/SvgRendering.h"
+#include "engine/helper/LibwmfSvg.h"
 
 namespace pixelsieve::decoder {
 

@@ -3,8 +3,8 @@
 // device and librsvg. On Windows GDI+ draws them (a placeable header made up for bare WMFs,
 // sized from their window extent) and there is no fallback.
 
-#include "decoder/DecoderProtocol.h"
 #include "decoder/Outcome.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace pixelsieve::decoder {
 

@@ -1,6 +1,6 @@
 // pixelsieve-decoder: draws one picture with a library that may crash, abort or hang
 // (librsvg, libemf2svg, libwmf), so that when it does, the engine loses that picture only.
-// One request over stdin, one answer over stdout (decoder/DecoderProtocol.h), then it ends.
+// One request over stdin, one answer over stdout (engine/helper/DecoderProtocol.h), then it ends.
 
 #include <csignal>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "decoder/DecoderProtocol.h"
 #include "decoder/EmfDecoding.h"
 #include "decoder/Outcome.h"
 #include "decoder/PicturePng.h"
@@ -16,6 +15,7 @@
 #include "decoder/SvgRendering.h"
 #include "decoder/WmfDecoding.h"
 #include "decoder/WmfToEmf.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace {
 

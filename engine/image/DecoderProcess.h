@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "decoder/DecoderProtocol.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace pixelsieve::engine {
 

@@ -24,7 +24,6 @@
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
-#include "platform/ByteOrder.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
@@ -131,6 +130,10 @@ bool png_cut_short(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false; // the loader reports what is wrong with the file
+    const auto u32 = [](const unsigned char* at) {
+        return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 |
+               std::uint32_t(at[3]);
+    };
     z_stream zlib{};
     if (inflateInit(&zlib) != Z_OK)
         return false;
@@ -141,7 +144,7 @@ bool png_cut_short(const fs::path& path)
     in.seekg(8); // signature
     unsigned char header[8];
     while (!ended && in.read(reinterpret_cast<char*>(header), sizeof header)) {
-        std::uint64_t length = platform::be32(header);
+        std::uint64_t length = u32(header);
         const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
         if (type == "IEND") {
             ended = true;

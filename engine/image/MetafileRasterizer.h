@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "decoder/LibwmfSvg.h"
 #include "engine/image/DecodeResult.h"
 #include "engine/image/DecoderProcess.h"
 
@@ -72,8 +71,5 @@ MetafileDrawing draw_metafile(const std::string& bytes);
 // The drawing as a vips image, read from its PNG as it is pulled (from a file: never whole in
 // memory). The drawing must outlive the image. Call inside run_vips_alone().
 DecodeResult metafile_image(const MetafileDrawing& drawing);
-
-// The mending of libwmf's SVG that the helper applies before librsvg draws it.
-using decoder::mend_libwmf_svg;
 
 } // namespace pixelsieve::engine

@@ -1,6 +1,5 @@
 // glib names a member "signals", which Qt defines as a macro: vips comes first.
 #include "engine/image/QtImageReader.h"
-#include "platform/ByteOrder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,14 +35,20 @@ std::optional<std::string> bmp_cut_short(const std::string& bytes)
 {
     if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
         return std::nullopt;
-    auto u32 = [&](std::size_t at) { return platform::le32(bytes.data() + at); };
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
     const std::uint32_t header = u32(14);
     const std::uint32_t compression = u32(30);
     if (header < 40 || (compression != 0 && compression != 3)) // BI_RGB, BI_BITFIELDS
         return std::nullopt;
     const std::int64_t width = std::int32_t(u32(18));
     const std::int64_t height = std::int32_t(u32(22));
-    const std::int64_t bits = platform::le16(bytes.data() + 28);
+    const std::int64_t bits =
+        static_cast<unsigned char>(bytes[28]) | (static_cast<unsigned char>(bytes[29]) << 8);
     const std::int64_t row = (std::abs(width) * bits + 31) / 32 * 4;
     const std::int64_t needed = std::int64_t(u32(10)) + row * std::abs(height);
     if (needed <= std::int64_t(bytes.size()))

@@ -1,14 +1,12 @@
 #include "engine/legacy/LegacyPictures.h"
-#include "platform/ByteOrder.h"
 
 #include <set>
 #include <string_view>
 #include <vector>
 
-namespace pixelsieve::engine::legacy {
+#include "engine/legacy/LittleEndian.h"
 
-using platform::le16;
-using platform::le32;
+namespace pixelsieve::engine::legacy {
 
 namespace {
 

@@ -1,15 +1,13 @@
 #include "engine/legacy/OfficeArtBlip.h"
-#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
 
 #include <zlib.h>
 
-namespace pixelsieve::engine::legacy {
+#include "engine/legacy/LittleEndian.h"
 
-using platform::le16;
-using platform::le32;
+namespace pixelsieve::engine::legacy {
 
 namespace {
 

@@ -24,7 +24,6 @@
 #include "engine/pdf/PdfImageList.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
 #include "engine/pdf/PdfPageTree.h"
-#include "platform/ByteOrder.h"
 #include "platform/FolderListing.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
@@ -125,8 +124,12 @@ std::optional<std::string> refused_for_size(const fs::path& file)
     if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
         std::string_view(reinterpret_cast<const char*>(head + 12), 4) != "IHDR")
         return std::nullopt;
-    const std::uint64_t width = platform::be32(head + 16);
-    const std::uint64_t height = platform::be32(head + 20);
+    const auto be32 = [](const unsigned char* p) {
+        return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 |
+               std::uint64_t{p[3]};
+    };
+    const std::uint64_t width = be32(head + 16);
+    const std::uint64_t height = be32(head + 20);
     if (width * height <= max_image_pixels)
         return std::nullopt;
     return "画像変換失敗: " + file_name_utf8(file) + " (" + std::to_string(width) + " x " +

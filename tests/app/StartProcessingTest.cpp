@@ -232,7 +232,6 @@ class StartProcessingTest : public test::WindowSuite {
         window_->target_office->set(kinds.contains('o'));
         window_->target_pdf->set(kinds.contains('p'));
         window_->target_ai->set(kinds.contains('a'));
-        window_->target_more->set(kinds.contains('m'));
     }
 
     // Waits for the started worker and takes everything it posted, without the pump.
@@ -438,18 +437,6 @@ class StartProcessingTest : public test::WindowSuite {
         const QString all = ";;すべてのファイル (*.*)";
         QTest::newRow("all three") << "opa"
                                    << "対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai)" + all;
-        QTest::newRow("all four") << "opam"
-                                  << "対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai *.docm *.dotx "
-                                     "*.dotm *.xlsm *.xltx *.xltm *.xlsb *.pptm *.potx *.potm "
-                                     "*.ppsx *.ppsm *.doc *.dot *.xls *.xlt *.ppt *.pot *.pps "
-                                     "*.odt *.ott *.ods *.ots *.odp *.otp *.odg *.epub)" +
-                                         all;
-        QTest::newRow("other documents") << "m"
-                                         << "対応ファイル (*.docm *.dotx *.dotm *.xlsm *.xltx "
-                                            "*.xltm *.xlsb *.pptm *.potx *.potm *.ppsx *.ppsm "
-                                            "*.doc *.dot *.xls *.xlt *.ppt *.pot *.pps *.odt "
-                                            "*.ott *.ods *.ots *.odp *.otp *.odg *.epub)" +
-                                                all;
         QTest::newRow("office") << "o"
                                 << "対応ファイル (*.docx *.xlsx *.pptx)" + all;
         QTest::newRow("pdf") << "p"
@@ -468,12 +455,9 @@ class StartProcessingTest : public test::WindowSuite {
     {
         QFETCH(QString, kinds);
         QFETCH(QString, filters);
-        run::EnabledKinds enabled;
-        enabled.set(run::KindChoice::Office, kinds.contains('o'))
-            .set(run::KindChoice::Pdf, kinds.contains('p'))
-            .set(run::KindChoice::Ai, kinds.contains('a'))
-            .set(run::KindChoice::More, kinds.contains('m'));
-        QCOMPARE(app::file_chooser_filters(run::get_allowed_extensions(enabled)), filters);
+        QCOMPARE(app::file_chooser_filters(run::get_allowed_extensions(
+                     kinds.contains('o'), kinds.contains('p'), kinds.contains('a'))),
+                 filters);
         // The window builds the chooser from its live settings.
         open_window();
         set_kinds(kinds);
@@ -590,12 +574,8 @@ class StartProcessingTest : public test::WindowSuite {
         });
         w->select_files();
         QCOMPARE(title, QString("処理するファイルを選択"));
-        QCOMPARE(filters,
-                 (QStringList{"対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai *.docm *.dotx "
-                              "*.dotm *.xlsm *.xltx *.xltm *.xlsb *.pptm *.potx *.potm "
-                              "*.ppsx *.ppsm *.doc *.dot *.xls *.xlt *.ppt *.pot *.pps "
-                              "*.odt *.ott *.ods *.ots *.odp *.otp *.odg *.epub)",
-                              "すべてのファイル (*.*)"}));
+        QCOMPARE(filters, (QStringList{"対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai)",
+                                       "すべてのファイル (*.*)"}));
         QCOMPARE(selected_filter, filters.value(0));
         QCOMPARE(mode, QFileDialog::ExistingFiles);
         QVERIFY(log_shown());

@@ -1,8 +1,9 @@
 # Fails, naming file and line, where a source file includes a header of a layer above its own.
 #   cmake -DROOT=<source tree> -P check_layers.cmake
-# Layers, lowest first: platform < engine (with the decoder helper's shared code) < run
-# < settings file code < GUI (app/ and the settings dialog) < programs. Tests, benchmarks,
-# fuzz targets and tools may include anything, so they are not scanned.
+# Layers, lowest first: platform < engine (with engine/helper/, what the decoder helper shares
+# with it) < run < settings file code < GUI (app/ and the settings dialog) < programs
+# (app/main.cpp, cli/, decoder/). Tests, benchmarks, fuzz targets and tools may include
+# anything, so they are not scanned.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -16,7 +17,7 @@ set(LAYER_NAMES platform engine run "settings file" GUI program)
 # Sets <out> to the layer index of <path> (relative to ROOT), or to "" for files outside them.
 function(layer_of path out)
   set(layer "")
-  if(path MATCHES "^(app|settings|tools)/screenshots/" OR path MATCHES "^(cli/|app/main\\.cpp$|decoder/main\\.cpp$)")
+  if(path MATCHES "^(app|settings|tools)/screenshots/" OR path MATCHES "^(cli/|decoder/|app/main\\.cpp$)")
     set(layer 5)
   elseif(path MATCHES "^(app/|settings/SettingsWindow\\.)")
     set(layer 4)
@@ -24,7 +25,7 @@ function(layer_of path out)
     set(layer 3)
   elseif(path MATCHES "^run/")
     set(layer 2)
-  elseif(path MATCHES "^(engine|decoder)/")
+  elseif(path MATCHES "^engine/")
     set(layer 1)
   elseif(path MATCHES "^platform/")
     set(layer 0)

@@ -10,6 +10,7 @@
 #include <vips/vips.h>
 
 #include "engine/FileNames.h"
+#include "engine/helper/LibwmfSvg.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/MetafileRasterizer.h"
 #include "engine/image/VipsRuntime.h"
@@ -1045,8 +1046,8 @@ TEST(ConvertImage, WmfDrawnWhiteOnClearFallsBackToTheSvgDevice)
 TEST(MendLibwmfSvg, MakesAnsiTextAndMissingNamespacesReadable)
 {
     const std::string mended =
-        mend_libwmf_svg("<?xml version=\"1.0\"?>\n<svg width=\"4\" height=\"2\">"
-                        "<text>\x82\xa0\x01x</text><image xlink:href=\"data:,\"/></svg>");
+        decoder::mend_libwmf_svg("<?xml version=\"1.0\"?>\n<svg width=\"4\" height=\"2\">"
+                                 "<text>\x82\xa0\x01x</text><image xlink:href=\"data:,\"/></svg>");
     EXPECT_NE(mended.find("<svg xmlns=\"http://www.w3.org/2000/svg\" "
                           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width="),
               std::string::npos)
@@ -1054,7 +1055,7 @@ TEST(MendLibwmfSvg, MakesAnsiTextAndMissingNamespacesReadable)
     EXPECT_NE(mended.find("<text>\xc2\x82\xc2\xa0 x</text>"), std::string::npos) << mended;
     // Already valid UTF-8 and declared namespaces stay as they are.
     const std::string good = "<svg xmlns=\"a\" xmlns:xlink=\"b\">日本</svg>";
-    EXPECT_EQ(mend_libwmf_svg(good), good);
+    EXPECT_EQ(decoder::mend_libwmf_svg(good), good);
 }
 
 } // namespace

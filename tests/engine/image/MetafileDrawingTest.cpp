@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/DecoderProtocol.h"
+#include "engine/helper/DecoderProtocol.h"
 #include "engine/image/ImageConversion.h"
 #include "platform/Utf8Path.h"
 #include "tests/settings/ScopedEnv.h"

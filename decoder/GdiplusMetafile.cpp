@@ -1,10 +1,10 @@
-#include "platform/GdiplusMetafile.h"
+#include "decoder/GdiplusMetafile.h"
 
 #include <windows.h>
 
 #include <gdiplus.h>
 
-namespace pixelsieve::platform {
+namespace pixelsieve::decoder {
 
 namespace {
 
@@ -152,4 +152,4 @@ GdiplusPicture draw_wmf_with_gdiplus(std::string_view wmf, int left, int top, in
     return draw(metafile.image, width, height);
 }
 
-} // namespace pixelsieve::platform
+} // namespace pixelsieve::decoder

@@ -1,4 +1,4 @@
-#include "decoder/LibwmfSvg.h"
+#include "engine/helper/LibwmfSvg.h"
 
 namespace pixelsieve::decoder {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pixelsieve::platform {
+namespace pixelsieve::decoder {
 
 struct GdiplusPicture {
     bool ok = false;
@@ -28,4 +28,4 @@ GdiplusPicture draw_emf_with_gdiplus(std::string_view emf, std::uint32_t width,
 GdiplusPicture draw_wmf_with_gdiplus(std::string_view wmf, int left, int top, int right, int bottom,
                                      int units_per_inch, std::uint32_t width, std::uint32_t height);
 
-} // namespace pixelsieve::platform
+} // namespace pixelsieve::decoder

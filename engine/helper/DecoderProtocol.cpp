@@ -1,4 +1,4 @@
-#include "decoder/DecoderProtocol.h"
+#include "engine/helper/DecoderProtocol.h"
 
 namespace pixelsieve::decoder {
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "engine/FileNames.h"
 #include "platform/AppDataDir.h"
 #include "platform/AtomicSave.h"
 #include "platform/Utf8Path.h"
@@ -19,14 +20,6 @@ namespace pixelsieve::settings {
 namespace {
 
 using nlohmann::json;
-
-std::string lower_ascii(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
 
 // The value a text setting takes from a member that is not a JSON string.
 std::string as_text(const json& value)
@@ -84,7 +77,7 @@ std::optional<bool> parse_boolean_word(std::string_view word)
                                                                         {"0", false}}};
     if (word.empty())
         return std::nullopt;
-    const std::string lower = lower_ascii(word);
+    const std::string lower = engine::to_lower(word);
     std::optional<bool> found;
     int matches = 0;
     for (const auto& [candidate, value] : words) {

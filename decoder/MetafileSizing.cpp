@@ -1,4 +1,5 @@
 #include "decoder/MetafileSizing.h"
+#include "engine/image/PixelLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +120,7 @@ std::optional<std::string> largest_record_lie(std::string_view bytes)
 
 std::string too_many_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels)
 {
-    return std::to_string(width) + " x " + std::to_string(height) +
-           " pixels is above the limit of " + std::to_string(max_pixels) + " pixels";
+    return engine::too_many_pixels_text(width, height, max_pixels);
 }
 
 SvgSizing metafile_sizing(const Request& request, double scale)

@@ -20,10 +20,12 @@
 #include "engine/image/DecodeResult.h"
 #include "engine/image/JpxDecoder.h"
 #include "engine/image/MetafileRasterizer.h"
+#include "engine/image/PixelLimit.h"
 #include "engine/image/PngEncoder.h"
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
+#include "platform/ByteOrder.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
@@ -44,12 +46,6 @@ std::string vips_reason(const char* fallback)
 {
     std::string reason = take_vips_errors();
     return reason.empty() ? std::string(fallback) : reason;
-}
-
-std::string too_many_pixels(std::uint64_t width, std::uint64_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height) +
-           " pixels is above the limit of " + std::to_string(max_image_pixels) + " pixels";
 }
 
 // What the first bytes must hold for any of our decoders to know a format.
@@ -130,10 +126,6 @@ bool png_cut_short(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false; // the loader reports what is wrong with the file
-    const auto u32 = [](const unsigned char* at) {
-        return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 |
-               std::uint32_t(at[3]);
-    };
     z_stream zlib{};
     if (inflateInit(&zlib) != Z_OK)
         return false;
@@ -144,7 +136,7 @@ bool png_cut_short(const fs::path& path)
     in.seekg(8); // signature
     unsigned char header[8];
     while (!ended && in.read(reinterpret_cast<char*>(header), sizeof header)) {
-        std::uint64_t length = u32(header);
+        std::uint64_t length = platform::be32(header);
         const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
         if (type == "IEND") {
             ended = true;
@@ -266,7 +258,7 @@ DecodeResult decode_with_vips(const Source& source)
     const std::uint64_t width = vips_image_get_width(image.get());
     const std::uint64_t height = vips_image_get_height(image.get());
     if (width * height > max_image_pixels) {
-        result.reason = too_many_pixels(width, height);
+        result.reason = too_many_pixels_text(width, height, max_image_pixels);
         return result;
     }
     // Progressive JPEGs keep every coefficient, interlaced PNGs every row; GIF, WebP and HEIF

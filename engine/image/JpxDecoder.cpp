@@ -8,6 +8,7 @@
 #include <mupdf/fitz.h>
 
 #include "engine/MupdfContext.h"
+#include "engine/image/PixelLimit.h"
 
 namespace pixelsieve::engine {
 
@@ -82,9 +83,7 @@ DecodeResult decode_jpeg2000(const std::string& bytes, std::uint64_t max_pixels)
         else if (width <= 0 || height <= 0)
             result.reason = "the JPEG 2000 header gives no valid size";
         else
-            result.reason = std::to_string(width) + " x " + std::to_string(height) +
-                            " pixels is above the limit of " + std::to_string(max_pixels) +
-                            " pixels";
+            result.reason = too_many_pixels_text(width, height, max_pixels);
         if (context.limit_reached())
             result.reason += " (not enough memory for the picture)";
         return result;

@@ -1,5 +1,7 @@
 // glib names a member "signals", which Qt defines as a macro: vips comes first.
 #include "engine/image/QtImageReader.h"
+#include "engine/image/PixelLimit.h"
+#include "platform/ByteOrder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,20 +37,14 @@ std::optional<std::string> bmp_cut_short(const std::string& bytes)
 {
     if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
         return std::nullopt;
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return value;
-    };
+    auto u32 = [&](std::size_t at) { return platform::le32(bytes.data() + at); };
     const std::uint32_t header = u32(14);
     const std::uint32_t compression = u32(30);
     if (header < 40 || (compression != 0 && compression != 3)) // BI_RGB, BI_BITFIELDS
         return std::nullopt;
     const std::int64_t width = std::int32_t(u32(18));
     const std::int64_t height = std::int32_t(u32(22));
-    const std::int64_t bits =
-        static_cast<unsigned char>(bytes[28]) | (static_cast<unsigned char>(bytes[29]) << 8);
+    const std::int64_t bits = platform::le16(bytes.data() + 28);
     const std::int64_t row = (std::abs(width) * bits + 31) / 32 * 4;
     const std::int64_t needed = std::int64_t(u32(10)) + row * std::abs(height);
     if (needed <= std::int64_t(bytes.size()))
@@ -83,8 +79,7 @@ DecodeResult decode_with_qt(const std::string& bytes, std::uint64_t max_pixels)
     }
     const std::uint64_t pixels = std::uint64_t(size.width()) * std::uint64_t(size.height());
     if (pixels > max_pixels) {
-        result.reason = std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-                        " pixels is above the limit of " + std::to_string(max_pixels) + " pixels";
+        result.reason = too_many_pixels_text(size.width(), size.height(), max_pixels);
         return result;
     }
     if (format == "bmp")

@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include "platform/ByteOrder.h"
 #include "platform/CodepageDecoder.h"
 
 namespace pixelsieve::decoder {
@@ -153,8 +154,7 @@ constexpr std::size_t max_slots = 0xFFFF - first_slot_handle;
 
 std::int16_t le_i16(std::string_view bytes, std::size_t at)
 {
-    return std::int16_t(std::uint16_t(static_cast<unsigned char>(bytes[at]) |
-                                      (static_cast<unsigned char>(bytes[at + 1]) << 8)));
+    return std::int16_t(platform::le16(bytes.data() + at));
 }
 
 std::uint16_t le_u16(std::string_view bytes, std::size_t at)
@@ -164,7 +164,7 @@ std::uint16_t le_u16(std::string_view bytes, std::size_t at)
 
 std::uint32_t le_u32(std::string_view bytes, std::size_t at)
 {
-    return std::uint32_t(le_u16(bytes, at)) | (std::uint32_t(le_u16(bytes, at + 2)) << 16);
+    return platform::le32(bytes.data() + at);
 }
 
 // The parameters of one WMF record; reads past them come back as 0 and mark the record bad.
@@ -627,10 +627,7 @@ std::optional<Bgra> decode_dib(const Dib& dib, const std::vector<std::uint32_t>&
                 rgb = value < colours.size() ? colours[value] : 0;
             } else if (bpp == 16 || bpp == 32) {
                 const unsigned char* p = line + std::size_t(x) * (bpp / 8);
-                const std::uint32_t value = bpp == 16
-                                                ? std::uint32_t(p[0] | (p[1] << 8))
-                                                : std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) |
-                                                                (std::uint32_t(p[3]) << 24));
+                const std::uint32_t value = bpp == 16 ? platform::le16(p) : platform::le32(p);
                 rgb = std::uint32_t(masked(value, red_mask)) |
                       (std::uint32_t(masked(value, green_mask)) << 8) |
                       (std::uint32_t(masked(value, blue_mask)) << 16);

@@ -1,5 +1,7 @@
 #include "platform/CodepageDecoder.h"
 
+#include "platform/ByteOrder.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -56,8 +58,7 @@ std::optional<std::u16string> CodepageDecoder::character(std::string_view bytes)
     }
     std::u16string units;
     for (char* p = out; p + 1 < out_ptr; p += 2)
-        units +=
-            char16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+        units += char16_t(le16(p));
     return units;
 }
 

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "platform/ByteOrder.h"
 #include "platform/IconvHandle.h"
 #endif
 
@@ -141,9 +142,7 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_end
         return std::nullopt;
     try {
         const auto unit = [&](std::size_t i) {
-            const auto a = static_cast<unsigned char>(bytes[i]);
-            const auto b = static_cast<unsigned char>(bytes[i + 1]);
-            return char16_t(little_endian ? a | (b << 8) : (a << 8) | b);
+            return char16_t(little_endian ? le16(bytes.data() + i) : be16(bytes.data() + i));
         };
         std::string utf8;
         utf8.reserve(bytes.size() * 3 / 2);

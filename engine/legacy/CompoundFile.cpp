@@ -4,10 +4,14 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/legacy/LittleEndian.h"
+#include "platform/ByteOrder.h"
 #include "platform/LongPath.h"
 
 namespace pixelsieve::engine::legacy {
+
+using platform::le16;
+using platform::le32;
+using platform::le64;
 
 namespace fs = std::filesystem;
 

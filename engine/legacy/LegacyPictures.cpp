@@ -1,12 +1,14 @@
 #include "engine/legacy/LegacyPictures.h"
+#include "platform/ByteOrder.h"
 
 #include <set>
 #include <string_view>
 #include <vector>
 
-#include "engine/legacy/LittleEndian.h"
-
 namespace pixelsieve::engine::legacy {
+
+using platform::le16;
+using platform::le32;
 
 namespace {
 

@@ -1,13 +1,15 @@
 #include "engine/legacy/OfficeArtBlip.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
 
 #include <zlib.h>
 
-#include "engine/legacy/LittleEndian.h"
-
 namespace pixelsieve::engine::legacy {
+
+using platform::le16;
+using platform::le32;
 
 namespace {
 

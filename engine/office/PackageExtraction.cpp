@@ -163,19 +163,8 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
     if (error)
         return error_result(describe("フォルダを作成できません", media_folder, error));
     const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
-    switch (cleared.clash) {
-    case OutputFolderClash::none:
-        break;
-    case OutputFolderClash::not_a_folder:
-        return error_result("出力フォルダの場所にフォルダではないものがあります: " +
-                            platform::to_utf8(output_folder));
-    case OutputFolderClash::holds_document:
-        return error_result("文書が古い出力フォルダの中にあるため置き換えられません: " +
-                            platform::to_utf8(output_folder));
-    case OutputFolderClash::cannot_remove:
-        return error_result(
-            describe("古い出力フォルダを削除できません", output_folder, cleared.error));
-    }
+    if (cleared.clash != OutputFolderClash::none)
+        return error_result(describe_clash(cleared, output_folder));
     fs::rename(platform::long_path(media_folder), platform::long_path(output_folder), error);
     if (error)
         return error_result(describe("出力フォルダに移せません", output_folder, error));

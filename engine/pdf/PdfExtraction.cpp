@@ -18,12 +18,14 @@
 #include "engine/OutputFolder.h"
 #include "engine/image/ConversionPool.h"
 #include "engine/image/ImageConversion.h"
+#include "engine/image/PixelLimit.h"
 #include "engine/office/ScratchFolder.h"
 #include "engine/pdf/PdfDocumentHandle.h"
 #include "engine/pdf/PdfImageExport.h"
 #include "engine/pdf/PdfImageList.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
 #include "engine/pdf/PdfPageTree.h"
+#include "platform/ByteOrder.h"
 #include "platform/FolderListing.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
@@ -124,17 +126,12 @@ std::optional<std::string> refused_for_size(const fs::path& file)
     if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
         std::string_view(reinterpret_cast<const char*>(head + 12), 4) != "IHDR")
         return std::nullopt;
-    const auto be32 = [](const unsigned char* p) {
-        return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 |
-               std::uint64_t{p[3]};
-    };
-    const std::uint64_t width = be32(head + 16);
-    const std::uint64_t height = be32(head + 20);
+    const std::uint64_t width = platform::be32(head + 16);
+    const std::uint64_t height = platform::be32(head + 20);
     if (width * height <= max_image_pixels)
         return std::nullopt;
-    return "画像変換失敗: " + file_name_utf8(file) + " (" + std::to_string(width) + " x " +
-           std::to_string(height) + " pixels is above the limit of " +
-           std::to_string(max_image_pixels) + " pixels)";
+    return "画像変換失敗: " + file_name_utf8(file) + " (" +
+           too_many_pixels_text(width, height, max_image_pixels) + ")";
 }
 
 struct Progress {
@@ -194,24 +191,6 @@ std::string describe(const std::string& what, const fs::path& path, const std::e
     return what + ": " + platform::to_utf8(path) + " (" + error.message() + ")";
 }
 
-// Why the old output folder could not make way, in the words the Office extraction uses.
-std::string clash_reason(const OutputFolderOutcome& outcome, const fs::path& output_folder)
-{
-    switch (outcome.clash) {
-    case OutputFolderClash::not_a_folder:
-        return "出力フォルダの場所にフォルダではないものがあります: " +
-               platform::to_utf8(output_folder);
-    case OutputFolderClash::holds_document:
-        return "文書が古い出力フォルダの中にあるため置き換えられません: " +
-               platform::to_utf8(output_folder);
-    case OutputFolderClash::cannot_remove:
-        return describe("古い出力フォルダを削除できません", output_folder, outcome.error);
-    case OutputFolderClash::none:
-        break;
-    }
-    return {};
-}
-
 // What clear_output_folder would refuse, found before any work and without removing anything.
 std::optional<std::string> early_clash(const fs::path& output_folder, const fs::path& document)
 {
@@ -220,9 +199,9 @@ std::optional<std::string> early_clash(const fs::path& output_folder, const fs::
     if (type == fs::file_type::not_found)
         return std::nullopt;
     if (type != fs::file_type::directory)
-        return clash_reason({OutputFolderClash::not_a_folder, {}}, output_folder);
+        return describe_clash({OutputFolderClash::not_a_folder, {}}, output_folder);
     if (lies_inside(document, output_folder))
-        return clash_reason({OutputFolderClash::holds_document, {}}, output_folder);
+        return describe_clash({OutputFolderClash::holds_document, {}}, output_folder);
     return std::nullopt;
 }
 
@@ -360,7 +339,7 @@ std::optional<std::string> put_in_place(const fs::path& built, const fs::path& o
         return std::nullopt;
     const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
     if (cleared.clash != OutputFolderClash::none)
-        return clash_reason(cleared, output_folder);
+        return describe_clash(cleared, output_folder);
     if (image_count == 0)
         return std::nullopt; // no media: no output folder of that name remains
     fs::rename(platform::long_path(built), platform::long_path(output_folder), error);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/pdf/PdfImagePng.h"
+#include "platform/ByteOrder.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 
@@ -243,7 +244,7 @@ void check_progressive_jpeg(fz_context* ctx, fz_image* image, std::size_t limit)
         return;
     const unsigned char* d = compressed->buffer->data;
     const std::size_t len = compressed->buffer->len;
-    for (std::size_t i = 2; i + 9 < len && d[i] == 0xFF; i += ((d[i + 2] << 8) | d[i + 3]) + 2) {
+    for (std::size_t i = 2; i + 9 < len && d[i] == 0xFF; i += platform::be16(d + i + 2) + 2) {
         const unsigned char marker = d[i + 1];
         if (marker == 0xDA)
             return; // scan data: no frame header after it

@@ -1,4 +1,5 @@
 #include "engine/pdf/PdfImagePng.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,11 +72,11 @@ void patch_jpeg_height(fz_buffer* buffer, int height)
 {
     unsigned char* d = buffer->data;
     const std::size_t len = buffer->len;
-    for (std::size_t i = 2; i + 9 < len && d[i] == 0xFF; i += ((d[i + 2] << 8) | d[i + 3]) + 2) {
+    for (std::size_t i = 2; i + 9 < len && d[i] == 0xFF; i += platform::be16(d + i + 2) + 2) {
         const unsigned char marker = d[i + 1];
         if (marker < 0xC0 || (0xC3 < marker && marker < 0xC9) || 0xCB < marker)
             continue;
-        if ((d[i + 5] == 0 && d[i + 6] == 0) || ((d[i + 5] << 8) | d[i + 6]) > height) {
+        if ((d[i + 5] == 0 && d[i + 6] == 0) || platform::be16(d + i + 5) > height) {
             d[i + 5] = static_cast<unsigned char>((height >> 8) & 0xFF);
             d[i + 6] = static_cast<unsigned char>(height & 0xFF);
         }
@@ -453,8 +454,7 @@ void joiner_write(fz_context* ctx, void* state, const void* bytes, std::size_t n
             j->head_fill += static_cast<int>(take);
             if (j->head_fill == 8) {
                 j->head_fill = 0;
-                j->data_left = (std::uint64_t{j->head[0]} << 24) | (j->head[1] << 16) |
-                               (j->head[2] << 8) | j->head[3];
+                j->data_left = platform::be32(j->head);
                 j->crc_left = 4;
                 j->in_idat = std::memcmp(j->head + 4, "IDAT", 4) == 0;
                 if (!j->in_idat) {

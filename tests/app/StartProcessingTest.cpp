@@ -182,8 +182,8 @@ class StartProcessingTest : public test::WindowSuite {
         input_ = *temp_ / "入力 フォルダ";
         std::filesystem::create_directories(input_ / "sub 1");
         std::filesystem::create_directories(input_ / "old.pdf");
-        for (const char* name :
-             {"a.docx", "REPORT.PDF", "notes.txt", "~$lock.docx", "sub 1/c.pptx"})
+        for (const char* name : {"a.docx", "REPORT.PDF", "notes.txt", "~$lock.docx", "sub 1/c.pptx",
+                                 "sub 1/見積.XLSM", "sub 1/d.epub"})
             QVERIFY(test::write_bytes(input_ / platform::from_utf8(name), "x"));
         QVERIFY(test::write_bytes(*temp_ / "bare.pdf", "x"));
     }
@@ -232,6 +232,7 @@ class StartProcessingTest : public test::WindowSuite {
         window_->target_office->set(kinds.contains('o'));
         window_->target_pdf->set(kinds.contains('p'));
         window_->target_ai->set(kinds.contains('a'));
+        window_->target_more->set(kinds.contains('m'));
     }
 
     // Waits for the started worker and takes everything it posted, without the pump.
@@ -331,6 +332,12 @@ class StartProcessingTest : public test::WindowSuite {
             << "alongside" << false << QStringList{"REPORT.PDF"} << "" << true;
         QTest::newRow("custom with folder") << false << "opa"
                                             << "custom" << true << usable << "" << true;
+        QTest::newRow("a dropped .XLSM with only the three kinds on")
+            << false << "opa"
+            << "alongside" << false << QStringList{"sub 1/見積.XLSM"} << "" << false;
+        QTest::newRow("a dropped .XLSM with the other documents on")
+            << false << "m"
+            << "alongside" << false << QStringList{"sub 1/見積.XLSM"} << "" << true;
         QTest::newRow("folder without documents of the kind")
             << false << "a"
             << "alongside" << false << QStringList{"input"} << "" << true;
@@ -402,6 +409,12 @@ class StartProcessingTest : public test::WindowSuite {
         QTest::newRow("office only, with sub-folders")
             << "o" << true << QStringList{"input", "notes.txt"} << QStringList{"a.docx", "c.pptx"}
             << true;
+        QTest::newRow("every kind, with sub-folders")
+            << "opam" << true << QStringList{"input"}
+            << QStringList{"REPORT.PDF", "a.docx", "c.pptx", "d.epub", "見積.XLSM"} << true;
+        QTest::newRow("other documents only, with sub-folders")
+            << "m" << true << QStringList{"input", "a.docx"} << QStringList{"d.epub", "見積.XLSM"}
+            << true;
         QTest::newRow("a file given and found again is handled once")
             << "opa" << false << QStringList{"a.docx", "input", "a.docx"}
             << QStringList{"a.docx", "REPORT.PDF"} << true;
@@ -437,6 +450,18 @@ class StartProcessingTest : public test::WindowSuite {
         const QString all = ";;すべてのファイル (*.*)";
         QTest::newRow("all three") << "opa"
                                    << "対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai)" + all;
+        QTest::newRow("all four") << "opam"
+                                  << "対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai *.docm *.dotx "
+                                     "*.dotm *.xlsm *.xltx *.xltm *.xlsb *.pptm *.potx *.potm "
+                                     "*.ppsx *.ppsm *.doc *.dot *.xls *.xlt *.ppt *.pot *.pps "
+                                     "*.odt *.ott *.ods *.ots *.odp *.otp *.odg *.epub)" +
+                                         all;
+        QTest::newRow("other documents") << "m"
+                                         << "対応ファイル (*.docm *.dotx *.dotm *.xlsm *.xltx "
+                                            "*.xltm *.xlsb *.pptm *.potx *.potm *.ppsx *.ppsm "
+                                            "*.doc *.dot *.xls *.xlt *.ppt *.pot *.pps *.odt "
+                                            "*.ott *.ods *.ots *.odp *.otp *.odg *.epub)" +
+                                                all;
         QTest::newRow("office") << "o"
                                 << "対応ファイル (*.docx *.xlsx *.pptx)" + all;
         QTest::newRow("pdf") << "p"
@@ -455,9 +480,12 @@ class StartProcessingTest : public test::WindowSuite {
     {
         QFETCH(QString, kinds);
         QFETCH(QString, filters);
-        QCOMPARE(app::file_chooser_filters(run::get_allowed_extensions(
-                     kinds.contains('o'), kinds.contains('p'), kinds.contains('a'))),
-                 filters);
+        run::EnabledKinds enabled;
+        enabled.set(run::KindChoice::Office, kinds.contains('o'))
+            .set(run::KindChoice::Pdf, kinds.contains('p'))
+            .set(run::KindChoice::Ai, kinds.contains('a'))
+            .set(run::KindChoice::More, kinds.contains('m'));
+        QCOMPARE(app::file_chooser_filters(run::get_allowed_extensions(enabled)), filters);
         // The window builds the chooser from its live settings.
         open_window();
         set_kinds(kinds);
@@ -574,8 +602,12 @@ class StartProcessingTest : public test::WindowSuite {
         });
         w->select_files();
         QCOMPARE(title, QString("処理するファイルを選択"));
-        QCOMPARE(filters, (QStringList{"対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai)",
-                                       "すべてのファイル (*.*)"}));
+        QCOMPARE(filters,
+                 (QStringList{"対応ファイル (*.docx *.xlsx *.pptx *.pdf *.ai *.docm *.dotx "
+                              "*.dotm *.xlsm *.xltx *.xltm *.xlsb *.pptm *.potx *.potm "
+                              "*.ppsx *.ppsm *.doc *.dot *.xls *.xlt *.ppt *.pot *.pps "
+                              "*.odt *.ott *.ods *.ots *.odp *.otp *.odg *.epub)",
+                              "すべてのファイル (*.*)"}));
         QCOMPARE(selected_filter, filters.value(0));
         QCOMPARE(mode, QFileDialog::ExistingFiles);
         QVERIFY(log_shown());

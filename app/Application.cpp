@@ -34,6 +34,8 @@
 #include "platform/Fonts.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
+#include "run/DocumentKinds.h"
+#include "settings/KindSettings.h"
 
 namespace pixelsieve::app {
 
@@ -332,13 +334,13 @@ void Application::update_status_display()
         return;
     }
     std::string targets;
-    for (auto [setting, name] :
-         {std::pair{target_office, "Office"}, {target_pdf, "PDF"}, {target_ai, "AI"}}) {
-        if (!setting->boolean())
+    const run::EnabledKinds enabled = settings::enabled_kinds(app_settings);
+    for (const run::KindChoiceText& choice : run::kind_choices()) {
+        if (!enabled.has(choice.choice))
             continue;
         if (!targets.empty())
             targets += ", ";
-        targets += name;
+        targets += choice.status_label;
     }
     if (targets.empty())
         targets = "なし";

@@ -71,6 +71,7 @@ class Application : public QFrame {
     settings::LiveSetting* target_office = nullptr;
     settings::LiveSetting* target_pdf = nullptr;
     settings::LiveSetting* target_ai = nullptr;
+    settings::LiveSetting* target_more = nullptr; // the other documents
     settings::LiveSetting* output_option = nullptr;
     settings::LiveSetting* custom_output_path = nullptr;
     settings::LiveSetting* recursive_search = nullptr;

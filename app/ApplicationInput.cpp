@@ -17,6 +17,7 @@
 #include "run/DropText.h"
 #include "run/ProcessingThread.h"
 #include "run/TargetGathering.h"
+#include "settings/KindSettings.h"
 
 namespace pixelsieve::app {
 
@@ -108,8 +109,7 @@ void Application::select_folder()
 
 std::vector<std::string> Application::get_allowed_extensions() const
 {
-    return run::get_allowed_extensions(target_office->boolean(), target_pdf->boolean(),
-                                       target_ai->boolean());
+    return run::get_allowed_extensions(settings::enabled_kinds(app_settings));
 }
 
 void Application::start_processing(const std::vector<std::filesystem::path>& paths)

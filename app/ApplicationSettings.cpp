@@ -22,6 +22,7 @@ void Application::setup_settings_variables()
     target_office = new LiveSetting(true, this);
     target_pdf = new LiveSetting(true, this);
     target_ai = new LiveSetting(true, this);
+    target_more = new LiveSetting(true, this);
     output_option = new LiveSetting(std::string("alongside"), this);
     custom_output_path = new LiveSetting(std::string(), this);
     recursive_search = new LiveSetting(false, this);
@@ -30,6 +31,7 @@ void Application::setup_settings_variables()
     app_settings = {{"target_office", target_office},
                     {"target_pdf", target_pdf},
                     {"target_ai", target_ai},
+                    {"target_more", target_more},
                     {"output_option", output_option},
                     {"custom_output_path", custom_output_path},
                     {"recursive_search", recursive_search},

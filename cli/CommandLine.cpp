@@ -53,23 +53,26 @@ std::string apply_format(CommandLine& options, const std::string& value)
     return {};
 }
 
-std::string apply_types(CommandLine& options, const std::string& value)
+std::string apply_kinds(CommandLine& options, const std::string& value)
 {
-    options.target_office = options.target_pdf = options.target_ai = false;
+    options.kinds = {};
     if (value.empty())
         return {}; // no kind at all: reported like a window without any kind enabled
+    std::string names;
+    for (const run::KindChoiceText& choice : run::kind_choices())
+        names += (names.empty() ? "" : ", ") + std::string(choice.cli_name);
     std::string_view rest = value;
     for (;;) {
         const auto comma = rest.find(',');
-        const std::string kind(rest.substr(0, comma));
-        if (kind == "office")
-            options.target_office = true;
-        else if (kind == "pdf")
-            options.target_pdf = true;
-        else if (kind == "ai")
-            options.target_ai = true;
-        else
-            return "unknown document kind '" + kind + "' (office, pdf or ai)";
+        const std::string_view kind = rest.substr(0, comma);
+        bool known = false;
+        for (const run::KindChoiceText& choice : run::kind_choices())
+            if (choice.cli_name == kind) {
+                options.kinds.set(choice.choice);
+                known = true;
+            }
+        if (!known)
+            return "unknown document kind '" + std::string(kind) + "' (" + names + ")";
         if (comma == std::string_view::npos)
             return {};
         rest.remove_prefix(comma + 1);
@@ -96,7 +99,8 @@ struct Options {
     QCommandLineOption output_dir{{"o", "output-dir"}, {}, "DIR"};
     QCommandLineOption format{{"f", "format"}, {}, "FMT"};
     QCommandLineOption recursive{{"r", "recursive"}};
-    QCommandLineOption types{{"t", "types"}, {}, "LIST"};
+    // -t, --types: the name of earlier versions.
+    QCommandLineOption types{{"k", "kinds", "t", "types"}, {}, "LIST"};
     QCommandLineOption json{QStringList{"json"}};
     QCommandLineOption quiet{{"q", "quiet"}};
     QCommandLineOption jobs{{"j", "jobs"}, {}, "N"};
@@ -146,7 +150,7 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
         if (o.format.names().contains(name) && formats_seen < formats.size())
             complaint = apply_format(options, to_bytes(formats[formats_seen++]));
         else if (o.types.names().contains(name) && types_seen < types.size())
-            complaint = apply_types(options, to_bytes(types[types_seen++]));
+            complaint = apply_kinds(options, to_bytes(types[types_seen++]));
         else if (o.jobs.names().contains(name) && jobs_seen < jobs.size())
             complaint = apply_jobs(options, to_bytes(jobs[jobs_seen++]));
         if (!complaint.empty())
@@ -195,10 +199,23 @@ std::vector<std::string> program_arguments([[maybe_unused]] int argc, [[maybe_un
 
 std::string usage_text()
 {
+    std::string kinds;
+    for (const run::KindChoiceText& choice : run::kind_choices()) {
+        std::string line = "                           " + std::string(choice.cli_name) + ":";
+        for (const std::string& extension : run::extensions_of(choice.choice)) {
+            if (line.size() + extension.size() + 1 > 88) {
+                kinds += line + "\n";
+                line = std::string(32, ' ');
+            }
+            line += " " + extension;
+        }
+        kinds += line + "\n";
+    }
     return "Usage: pixelsieve-cli [OPTIONS] PATH...\n"
            "       pixelsieve-cli [OPTIONS] --files-from FILE [PATH...]\n"
            "Pulls the embedded images out of Office (.docx, .xlsx, .pptx), PDF and Illustrator\n"
-           "(.ai) documents; each document's images go to the folder <stem>media.\n"
+           "(.ai) documents and the other documents below; each document's images go to the\n"
+           "folder <stem>media.\n"
            "PATH is a document or a folder to search for documents.\n"
            "\n"
            "  -o, --output-dir DIR   put every output folder in DIR; default: beside each "
@@ -206,9 +223,10 @@ std::string usage_text()
            "  -f, --format FMT       none (default), jpeg or png, any letter case: convert "
            "every image\n"
            "  -r, --recursive        also search the sub-folders of given folders\n"
-           "  -t, --types LIST       document kinds to take, comma-separated from office, pdf, "
-           "ai\n"
-           "                         (default: all three)\n"
+           "  -k, --kinds LIST       document kinds to take, comma-separated from office, pdf, "
+           "ai,\n"
+           "                         more (default: all four; -t, --types is the same):\n" +
+           kinds +
            "      --json             print every run message as one JSON object per line\n"
            "  -q, --quiet            no progress display\n"
            "  -j, --jobs N           handle up to N documents at once (default 1; 0: one per\n"

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "run/DocumentKinds.h"
+
 namespace pixelsieve::cli {
 
 struct CommandLine {
     std::optional<std::string> output_dir;  // -o: every output folder goes here ("custom")
     std::string conversion_format = "None"; // "None", "JPEG" or "PNG"
     bool recursive = false;
-    bool target_office = true;
-    bool target_pdf = true;
-    bool target_ai = true;
+    run::EnabledKinds kinds = run::EnabledKinds::all(); // -k: the document kinds to take
     bool json = false;
     bool quiet = false;
     int jobs = 1;                          // -j: documents at once; 0: the thread budget

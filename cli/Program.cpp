@@ -50,8 +50,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     const CommandLine& options = parsed.options;
 
     // The window's checks, in its order; its warning boxes become usage errors here.
-    const std::vector<std::string> extensions =
-        run::get_allowed_extensions(options.target_office, options.target_pdf, options.target_ai);
+    const std::vector<std::string> extensions = run::get_allowed_extensions(options.kinds);
     if (extensions.empty())
         return usage_error(err, "no document kind enabled");
     std::vector<std::filesystem::path> paths;
@@ -108,8 +107,9 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     summary.set_missing(missing);
     run::Extractors extractors = setting.extractors;
     if (options.summary) {
-        extractors.office = summary.recording(extractors.office);
-        extractors.pdf = summary.recording(extractors.pdf);
+        for (run::Extractor* extractor : extractors.all())
+            if (*extractor)
+                *extractor = summary.recording(*extractor);
     }
     extractors.on_outcome = [&](const std::filesystem::path& document,
                                 const engine::ExtractionResult& result) {

@@ -3,10 +3,14 @@
 #include <exception>
 
 #include "engine/FileNames.h"
+#include "engine/legacy/LegacyExtraction.h"
 #include "engine/office/OfficeExtraction.h"
+#include "engine/package/EpubExtraction.h"
+#include "engine/package/OpenDocumentExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
 #include "platform/Parallelism.h"
 #include "platform/Utf8Path.h"
+#include "run/DocumentKinds.h"
 #include "run/OutputPlan.h"
 
 namespace pixelsieve::run {
@@ -138,13 +142,28 @@ ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
 
 const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors)
 {
-    const std::string extension =
-        engine::to_lower(engine::last_extension(engine::file_name_utf8(document)));
-    if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx")
-        return &extractors.office;
-    if (extension == ".pdf" || extension == ".ai")
-        return &extractors.pdf;
-    return nullptr;
+    const DocumentKind* kind = document_kind_for(document);
+    if (!kind)
+        return nullptr;
+    const Extractor* extractor = nullptr;
+    switch (kind->reader) {
+    case Reader::OfficeOpenXml:
+        extractor = &extractors.office;
+        break;
+    case Reader::Pdf:
+        extractor = &extractors.pdf;
+        break;
+    case Reader::LegacyOffice:
+        extractor = &extractors.legacy;
+        break;
+    case Reader::OpenDocument:
+        extractor = &extractors.opendocument;
+        break;
+    case Reader::Epub:
+        extractor = &extractors.epub;
+        break;
+    }
+    return extractor && *extractor ? extractor : nullptr;
 }
 
 std::filesystem::path output_base_for(const std::filesystem::path& document,
@@ -156,7 +175,11 @@ std::filesystem::path output_base_for(const std::filesystem::path& document,
 
 Extractors Extractors::real()
 {
-    return {engine::extract_from_office_into, engine::extract_from_pdf_into};
+    Extractors real{engine::extract_from_office_into, engine::extract_from_pdf_into};
+    real.legacy = engine::extract_from_legacy_office_into;
+    real.opendocument = engine::extract_from_opendocument_into;
+    real.epub = engine::extract_from_epub_into;
+    return real;
 }
 
 void processing_thread(const std::vector<std::filesystem::path>& files,

@@ -1,6 +1,7 @@
 #pragma once
 // The body of the worker thread of one run.
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,14 +32,22 @@ struct Extractors {
     Extractor pdf;
     // May be empty; the command-line program counts failed documents with it.
     OutcomeObserver on_outcome = {};
-    // extract_from_office_into and extract_from_pdf_into.
+    // The other documents' readers; a kind whose extractor is empty is not handled (fakes
+    // often give only the two above).
+    Extractor legacy = {};
+    Extractor opendocument = {};
+    Extractor epub = {};
+    // extract_from_office_into, extract_from_pdf_into, extract_from_legacy_office_into,
+    // extract_from_opendocument_into and extract_from_epub_into.
     static Extractors real();
+    // The five extractors, to wrap each.
+    std::array<Extractor*, 5> all() { return {&office, &pdf, &legacy, &opendocument, &epub}; }
 };
 
 class OutputPlan;
 
-// The extractor `extractors` has for `document`'s kind (by its lower-cased last extension),
-// or null for a name that is no document this run handles.
+// The extractor `extractors` has for `document`'s kind (document_kind_for), or null for a name
+// that is no document this run handles.
 const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors);
 
 // Where `document`'s output folder goes: beside it for "alongside", else `custom_path`.

@@ -47,15 +47,12 @@ FolderEntry::Kind kind_of(const std::filesystem::path& folder, const platform::L
 
 } // namespace
 
-std::vector<std::string> get_allowed_extensions(bool target_office, bool target_pdf, bool target_ai)
+std::vector<std::string> get_allowed_extensions(const EnabledKinds& enabled)
 {
     std::vector<std::string> extensions;
-    if (target_office)
-        extensions.insert(extensions.end(), {".docx", ".xlsx", ".pptx"});
-    if (target_pdf)
-        extensions.push_back(".pdf");
-    if (target_ai)
-        extensions.push_back(".ai");
+    for (const DocumentKind& kind : document_kinds())
+        if (enabled.has(kind.choice))
+            extensions.emplace_back(kind.extension);
     return extensions;
 }
 

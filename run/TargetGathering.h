@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "run/DocumentKinds.h"
 #include "run/MessageQueue.h"
 
 namespace pixelsieve::run {
 
-// The extensions of the enabled document kinds, lower case, in the fixed order ".docx",
-// ".xlsx", ".pptx" (office), ".pdf", ".ai"; empty when no kind is enabled.
-std::vector<std::string> get_allowed_extensions(bool target_office, bool target_pdf,
-                                                bool target_ai);
+// The extensions of the enabled document kinds, lower case, in the table's order (".docx",
+// ".xlsx", ".pptx" (office), ".pdf", ".ai", then the other documents); empty when no kind is
+// enabled.
+std::vector<std::string> get_allowed_extensions(const EnabledKinds& enabled);
 
 // The given paths, each list in the given order.
 struct SortedPaths {

@@ -46,8 +46,9 @@ struct TextResult {
     std::optional<std::string> failure; // set when a text is not valid UTF-8
 };
 
-// The file content in its written layout: nine members, four-space indent, UTF-8 unescaped,
-// the platform's line breaks, no line break after the closing brace.
+// The file content in its written layout: the geometry, the theme and app_settings in order,
+// four-space indent, UTF-8 unescaped, the platform's line breaks, no line break after the
+// closing brace.
 TextResult settings_file_text(std::string_view window_geometry, const LiveSetting& theme_var,
                               const SettingsMap& app_settings);
 

@@ -21,6 +21,7 @@
 
 #include "app/ChooserFolder.h"
 #include "app/Theme.h"
+#include "run/DocumentKinds.h"
 
 namespace pixelsieve::settings {
 
@@ -40,6 +41,22 @@ QCheckBox* bound_check_box(const QString& text, LiveSetting* setting, QWidget* p
                      [box, setting] { box->setChecked(setting->boolean()); });
     QObject::connect(box, &QCheckBox::toggled, setting, [setting](bool on) { setting->set(on); });
     return box;
+}
+
+// The extensions of `choice`, one line for each reader.
+std::string extension_lines(run::KindChoice choice)
+{
+    std::string text;
+    const run::DocumentKind* previous = nullptr;
+    for (const run::DocumentKind& kind : run::document_kinds()) {
+        if (kind.choice != choice)
+            continue;
+        if (previous)
+            text += previous->reader == kind.reader ? " " : "\n";
+        text += kind.extension;
+        previous = &kind;
+    }
+    return text;
 }
 
 // Ticks the radio button whose value `setting` holds; with any other value both stay clear.
@@ -148,10 +165,15 @@ void SettingsWindow::create_widgets()
     // "一般": the document kinds and the search of sub-folders.
     QFrame* general_tab = tab_frame(notebook);
     QGroupBox* target_frame = labelled_frame("対象ファイル形式", general_tab);
-    for (auto [text, key] : {std::pair{"Office (.docx, .xlsx, .pptx)", "target_office"},
-                             {"PDF (.pdf)", "target_pdf"},
-                             {"Illustrator (.ai)", "target_ai"}})
-        target_frame->layout()->addWidget(bound_check_box(text, setting(key), target_frame));
+    for (const run::KindChoiceText& choice : run::kind_choices()) {
+        QCheckBox* box =
+            bound_check_box(QString::fromUtf8(choice.dialog_text.data(),
+                                              static_cast<qsizetype>(choice.dialog_text.size())),
+                            setting(choice.settings_key), target_frame);
+        if (choice.choice == run::KindChoice::More)
+            box->setToolTip(QString::fromStdString(extension_lines(choice.choice)));
+        target_frame->layout()->addWidget(box);
+    }
     for (int i = 0; i < target_frame->layout()->count(); ++i)
         target_frame->layout()->itemAt(i)->setAlignment(Qt::AlignLeft);
     add_labelled_frame(general_tab, target_frame);

@@ -142,7 +142,8 @@ class ApplicationTest : public test::WindowSuite {
         QVERIFY(!w->open_folder_button->isEnabled());
         QCOMPARE(w->progress_percent(), 0.0);
         QCOMPARE(w->status_label->text(),
-                 QString("対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None"));
+                 QString("対象: Office, PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  "
+                         "変換: None"));
         QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::dark);
         QVERIFY(w->dark_mode_action->isChecked());
         QVERIFY(!w->light_mode_action->isChecked());
@@ -154,24 +155,33 @@ class ApplicationTest : public test::WindowSuite {
         QTest::addColumn<bool>("office");
         QTest::addColumn<bool>("pdf");
         QTest::addColumn<bool>("ai");
+        QTest::addColumn<bool>("more");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all kinds")
-            << true << true << true << "alongside"
+        QTest::newRow("all kinds") << true << true << true << true << "alongside"
+                                   << "None"
+                                   << "対象: Office, PDF, AI, その他の文書  |  出力: "
+                                      "元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("other documents only")
+            << false << false << false << true << "alongside"
+            << "None"
+            << "対象: その他の文書  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("the three")
+            << true << true << true << false << "alongside"
             << "None"
             << "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
-        QTest::newRow("no kind") << false << false << false << "alongside"
+        QTest::newRow("no kind") << false << false << false << false << "alongside"
                                  << "JPEG"
                                  << "対象: なし  |  出力: 元のファイルと同じ場所  |  変換: JPEG";
-        QTest::newRow("pdf and ai") << false << true << true << "custom"
+        QTest::newRow("pdf and ai") << false << true << true << false << "custom"
                                     << "PNG"
                                     << "対象: PDF, AI  |  出力: 指定フォルダ  |  変換: PNG";
-        QTest::newRow("office only") << true << false << false << "custom"
+        QTest::newRow("office only") << true << false << false << false << "custom"
                                      << "None"
                                      << "対象: Office  |  出力: 指定フォルダ  |  変換: None";
         QTest::newRow("unknown option and format")
-            << true << false << true << "elsewhere"
+            << true << false << true << false << "elsewhere"
             << "GIF"
             << "対象: Office, AI  |  出力: 指定フォルダ  |  変換: GIF";
     }
@@ -181,6 +191,7 @@ class ApplicationTest : public test::WindowSuite {
         QFETCH(bool, office);
         QFETCH(bool, pdf);
         QFETCH(bool, ai);
+        QFETCH(bool, more);
         QFETCH(QString, output);
         QFETCH(QString, format);
         QFETCH(QString, expected);
@@ -188,6 +199,7 @@ class ApplicationTest : public test::WindowSuite {
         w->target_office->set(office);
         w->target_pdf->set(pdf);
         w->target_ai->set(ai);
+        w->target_more->set(more);
         w->output_option->set(output.toStdString());
         w->conversion_format->set(format.toStdString());
         w->custom_output_path->set(
@@ -204,7 +216,7 @@ class ApplicationTest : public test::WindowSuite {
         QTest::addColumn<QString>("geometry");
         QTest::addColumn<QString>("status");
         const QString defaults =
-            "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
+            "対象: Office, PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  変換: None";
         QTest::newRow("only theme light")
             << QByteArray(R"({"theme": "light"})") << false << true << QString() << defaults;
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"light\"}") << true
@@ -215,11 +227,13 @@ class ApplicationTest : public test::WindowSuite {
             << QByteArray(R"({"window_geometry": "640x480+5+6", "theme": "light",
                              "target_office": false, "target_pdf": "abc"})")
             << true << false << QString("640x480+5+6")
-            << QString("対象: PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None");
+            << QString(
+                   "対象: PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  変換: None");
         QTest::newRow("unknown theme shows dark")
             << QByteArray(R"({"theme": "sepia", "conversion_format": "PNG"})") << false << false
             << QString()
-            << QString("対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: PNG");
+            << QString("対象: Office, PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  "
+                       "変換: PNG");
     }
 
     void loadAppliesTheFileOrReports()
@@ -260,6 +274,7 @@ class ApplicationTest : public test::WindowSuite {
                                      "    \"target_office\": true,\n"
                                      "    \"target_pdf\": true,\n"
                                      "    \"target_ai\": true,\n"
+                                     "    \"target_more\": true,\n"
                                      "    \"output_option\": \"alongside\",\n"
                                      "    \"custom_output_path\": \"\",\n"
                                      "    \"recursive_search\": false,\n"

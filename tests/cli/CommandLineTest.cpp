@@ -1,10 +1,12 @@
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/CommandLine.h"
+#include "run/DocumentKinds.h"
 
 namespace pixelsieve::cli {
 namespace {
@@ -32,6 +34,16 @@ CommandLine with(std::vector<std::string> paths, void (*change)(CommandLine&) = 
     return options;
 }
 
+// The kinds named by letters: o(ffice), p(df), a(i), m(ore).
+run::EnabledKinds only(std::string_view letters)
+{
+    run::EnabledKinds kinds;
+    return kinds.set(run::KindChoice::Office, letters.find('o') != std::string_view::npos)
+        .set(run::KindChoice::Pdf, letters.find('p') != std::string_view::npos)
+        .set(run::KindChoice::Ai, letters.find('a') != std::string_view::npos)
+        .set(run::KindChoice::More, letters.find('m') != std::string_view::npos);
+}
+
 class Parsing : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(Parsing, ReadsOptionsAndPaths)
@@ -51,9 +63,7 @@ TEST_P(Parsing, ReadsOptionsAndPaths)
     EXPECT_EQ(got.output_dir, want.output_dir);
     EXPECT_EQ(got.conversion_format, want.conversion_format);
     EXPECT_EQ(got.recursive, want.recursive);
-    EXPECT_EQ(got.target_office, want.target_office);
-    EXPECT_EQ(got.target_pdf, want.target_pdf);
-    EXPECT_EQ(got.target_ai, want.target_ai);
+    EXPECT_EQ(got.kinds, want.kinds);
     EXPECT_EQ(got.json, want.json);
     EXPECT_EQ(got.quiet, want.quiet);
     EXPECT_EQ(got.jobs, want.jobs);
@@ -75,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                            o.output_dir = "/出力 先";
                            o.conversion_format = "JPEG";
                            o.recursive = o.json = o.quiet = true;
-                           o.target_office = false;
+                           o.kinds = only("pa");
                        })},
         ParseCase{"LongOptionsWithEqualsAndAnyCaseFormat",
                   {"--output-dir=/o", "--format=Png", "--types", "office", "--recursive", "p"},
@@ -85,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                            o.output_dir = "/o";
                            o.conversion_format = "PNG";
                            o.recursive = true;
-                           o.target_pdf = o.target_ai = false;
+                           o.kinds = only("o");
                        })},
         ParseCase{"GroupedAndAttachedValues",
                   {"-rq", "-oOUT", "-fnone", "-tai", "p"},
@@ -94,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](CommandLine& o) {
                            o.output_dir = "OUT";
                            o.recursive = o.quiet = true;
-                           o.target_office = o.target_pdf = false;
+                           o.kinds = only("a");
                        })},
         ParseCase{"GroupEndingInAValueOptionTakesTheNextArgument",
                   {"-rf", "jpeg", "p"},
@@ -118,19 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-o", "", "p"},
                   Action::Run,
                   with({"p"}, [](CommandLine& o) { o.output_dir = ""; })},
-        ParseCase{
-            "EmptyTypesEnableNoKind",
-            {"-t", "", "p"},
-            Action::Run,
-            with({"p"},
-                 [](CommandLine& o) { o.target_office = o.target_pdf = o.target_ai = false; })},
+        ParseCase{"EmptyTypesEnableNoKind",
+                  {"-t", "", "p"},
+                  Action::Run,
+                  with({"p"}, [](CommandLine& o) { o.kinds = only(""); })},
+        ParseCase{"KindsTakeTheOtherDocuments",
+                  {"--kinds", "more", "p"},
+                  Action::Run,
+                  with({"p"}, [](CommandLine& o) { o.kinds = only("m"); })},
+        ParseCase{"ShortKindsWithEquals",
+                  {"-k", "pdf,more,ai", "--kinds=office,more", "p"},
+                  Action::Run,
+                  with({"p"}, [](CommandLine& o) { o.kinds = only("om"); })},
         ParseCase{"LastRepeatWins",
                   {"-f", "png", "-f", "jpeg", "-t", "pdf", "-t", "office", "p"},
                   Action::Run,
                   with({"p"},
                        [](CommandLine& o) {
                            o.conversion_format = "JPEG";
-                           o.target_pdf = o.target_ai = false;
+                           o.kinds = only("o");
                        })},
         ParseCase{"JobsListAndSummary",
                   {"-j", "3", "--files-from", "-", "-0", "--summary", "結果.jsonl"},
@@ -170,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MissingFormat", {"p", "--format"}, Action::UsageError},
         ParseCase{"UnknownFormat", {"-f", "gif", "p"}, Action::UsageError},
         ParseCase{"UnknownKind", {"-t", "office,doc", "p"}, Action::UsageError},
+        ParseCase{"ExtensionIsNoKind", {"--kinds", "xlsm", "p"}, Action::UsageError},
         ParseCase{"EmptyKindInList", {"-t", "pdf,", "p"}, Action::UsageError},
         ParseCase{"UpperCaseKindIsUnknown", {"-t", "PDF", "p"}, Action::UsageError},
         ParseCase{"ValueForAFlag", {"--json=yes", "p"}, Action::UsageError},
@@ -181,6 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptySummaryName", {"--summary", "", "p"}, Action::UsageError},
         ParseCase{"MissingListName", {"p", "--files-from"}, Action::UsageError}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+// --help names every extension the run takes, each under its kind's name.
+TEST(Usage, ListsEveryKindAndExtension)
+{
+    const std::string text = usage_text();
+    EXPECT_NE(text.find("-k, --kinds LIST"), std::string::npos);
+    for (const run::KindChoiceText& choice : run::kind_choices())
+        EXPECT_NE(text.find(std::string(choice.cli_name) + ":"), std::string::npos)
+            << choice.cli_name;
+    for (const run::DocumentKind& kind : run::document_kinds()) {
+        const std::string word = " " + std::string(kind.extension);
+        EXPECT_TRUE(text.find(word + " ") != std::string::npos ||
+                    text.find(word + "\n") != std::string::npos)
+            << kind.extension;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        EXPECT_LE(end - start, 90u) << text.substr(start, end - start);
+        start = end + 1;
+    }
+}
 
 } // namespace
 } // namespace pixelsieve::cli

@@ -365,6 +365,71 @@ TEST_F(EndToEnd, APathThatDoesNotExistFailsTheRun)
     EXPECT_TRUE(fs::is_directory(input / "poi_WithGIFmedia"));
 }
 
+// One document of every other kind, made by LibreOffice (tests/data); the kinds it has no
+// file of take a copy under their name, since the package or the compound file decides how
+// it is read, not the name. Each gets its own output folder with pictures in it, and the
+// three older kinds alone find none of them.
+TEST_F(EndToEnd, EveryOtherKindGetsItsOutputFolder)
+{
+    const fs::path folder = tmp / "その他の文書";
+    fs::create_directories(folder);
+    const fs::path packages = from_utf8(PIXELSIEVE_PACKAGE_FIXTURES);
+    const fs::path legacy = from_utf8(PIXELSIEVE_LEGACY_DATA);
+    const std::vector<std::pair<fs::path, std::string>> documents{
+        {packages / "poi_WithGIF.docm", ".docm"},
+        {packages / "poi_WithGIF.dotx", ".dotx"},
+        {packages / "poi_WithGIF.docm", ".dotm"},
+        {packages / "poi_WithDrawing.xlsm", ".xlsm"},
+        {packages / "poi_WithDrawing.xltx", ".xltx"},
+        {packages / "poi_WithDrawing.xlsm", ".xltm"},
+        {packages / "poi_WithDrawing.xlsm", ".xlsb"},
+        {packages / "poi_bug65523.pptm", ".pptm"},
+        {packages / "poi_bug65523.potx", ".potx"},
+        {packages / "poi_bug65523.pptm", ".potm"},
+        {packages / "poi_bug65523.pptm", ".ppsx"},
+        {packages / "poi_bug65523.pptm", ".PPSM"},
+        {legacy / "various.doc", ".doc"},
+        {legacy / "various.doc", ".dot"},
+        {legacy / "drawing.xls", ".xls"},
+        {legacy / "drawing.xls", ".XLT"},
+        {legacy / "album.ppt", ".ppt"},
+        {legacy / "album.ppt", ".pot"},
+        {legacy / "album.ppt", ".pps"},
+        {packages / "poi_WithGIF.odt", ".odt"},
+        {packages / "poi_WithGIF.ott", ".ott"},
+        {packages / "poi_WithDrawing.ods", ".ods"},
+        {packages / "poi_WithDrawing.ots", ".ots"},
+        {packages / "poi_bug65523.odp", ".odp"},
+        {packages / "poi_bug65523.otp", ".otp"},
+        {packages / "poi_bug65523.odg", ".odg"},
+        {packages / "poi_VariousPictures.epub", ".EPUB"},
+    };
+    // Stems of their own ("文書docm.docm"), so that no two share an output folder.
+    auto name_of = [](const std::string& extension) {
+        return "文書" + extension.substr(1) + extension;
+    };
+    for (const auto& [source, extension] : documents)
+        fs::copy_file(source, folder / from_utf8(name_of(extension)));
+
+    const Outcome older = run({"--kinds", "office,pdf,ai", to_utf8(folder)});
+    EXPECT_EQ(older.status, 0) << older.err;
+    EXPECT_NE(older.out.find("--- 0個の対象を処理します ---"), std::string::npos) << older.out;
+
+    const Outcome outcome = run({"--kinds", "more", to_utf8(folder)});
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(
+        outcome.out.find("--- " + std::to_string(documents.size()) + "個の対象を処理します ---"),
+        std::string::npos)
+        << outcome.out;
+    for (const auto& [source, extension] : documents) {
+        SCOPED_TRACE(extension);
+        const fs::path media = folder / from_utf8("文書" + extension.substr(1) + "media");
+        std::error_code error;
+        EXPECT_TRUE(fs::is_directory(media));
+        EXPECT_FALSE(fs::is_empty(media, error));
+    }
+}
+
 TEST_F(EndToEnd, VersionAndHelp)
 {
     const Outcome version = run({"-V"});

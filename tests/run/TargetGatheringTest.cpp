@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,23 +41,119 @@ std::vector<std::string> texts(const std::vector<fs::path>& paths)
     return all;
 }
 
+const std::vector<std::string> other_documents{
+    ".docm", ".dotx", ".dotm", ".xlsm", ".xltx", ".xltm", ".xlsb", ".pptm", ".potx",
+    ".potm", ".ppsx", ".ppsm", ".doc",  ".dot",  ".xls",  ".xlt",  ".ppt",  ".pot",
+    ".pps",  ".odt",  ".ott",  ".ods",  ".ots",  ".odp",  ".otp",  ".odg",  ".epub"};
+
+EnabledKinds kinds(bool office, bool pdf, bool ai, bool more = false)
+{
+    EnabledKinds enabled;
+    return enabled.set(KindChoice::Office, office)
+        .set(KindChoice::Pdf, pdf)
+        .set(KindChoice::Ai, ai)
+        .set(KindChoice::More, more);
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST(AllowedExtensions, FollowTheKindsInTheirFixedOrder)
 {
     struct Case {
-        bool office, pdf, ai;
+        bool office, pdf, ai, more;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {true, true, true, all_kinds},
-        {false, false, false, {}},
-        {true, false, false, {".docx", ".xlsx", ".pptx"}},
-        {false, true, true, {".pdf", ".ai"}},
-        {true, false, true, {".docx", ".xlsx", ".pptx", ".ai"}},
+        {true, true, true, false, all_kinds},
+        {false, false, false, false, {}},
+        {true, false, false, false, {".docx", ".xlsx", ".pptx"}},
+        {false, true, true, false, {".pdf", ".ai"}},
+        {true, false, true, false, {".docx", ".xlsx", ".pptx", ".ai"}},
+        {false, false, false, true, other_documents},
+        {true, true, true, true, joined(all_kinds, other_documents)},
+        {false, true, false, true, joined({".pdf"}, other_documents)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.office << c.pdf << c.ai);
-        EXPECT_EQ(get_allowed_extensions(c.office, c.pdf, c.ai), c.expected);
+        SCOPED_TRACE(testing::Message() << c.office << c.pdf << c.ai << c.more);
+        EXPECT_EQ(get_allowed_extensions(kinds(c.office, c.pdf, c.ai, c.more)), c.expected);
     }
+    EXPECT_EQ(get_allowed_extensions(EnabledKinds::all()), joined(all_kinds, other_documents));
+}
+
+// Each kind's reader by the name's last extension, in any letter case; the table's three
+// families of old names keep theirs.
+TEST(DocumentKinds, EachExtensionHasItsReaderInAnyCase)
+{
+    struct Case {
+        const char* name;
+        Reader reader;
+        KindChoice choice;
+    };
+    const std::vector<Case> cases{
+        {"a.docx", Reader::OfficeOpenXml, KindChoice::Office},
+        {"A.PPTX", Reader::OfficeOpenXml, KindChoice::Office},
+        {"a.pdf", Reader::Pdf, KindChoice::Pdf},
+        {"a.AI", Reader::Pdf, KindChoice::Ai},
+        {"見積.xlsm", Reader::OfficeOpenXml, KindChoice::More},
+        {"a.XLSB", Reader::OfficeOpenXml, KindChoice::More},
+        {"a.PpSm", Reader::OfficeOpenXml, KindChoice::More},
+        {"a.doc", Reader::LegacyOffice, KindChoice::More},
+        {"A.XLS", Reader::LegacyOffice, KindChoice::More},
+        {"a.pps", Reader::LegacyOffice, KindChoice::More},
+        {"a.ODT", Reader::OpenDocument, KindChoice::More},
+        {"a.odg", Reader::OpenDocument, KindChoice::More},
+        {"a.EPUB", Reader::Epub, KindChoice::More},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocumentKind* kind = document_kind_for(from_utf8(std::string("/d/") + c.name));
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->reader, c.reader);
+        EXPECT_EQ(kind->choice, c.choice);
+        EXPECT_EQ(kind->family, c.reader == Reader::Pdf ? Family::Pdf : Family::Office);
+    }
+    for (const char* name : {"a.txt", ".docx", "a.docx.bak", "a.odf", "a.xl", "noextension"})
+        EXPECT_EQ(document_kind_for(from_utf8(name)), nullptr) << name;
+}
+
+// A folder with a file of every other kind, each in lower and in upper case, beside decoys
+// whose names only start like one: the other documents are taken when their choice is on,
+// and a given .XLSM is a document then, not a file of another kind.
+TEST(OtherDocuments, AreTakenWhenTheirChoiceIsOn)
+{
+    test::TempDir temp;
+    const fs::path tmp = temp.path();
+    std::vector<std::string> names;
+    for (const std::string& extension : other_documents) {
+        std::string upper = extension;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back("文書" + extension);
+        names.push_back("UP" + upper);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        ASSERT_TRUE(test::write_bytes(tmp / from_utf8(name), "x"));
+    for (const char* decoy : {"a.docm.txt", "a.od", "a.epu", "~$b.xlsm"})
+        ASSERT_TRUE(test::write_bytes(tmp / decoy, "x"));
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        expected.push_back(to_utf8(tmp / from_utf8(name)));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found =
+        texts(search_folder(tmp, false, get_allowed_extensions(EnabledKinds::all())));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(search_folder(tmp, false, get_allowed_extensions(kinds(true, true, true))).empty());
+
+    const std::vector<fs::path> given{tmp / "UP.XLSM", tmp / "文書.epub"};
+    EXPECT_EQ(sort_paths(given, get_allowed_extensions(kinds(false, false, false, true))).files,
+              given);
+    EXPECT_TRUE(sort_paths(given, get_allowed_extensions(kinds(true, true, true))).empty());
 }
 
 // A tree of documents, decoys and links under a Japanese folder name with a space.

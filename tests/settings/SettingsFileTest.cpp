@@ -21,6 +21,7 @@ struct LiveSettings {
     LiveSetting target_office{true};
     LiveSetting target_pdf{true};
     LiveSetting target_ai{true};
+    LiveSetting target_more{true};
     LiveSetting output_option{std::string("alongside")};
     LiveSetting custom_output_path{std::string()};
     LiveSetting recursive_search{false};
@@ -29,15 +30,16 @@ struct LiveSettings {
     settings::SettingsMap app_settings{{"target_office", &target_office},
                                        {"target_pdf", &target_pdf},
                                        {"target_ai", &target_ai},
+                                       {"target_more", &target_more},
                                        {"output_option", &output_option},
                                        {"custom_output_path", &custom_output_path},
                                        {"recursive_search", &recursive_search},
                                        {"conversion_format", &conversion_format}};
 };
 
-// The values of the seven run settings and the theme, in a form a test can compare.
+// The values of the eight run settings and the theme, in a form a test can compare.
 struct Values {
-    bool office = true, pdf = true, ai = true;
+    bool office = true, pdf = true, ai = true, more = true;
     std::string output = "alongside", custom, format = "None";
     bool recursive = false;
     std::string theme = "dark";
@@ -46,16 +48,16 @@ struct Values {
 
 void PrintTo(const Values& v, std::ostream* os)
 {
-    *os << "{office " << v.office << ", pdf " << v.pdf << ", ai " << v.ai << ", output " << v.output
-        << ", custom '" << v.custom << "', recursive " << v.recursive << ", format " << v.format
-        << ", theme " << v.theme << "}";
+    *os << "{office " << v.office << ", pdf " << v.pdf << ", ai " << v.ai << ", more " << v.more
+        << ", output " << v.output << ", custom '" << v.custom << "', recursive " << v.recursive
+        << ", format " << v.format << ", theme " << v.theme << "}";
 }
 
 Values values_of(const LiveSettings& s)
 {
-    return {s.target_office.boolean(),    s.target_pdf.boolean(),      s.target_ai.boolean(),
-            s.output_option.text(),       s.custom_output_path.text(), s.conversion_format.text(),
-            s.recursive_search.boolean(), s.theme_var.text()};
+    return {s.target_office.boolean(),  s.target_pdf.boolean(),       s.target_ai.boolean(),
+            s.target_more.boolean(),    s.output_option.text(),       s.custom_output_path.text(),
+            s.conversion_format.text(), s.recursive_search.boolean(), s.theme_var.text()};
 }
 
 Values with(std::function<void(Values&)> change)
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"further member is passed over", R"({"colour": 3, "target_pdf": false})", false,
                  with([](Values& v) { v.pdf = false; }), std::nullopt},
         LoadCase{"members in another order", all_nine_reversed, false,
-                 Values{false, false, false, "custom", "/data/出力", "PNG", true, "light"},
+                 Values{false, false, false, true, "custom", "/data/出力", "PNG", true, "light"},
                  "800x600+10+20"},
         LoadCase{"last of two equal keys counts",
                  R"({"target_ai": false, "theme": "light", "target_ai": true, "theme": "dark"})",
@@ -186,6 +188,7 @@ TEST(SettingsFileText, DefaultsGiveTheDocumentedFileExactly)
                                  "    \"target_office\": true,\n"
                                  "    \"target_pdf\": true,\n"
                                  "    \"target_ai\": true,\n"
+                                 "    \"target_more\": true,\n"
                                  "    \"output_option\": \"alongside\",\n"
                                  "    \"custom_output_path\": \"\",\n"
                                  "    \"recursive_search\": false,\n"
@@ -222,6 +225,7 @@ TEST(SettingsFile, SaveThenLoadGivesBackEveryValue)
     LiveSettings saved;
     saved.target_office.set(false);
     saved.target_ai.set(false);
+    saved.target_more.set(false);
     saved.output_option.set(std::string("custom"));
     saved.custom_output_path.set(std::string("/home/ユーザー/画像 出力\\x"));
     saved.recursive_search.set(true);
@@ -236,6 +240,33 @@ TEST(SettingsFile, SaveThenLoadGivesBackEveryValue)
     EXPECT_FALSE(result.failure);
     EXPECT_EQ(values_of(loaded), values_of(saved));
     EXPECT_EQ(result.initial_geometry, "1024x700+-8+30");
+}
+
+// A file of an earlier version has no "target_more": the other documents keep their default
+// (on), and the next save writes it after "target_ai". One that has it gives it back.
+TEST(SettingsFile, OtherDocumentsChoiceMissingFromAnOlderFileIsOnAndThenWritten)
+{
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    ASSERT_TRUE(write_bytes(path, R"({"theme": "light", "target_ai": false})"));
+    LiveSettings loaded;
+    EXPECT_FALSE(settings::load_settings_file(path, loaded.app_settings, loaded.theme_var).failure);
+    EXPECT_TRUE(loaded.target_more.boolean());
+    EXPECT_FALSE(loaded.target_ai.boolean());
+    ASSERT_EQ(
+        settings::save_settings_file(path, "700x500+0+0", loaded.theme_var, loaded.app_settings),
+        std::nullopt);
+    EXPECT_NE(read_bytes(path).find(with_text_file_line_ends("    \"target_ai\": false,\n"
+                                                             "    \"target_more\": true,\n"
+                                                             "    \"output_option\"")),
+              std::string::npos)
+        << read_bytes(path);
+
+    ASSERT_TRUE(write_bytes(path, R"({"target_more": false})"));
+    LiveSettings off;
+    EXPECT_FALSE(settings::load_settings_file(path, off.app_settings, off.theme_var).failure);
+    EXPECT_FALSE(off.target_more.boolean());
+    EXPECT_TRUE(off.target_ai.boolean());
 }
 
 // A Windows folder goes to the file and comes back as it was: its backslashes doubled in the

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -32,6 +33,7 @@
 #include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
+#include "run/DocumentKinds.h"
 #include "settings/LiveSetting.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsWindow.h"
@@ -45,25 +47,29 @@ using settings::SettingsWindow;
 
 namespace {
 
+const QString other_documents_text = "その他の文書 (.docm .xlsm .doc .xls .ppt .odt .epub など)";
+
 // Values the dialog starts from in most tests: none of them all defaults, so that a restore
 // to the defaults instead of the opening values shows.
 struct Values {
     bool target_office = true;
     bool target_pdf = true;
     bool target_ai = false;
+    bool target_more = false;
     std::string output_option = "alongside";
     std::string custom_output_path = "/home/利用者/出力 フォルダ/前回";
     bool recursive_search = true;
     std::string conversion_format = "JPEG";
 };
 
-// The seven run settings and their map, as the main window holds them.
+// The eight run settings and their map, as the main window holds them.
 struct RunSettings {
     explicit RunSettings(const Values& v = {})
     {
         add("target_office", v.target_office);
         add("target_pdf", v.target_pdf);
         add("target_ai", v.target_ai);
+        add("target_more", v.target_more);
         add("output_option", v.output_option);
         add("custom_output_path", v.custom_output_path);
         add("recursive_search", v.recursive_search);
@@ -86,10 +92,10 @@ struct RunSettings {
 
     Values values() const
     {
-        return {(*this)["target_office"]->boolean(),   (*this)["target_pdf"]->boolean(),
-                (*this)["target_ai"]->boolean(),       (*this)["output_option"]->text(),
-                (*this)["custom_output_path"]->text(), (*this)["recursive_search"]->boolean(),
-                (*this)["conversion_format"]->text()};
+        return {(*this)["target_office"]->boolean(),    (*this)["target_pdf"]->boolean(),
+                (*this)["target_ai"]->boolean(),        (*this)["target_more"]->boolean(),
+                (*this)["output_option"]->text(),       (*this)["custom_output_path"]->text(),
+                (*this)["recursive_search"]->boolean(), (*this)["conversion_format"]->text()};
     }
 
     std::vector<std::unique_ptr<LiveSetting>> owned;
@@ -99,21 +105,22 @@ struct RunSettings {
 bool operator==(const Values& a, const Values& b)
 {
     return a.target_office == b.target_office && a.target_pdf == b.target_pdf &&
-           a.target_ai == b.target_ai && a.output_option == b.output_option &&
-           a.custom_output_path == b.custom_output_path &&
+           a.target_ai == b.target_ai && a.target_more == b.target_more &&
+           a.output_option == b.output_option && a.custom_output_path == b.custom_output_path &&
            a.recursive_search == b.recursive_search && a.conversion_format == b.conversion_format;
 }
 
 QString describe(const Values& v)
 {
-    return QString("office=%1 pdf=%2 ai=%3 option=%4 path=%5 recursive=%6 format=%7")
+    return QString("office=%1 pdf=%2 ai=%3 more=%8 option=%4 path=%5 recursive=%6 format=%7")
         .arg(v.target_office)
         .arg(v.target_pdf)
         .arg(v.target_ai)
         .arg(QString::fromStdString(v.output_option))
         .arg(QString::fromStdString(v.custom_output_path))
         .arg(v.recursive_search)
-        .arg(QString::fromStdString(v.conversion_format));
+        .arg(QString::fromStdString(v.conversion_format))
+        .arg(v.target_more);
 }
 
 template <typename Widget> Widget* find_by_text(QWidget* root, const QString& text)
@@ -553,6 +560,34 @@ class SettingsWindowTest : public QObject {
         }
     }
 
+    // The fourth kind stands under the three, is bound to target_more like them (a cancel
+    // restores it) and names every extension it takes in its tooltip.
+    void other_documents()
+    {
+        RunSettings run;
+        QPointer<SettingsWindow> dialog = open(run);
+        auto* three = find_by_text<QCheckBox>(dialog, "Illustrator (.ai)");
+        auto* more = find_by_text<QCheckBox>(dialog, other_documents_text);
+        QVERIFY(more);
+        QVERIFY(more->mapToGlobal(QPoint(0, 0)).y() > three->mapToGlobal(QPoint(0, 0)).y());
+        QCOMPARE(more->mapToGlobal(QPoint(0, 0)).x(), three->mapToGlobal(QPoint(0, 0)).x());
+        const QString tip = more->toolTip();
+        const QStringList listed = tip.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const std::string& extension : run::extensions_of(run::KindChoice::More))
+            expected << QString::fromStdString(extension);
+        QCOMPARE(listed, expected);
+        QVERIFY(!more->isChecked());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QCOMPARE(run["target_more"]->boolean(), true);
+        run["target_more"]->set(false);
+        QVERIFY(!more->isChecked());
+        run["target_more"]->set(true);
+        QTest::mouseClick(find_by_text<QPushButton>(dialog, "キャンセル"), Qt::LeftButton);
+        QVERIFY(is_gone(dialog));
+        QCOMPARE(run["target_more"]->boolean(), false);
+    }
+
     // The tabs in their order, with the captions of their labelled frames and their controls.
     void tabs_data()
     {
@@ -562,7 +597,7 @@ class SettingsWindowTest : public QObject {
         QTest::addColumn<QStringList>("controls");
         QTest::newRow("general") << 0 << "一般" << QStringList{"対象ファイル形式", "検索オプション"}
                                  << QStringList{"Office (.docx, .xlsx, .pptx)", "PDF (.pdf)",
-                                                "Illustrator (.ai)",
+                                                "Illustrator (.ai)", other_documents_text,
                                                 "サブフォルダ内も検索する (フォルダ選択時)"};
         QTest::newRow("output") << 1 << "出力" << QStringList{"出力先"}
                                 << QStringList{"元のファイルと同じ場所に保存",
@@ -675,9 +710,9 @@ class SettingsWindowTest : public QObject {
         QTest::addColumn<int>("closing");
         QTest::addColumn<QString>("status");
         const QString kept =
-            "対象: Office, PDF, AI  |  出力: 元のファイルと同じ場所  |  変換: None";
-        QTest::newRow("OK") << int(by_ok)
-                            << "対象: Office, AI  |  出力: 指定フォルダ  |  変換: None";
+            "対象: Office, PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  変換: None";
+        QTest::newRow("OK")
+            << int(by_ok) << "対象: Office, AI, その他の文書  |  出力: 指定フォルダ  |  変換: None";
         QTest::newRow("キャンセル") << int(by_cancel) << kept;
         QTest::newRow("close button") << int(by_close_button) << kept;
     }
@@ -742,8 +777,9 @@ class SettingsWindowTest : public QObject {
         QVERIFY(!app::has_accent_style(cancel));
         QVERIFY(ok->geometry().right() < cancel->geometry().left());
         QCOMPARE(cancel->geometry().right(), cancel->parentWidget()->rect().right());
-        QCOMPARE(dialog->backup.size(), std::size_t(7));
-        QCOMPARE(dialog->backup[3].first, std::string("output_option"));
+        QCOMPARE(dialog->backup.size(), std::size_t(8));
+        QCOMPARE(dialog->backup[3].first, std::string("target_more"));
+        QCOMPARE(dialog->backup[4].first, std::string("output_option"));
 
         dialog->close_dialog();
         QVERIFY(is_gone(dialog));
@@ -797,7 +833,7 @@ class SettingsWindowTest : public QObject {
             QCOMPARE(a->text(QAccessible::Name), button->text());
             names << button->text();
         }
-        QCOMPARE(names.size(), 9);
+        QCOMPARE(names.size(), 10);
         QTabBar* bar = notebook(dialog)->tabBar();
         QAccessibleInterface* bar_a = QAccessible::queryAccessibleInterface(bar);
         QVERIFY(bar_a);

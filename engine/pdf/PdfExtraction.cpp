@@ -217,7 +217,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
     const bool convert = conversion_format != "None";
     // A document that needed repairing is read by this thread alone: a second copy could be
     // repaired into other object numbers.
-    const int repaired = doc->repair_attempted;
+    const int repaired = pdf_was_repaired(mupdf.get(), doc);
     std::optional<PdfImagePrefetcher> prefetcher;
     // One worker per core: this thread mostly writes files and waits for the next export,
     // which a worker already has in hand.
@@ -241,7 +241,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             return progress;
         }
         for (std::size_t i = 0; i < xrefs.size(); ++i) {
-            if (doc->repair_attempted != repaired) {
+            if (pdf_was_repaired(mupdf.get(), doc) != repaired) {
                 // Object numbers may mean other objects now.
                 prefetcher.reset();
                 retained.clear();
@@ -275,7 +275,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                                              exported.bytes.size());
                     extension = exported.extension;
                 }
-                if (doc->repair_attempted == repaired) {
+                if (pdf_was_repaired(mupdf.get(), doc) == repaired) {
                     if (exported.written_to.empty())
                         retained.keep(xref, bytes, extension);
                     else

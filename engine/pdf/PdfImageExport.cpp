@@ -51,8 +51,10 @@ int recognise(fz_context* ctx, fz_buffer* buffer)
 {
     // The recogniser reads 8 bytes whatever the stream's length.
     unsigned char head[8] = {};
-    if (buffer->len > 0)
-        std::memcpy(head, buffer->data, std::min<std::size_t>(buffer->len, sizeof head));
+    unsigned char* data = nullptr;
+    const std::size_t len = fz_buffer_storage(ctx, buffer, &data);
+    if (len > 0)
+        std::memcpy(head, data, std::min<std::size_t>(len, sizeof head));
     return fz_recognize_image_format(ctx, head);
 }
 
@@ -242,8 +244,8 @@ void check_progressive_jpeg(fz_context* ctx, fz_image* image, std::size_t limit)
     fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
     if (!compressed || compressed->params.type != FZ_IMAGE_JPEG || !compressed->buffer)
         return;
-    const unsigned char* d = compressed->buffer->data;
-    const std::size_t len = compressed->buffer->len;
+    unsigned char* d = nullptr;
+    const std::size_t len = fz_buffer_storage(ctx, compressed->buffer, &d);
     for (std::size_t i = 2; i + 9 < len && d[i] == 0xFF; i += platform::be16(d + i + 2) + 2) {
         const unsigned char marker = d[i + 1];
         if (marker == 0xDA)
@@ -324,7 +326,7 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
             format = recognise(ctx, buffer);
         }
         if (format == FZ_IMAGE_UNKNOWN) {
-            check_stream_fills(ctx, object, buffer->len);
+            check_stream_fills(ctx, object, fz_buffer_storage(ctx, buffer, nullptr));
             fz_drop_buffer(ctx, buffer);
             buffer = nullptr;
             check_whole_parts(ctx, object, limit);

@@ -68,10 +68,10 @@ int rows_height(const Rows* rows)
 
 // compressed_image_get_pixmap's fix of JPEG frame headers that give no height or too large a
 // one, done to the stream before decoding as MuPDF does.
-void patch_jpeg_height(fz_buffer* buffer, int height)
+void patch_jpeg_height(fz_context* ctx, fz_buffer* buffer, int height)
 {
-    unsigned char* d = buffer->data;
-    const std::size_t len = buffer->len;
+    unsigned char* d = nullptr;
+    const std::size_t len = fz_buffer_storage(ctx, buffer, &d);
     for (std::size_t i = 2; i + 9 < len && d[i] == 0xFF; i += platform::be16(d + i + 2) + 2) {
         const unsigned char marker = d[i + 1];
         if (marker < 0xC0 || (0xC3 < marker && marker < 0xC9) || 0xCB < marker)
@@ -115,7 +115,7 @@ void open_rows(fz_context* ctx, Rows* rows, fz_image* image, bool transparency)
         rows->matte = 0;
     }
     if (compressed->params.type == FZ_IMAGE_JPEG)
-        patch_jpeg_height(compressed->buffer, image->h);
+        patch_jpeg_height(ctx, compressed->buffer, image->h);
     int l2factor = 0;
     rows->decomp = fz_open_image_decomp_stream_from_buffer(ctx, compressed, &l2factor);
     rows->indexed = fz_colorspace_is_indexed(ctx, image->colorspace);
@@ -371,7 +371,9 @@ void put_be32(unsigned char* p, std::uint32_t v)
 void patch(fz_context* ctx, Joiner* j, std::uint64_t at, const unsigned char* four)
 {
     if (j->to->buffer) {
-        std::memcpy(j->to->buffer->data + j->start + at, four, 4);
+        unsigned char* data = nullptr;
+        fz_buffer_storage(ctx, j->to->buffer, &data);
+        std::memcpy(data + j->start + at, four, 4);
         return;
     }
     bool ok = false;
@@ -488,7 +490,7 @@ void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, i
     fz_try(ctx)
     {
         if (to->buffer) {
-            joiner.start = to->buffer->len;
+            joiner.start = fz_buffer_storage(ctx, to->buffer, nullptr);
         } else {
             bool ok = false;
             try {

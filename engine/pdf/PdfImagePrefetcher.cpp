@@ -102,7 +102,7 @@ void PdfImagePrefetcher::run(int worker)
     fz_context* ctx = mupdf.get();
     PdfDocumentHandle doc = ctx ? open_copy(ctx, path_) : PdfDocumentHandle();
     // A copy that needed repairing may number its objects unlike the caller's.
-    bool usable = doc && !doc.get()->repair_attempted;
+    bool usable = doc && !pdf_was_repaired(ctx, doc.get());
     // Goes before the document it looked into.
     std::optional<PdfPageCursor> pages;
     if (usable)
@@ -130,7 +130,7 @@ void PdfImagePrefetcher::run(int worker)
             } catch (...) {
                 listed_ok = false;
             }
-            usable = !doc.get()->repair_attempted;
+            usable = !pdf_was_repaired(mupdf.get(), doc.get());
             lock.lock();
             if (!listed_ok || !usable || next_page_ >= page_count_)
                 listing_done_ = true;
@@ -159,7 +159,7 @@ void PdfImagePrefetcher::run(int worker)
             ExportedImage image;
             std::string reason;
             bool exported = export_image(mupdf, doc.get(), xref, image, reason);
-            usable = !doc.get()->repair_attempted;
+            usable = !pdf_was_repaired(mupdf.get(), doc.get());
             exported = exported && usable;
             try {
                 if (exported) {

@@ -118,7 +118,7 @@ pdf_obj* PdfPageCursor::lookup(pdf_document* doc, int index)
     // repaired document; MuPDF repairs a document once.
     for (int attempt = 0;; ++attempt) {
         bool resume = doc == doc_ && index == last_index_ + 1 && last_index_ >= 0 && !wrapped_ &&
-                      doc->repair_attempted == repairs_;
+                      pdf_was_repaired(ctx_, doc) == repairs_;
         for (const Frame& frame : path_)
             resume = resume && frame.skip < INT_MAX;
         // A failure below leaves the path half made: the next lookup starts afresh.
@@ -129,7 +129,7 @@ pdf_obj* PdfPageCursor::lookup(pdf_document* doc, int index)
         } else {
             reset();
             doc_ = doc;
-            repairs_ = doc->repair_attempted;
+            repairs_ = pdf_was_repaired(ctx_, doc);
             wrapped_ = false;
             pdf_obj* root = pdf_dict_get(ctx_, pdf_trailer(ctx_, doc), PDF_NAME(Root));
             pdf_obj* node = pdf_dict_get(ctx_, root, PDF_NAME(Pages));
@@ -138,8 +138,8 @@ pdf_obj* PdfPageCursor::lookup(pdf_document* doc, int index)
             push(node, index);
         }
         pdf_obj* page = walk(index);
-        if (doc->repair_attempted == repairs_ || attempt > 0) {
-            repairs_ = doc->repair_attempted;
+        if (pdf_was_repaired(ctx_, doc) == repairs_ || attempt > 0) {
+            repairs_ = pdf_was_repaired(ctx_, doc);
             last_index_ = index;
             return page;
         }

@@ -176,13 +176,13 @@ class ThemeContrastTest : public test::WindowSuite {
 
         QPushButton* accent = w->select_files_button;
         w->select_folder_button->setFocus();
-        QTest::qWait(20);
+        QTRY_VERIFY(w->select_folder_button->hasFocus());
         const QImage plain = picture(accent);
         const QRect inside = plain.rect().adjusted(6, 6, -6, -6);
         const QColor fill = commonest(plain, inside);
         report("accent button: text on its fill", strongest(plain, inside, fill), 4.5);
         accent->setFocus();
-        QTest::qWait(20);
+        QTRY_VERIFY(accent->hasFocus());
         const QImage focused = picture(accent);
         // The ring: what focus changed, against what was drawn there before.
         double ring = 1;
@@ -194,7 +194,8 @@ class ThemeContrastTest : public test::WindowSuite {
         QCheckBox box("PDF (.pdf)", root_.data());
         box.move(20, 20);
         box.show();
-        QTest::qWait(20);
+        QTRY_VERIFY(box.isVisible());
+        QCoreApplication::sendPostedEvents();
         QStyleOptionButton option;
         option.initFrom(&box);
         const QRect indicator =
@@ -205,7 +206,7 @@ class ThemeContrastTest : public test::WindowSuite {
         // In the settings dialog the boxes stand on its tab's lighter group.
         QPointer<settings::SettingsWindow> dialog =
             new settings::SettingsWindow(root_, w->app_settings);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         const QImage whole = picture(dialog);
         for (QCheckBox* setting : dialog->findChildren<QCheckBox*>()) {
             if (setting->isChecked() || !setting->isVisible())
@@ -231,7 +232,8 @@ class ThemeContrastTest : public test::WindowSuite {
         QMenuBar* menu_bar = root_->menuBar();
         const QImage bar_before = picture(menu_bar);
         QTest::keyClick(root_.data(), Qt::Key_Alt);
-        QTest::qWait(20);
+        // The bar marks its keys once the release of Alt has been seen.
+        QTRY_VERIFY(picture(menu_bar) != bar_before);
         const QImage bar_after = picture(menu_bar);
         double alt = 1;
         for (int y = 0; y < bar_after.height(); ++y)
@@ -247,7 +249,8 @@ class ThemeContrastTest : public test::WindowSuite {
                 view = action->menu();
         QVERIFY(view);
         view->popup(QPoint(0, 0));
-        QTest::qWait(20);
+        QTRY_VERIFY(view->isVisible());
+        QCoreApplication::sendPostedEvents();
         const QImage menu = picture(view);
         const QRect enabled = view->actionGeometry(w->dark_mode_action);
         const QRect disabled = view->actionGeometry(w->show_last_log_action);

@@ -274,7 +274,8 @@ class WindowUseTest : public test::WindowSuite {
     {
         auto* w = open_window();
         root_->resize(900, 500);
-        QTest::qWait(50);
+        // The layout the resize asks for, before the bar is drawn.
+        QCoreApplication::sendPostedEvents();
         post({RunMessage::progress(50.0)});
         const QImage at_50 = w->progress_bar->grab().toImage();
         post({RunMessage::progress(50.9)});
@@ -486,9 +487,14 @@ class WindowUseTest : public test::WindowSuite {
             post({RunMessage::state("start")});
         }
         QTest::keyClick(root_.data(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        // A button's shortcut clicks it after its pressed look has shown.
-        QTest::qWait(300);
-        QCOMPARE(chooser_calls_, opened.isEmpty() ? QStringList() : QStringList{opened});
+        // A button's shortcut clicks it after its pressed look has shown; a shortcut that must
+        // click nothing can only be waited out.
+        if (opened.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(chooser_calls_, QStringList());
+        } else {
+            QTRY_COMPARE(chooser_calls_, QStringList{opened});
+        }
     }
 
     void ctrlQClosesAsExitDoes()
@@ -566,7 +572,7 @@ class WindowUseTest : public test::WindowSuite {
         auto* w = open_window();
         w->theme_var->set(theme.toStdString());
         w->toggle_theme();
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         const QImage before = w->main_content->grab().toImage();
         const QColor highlight = w->main_content->palette().color(QPalette::Highlight);
         const QPoint corner(10, 10); // inside the border, outside the views' controls

@@ -326,28 +326,6 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
     return progress;
 }
 
-// Puts the folder built beside into place once it is complete: the old output folder stays
-// as it was until then. A failed document's images replace nothing: they stay only where no
-// old output folder was (as far as they got), else the old folder stays whole.
-std::optional<std::string> put_in_place(const fs::path& built, const fs::path& output_folder,
-                                        const fs::path& document, bool complete, int image_count)
-{
-    std::error_code error;
-    const bool had_old = fs::symlink_status(platform::long_path(output_folder), error).type() !=
-                         fs::file_type::not_found;
-    if (!complete && (had_old || image_count == 0))
-        return std::nullopt;
-    const OutputFolderOutcome cleared = clear_output_folder(output_folder, document);
-    if (cleared.clash != OutputFolderClash::none)
-        return describe_clash(cleared, output_folder);
-    if (image_count == 0)
-        return std::nullopt; // no media: no output folder of that name remains
-    fs::rename(platform::long_path(built), platform::long_path(output_folder), error);
-    if (error)
-        return describe("出力フォルダに移せません", output_folder, error);
-    return std::nullopt;
-}
-
 ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& target,
                          std::string_view conversion_format, LogSink& message_queue, int threads)
 {
@@ -402,8 +380,8 @@ ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& t
     const Progress progress = write_images(mupdf, doc.get(), target_file_path, page_count, built,
                                            conversion_format, message_queue, threads);
     doc.reset();
-    std::optional<std::string> placed = put_in_place(built, output_folder, target_file_path,
-                                                     !progress.failure, progress.image_count);
+    std::optional<std::string> placed = put_built_folder_in_place(
+        built, output_folder, target_file_path, !progress.failure, progress.image_count);
     // A work folder that stays behind fails the document, whatever the extraction gave.
     if (auto left = claimed.folder->remove(); left && !placed)
         placed = *left;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace pixelsieve::platform {
 
@@ -26,5 +27,14 @@ enum class LineEnds { as_given, native };
 std::optional<SaveFailure> save_atomically(const std::filesystem::path& path,
                                            std::string_view bytes,
                                            LineEnds line_ends = LineEnds::as_given);
+
+// How many names unused_temporary_name tries.
+inline constexpr int kTemporaryNameTries = 16;
+
+// A name in `folder` that nothing has yet, short enough to fit wherever a file's own name
+// fits: ".pixelsieve-<number><extension>". Empty when none is found: with `error` set when the
+// folder can't be searched, else when the few names tried were all taken.
+std::filesystem::path unused_temporary_name(const std::filesystem::path& folder,
+                                            std::string_view extension, std::error_code& error);
 
 } // namespace pixelsieve::platform

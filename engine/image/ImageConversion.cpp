@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <shared_mutex>
 #include <string_view>
 #include <system_error>
@@ -25,6 +24,7 @@
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
+#include "platform/AtomicSave.h"
 #include "platform/ByteOrder.h"
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
@@ -378,22 +378,14 @@ std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::pa
 // the reason, and a few names all taken end the search too.
 std::optional<std::string> temporary_beside(const fs::path& target, fs::path& path)
 {
-    // One engine per thread: the conversion pool converts on several threads at once.
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    constexpr int kTries = 16;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const std::string name =
-            ".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) + ".tmp";
-        path = target.parent_path() / platform::from_utf8(name);
-        std::error_code error;
-        const fs::file_type type = fs::symlink_status(path, error).type();
-        if (type == fs::file_type::not_found)
-            return std::nullopt;
-        if (error)
-            return "cannot make a temporary file in the folder: " + error.message();
-    }
-    return "cannot make a temporary file in the folder: " + std::to_string(kTries) +
-           " names tried were all taken";
+    std::error_code error;
+    path = platform::unused_temporary_name(target.parent_path(), ".tmp", error);
+    if (!path.empty())
+        return std::nullopt;
+    if (error)
+        return "cannot make a temporary file in the folder: " + error.message();
+    return "cannot make a temporary file in the folder: " +
+           std::to_string(platform::kTemporaryNameTries) + " names tried were all taken";
 }
 
 // Encodes to a temporary file beside `target` and renames it over the target, so that a

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "engine/image/DecoderProcess.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/VipsRuntime.h"
+#include "platform/AtomicSave.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::engine {
@@ -200,19 +200,8 @@ DecoderOutcome fall_back_to_svg_device(DecoderOutcome gd, const std::string& byt
 // A short name in `folder` that nothing has; empty when a few tries all find something.
 std::filesystem::path unused_name_in(const std::filesystem::path& folder)
 {
-    // One engine per thread: pictures draw on several threads at once.
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::filesystem::path path =
-            folder /
-            platform::from_utf8(".pixelsieve-" + std::to_string(random() % 1'000'000'000'000ull) +
-                                ".drawn");
-        std::error_code error;
-        if (std::filesystem::symlink_status(path, error).type() ==
-            std::filesystem::file_type::not_found)
-            return path;
-    }
-    return {};
+    std::error_code ignored;
+    return platform::unused_temporary_name(folder, ".drawn", ignored);
 }
 
 MetafileDrawing draw_kind(const std::string& head, const std::string& bytes, const DrawFiles& files)

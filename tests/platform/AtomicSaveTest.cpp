@@ -58,5 +58,19 @@ TEST(AtomicSave, AFolderThatIsMissingFailsAtCreation)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(TemporaryName, IsANewShortNameInTheFolderWithTheExtension)
+{
+    TempDir dir;
+    std::error_code error;
+    const auto first = platform::unused_temporary_name(dir.path(), ".tmp", error);
+    ASSERT_FALSE(first.empty()) << error.message();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(first.parent_path(), dir.path());
+    EXPECT_TRUE(first.filename().string().starts_with(".pixelsieve-"));
+    EXPECT_EQ(first.extension(), ".tmp");
+    EXPECT_LE(first.filename().string().size(), 30u);
+    EXPECT_FALSE(std::filesystem::exists(first));
+}
+
 } // namespace
 } // namespace pixelsieve::test

@@ -33,7 +33,8 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
-// The length of the UTF-8 sequence at `pos`; 0 when none begins there.
+} // namespace
+
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -69,8 +70,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos)
     }
     return length;
 }
-
-} // namespace
 
 #ifdef _WIN32
 

@@ -1,6 +1,7 @@
 #pragma once
 // Legacy text encodings met in file formats and on consoles, decoded to UTF-8.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_end
 // True when `bytes` are UTF-8 as the Unicode standard defines it: no overlong forms, no
 // surrogates, nothing past U+10FFFF.
 bool is_utf8(std::string_view bytes);
+
+// The length of the well-formed UTF-8 sequence that starts at `text[pos]` (1 to 4), or 0 when
+// none does. `pos` must lie inside `text`.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
 
 } // namespace pixelsieve::platform

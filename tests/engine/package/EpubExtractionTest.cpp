@@ -101,9 +101,9 @@ TEST_P(EpubCases, GiveTheirResultAndNothingOutside)
     const EpubCase& c = GetParam();
     test::TempDir temp;
     const fs::path base = temp / "base";
-    fs::create_directories(base / "本media");
-    ASSERT_TRUE(test::write_bytes(base / "本media" / "old.png", "old"));
-    const fs::path document = base / "本.epub";
+    fs::create_directories(base / platform::from_utf8("本media"));
+    ASSERT_TRUE(test::write_bytes(base / platform::from_utf8("本media") / "old.png", "old"));
+    const fs::path document = base / platform::from_utf8("本.epub");
     ASSERT_TRUE(c.package.write(document));
     run::MessageQueue queue;
 
@@ -114,7 +114,7 @@ TEST_P(EpubCases, GiveTheirResultAndNothingOutside)
         EXPECT_EQ(test::snapshot_tree(result.folder()), c.expected);
     } else {
         EXPECT_EQ(result.to_string(), c.result);
-        EXPECT_EQ(test::snapshot_tree(base / "本media"), (Files{{"old.png", "old"}}));
+        EXPECT_EQ(test::snapshot_tree(base / platform::from_utf8("本media")), (Files{{"old.png", "old"}}));
     }
     EXPECT_EQ(test::list_names(base), (std::vector<std::string>{"本.epub", "本media"}));
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"base"});

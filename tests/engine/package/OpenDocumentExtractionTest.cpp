@@ -132,9 +132,9 @@ TEST_P(OpenDocumentManifestCases, GiveTheirResultAndNothingOutside)
     const ManifestCase& c = GetParam();
     test::TempDir temp;
     const fs::path base = temp / "base";
-    fs::create_directories(base / "報告media");
-    ASSERT_TRUE(test::write_bytes(base / "報告media" / "old.png", "old"));
-    const fs::path document = base / "報告.odt";
+    fs::create_directories(base / platform::from_utf8("報告media"));
+    ASSERT_TRUE(test::write_bytes(base / platform::from_utf8("報告media") / "old.png", "old"));
+    const fs::path document = base / platform::from_utf8("報告.odt");
     ASSERT_TRUE(c.package.write(document));
     run::MessageQueue queue;
 
@@ -146,7 +146,7 @@ TEST_P(OpenDocumentManifestCases, GiveTheirResultAndNothingOutside)
     } else {
         EXPECT_EQ(result.to_string(), c.result);
         // The old output folder stays as it was.
-        EXPECT_EQ(test::snapshot_tree(base / "報告media"), (Files{{"old.png", "old"}}));
+        EXPECT_EQ(test::snapshot_tree(base / platform::from_utf8("報告media")), (Files{{"old.png", "old"}}));
     }
     EXPECT_EQ(test::list_names(base), (std::vector<std::string>{"報告.odt", "報告media"}));
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"base"});

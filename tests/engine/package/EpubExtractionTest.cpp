@@ -114,7 +114,8 @@ TEST_P(EpubCases, GiveTheirResultAndNothingOutside)
         EXPECT_EQ(test::snapshot_tree(result.folder()), c.expected);
     } else {
         EXPECT_EQ(result.to_string(), c.result);
-        EXPECT_EQ(test::snapshot_tree(base / platform::from_utf8("本media")), (Files{{"old.png", "old"}}));
+        EXPECT_EQ(test::snapshot_tree(base / platform::from_utf8("本media")),
+                  (Files{{"old.png", "old"}}));
     }
     EXPECT_EQ(test::list_names(base), (std::vector<std::string>{"本.epub", "本media"}));
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"base"});

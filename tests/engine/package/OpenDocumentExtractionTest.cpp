@@ -146,7 +146,8 @@ TEST_P(OpenDocumentManifestCases, GiveTheirResultAndNothingOutside)
     } else {
         EXPECT_EQ(result.to_string(), c.result);
         // The old output folder stays as it was.
-        EXPECT_EQ(test::snapshot_tree(base / platform::from_utf8("報告media")), (Files{{"old.png", "old"}}));
+        EXPECT_EQ(test::snapshot_tree(base / platform::from_utf8("報告media")),
+                  (Files{{"old.png", "old"}}));
     }
     EXPECT_EQ(test::list_names(base), (std::vector<std::string>{"報告.odt", "報告media"}));
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"base"});

@@ -3,10 +3,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/ByteOrder.h"
 #include "platform/IconvHandle.h"
 #endif
 

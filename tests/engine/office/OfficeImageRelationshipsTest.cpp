@@ -159,7 +159,7 @@ class OutsideTheMediaFolder : public ::testing::TestWithParam<PackageCase> {};
 TEST_P(OutsideTheMediaFolder, AddsTheNamedImagesUnderTheirOwnNames)
 {
     test::TempDir temp;
-    const fs::path base = temp / platform::from_utf8("資料");
+    const fs::path base = temp.path() / platform::from_utf8("資料");
     fs::create_directories(base);
     const fs::path document = base / platform::from_utf8("報告.docx");
     ASSERT_TRUE(GetParam().package.write(document));

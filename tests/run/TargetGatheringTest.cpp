@@ -150,13 +150,14 @@ TEST(OtherDocuments, AreTakenWhenTheirChoiceIsOn)
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(search_folder(tmp, false, get_allowed_extensions(kinds(true, true, true))).empty());
 
-    const std::vector<fs::path> given{tmp / "UP.XLSM", tmp / "文書.epub"};
+    const std::vector<fs::path> given{tmp / "UP.XLSM", tmp / from_utf8("文書.epub")};
     EXPECT_EQ(sort_paths(given, get_allowed_extensions(kinds(false, false, false, true))).files,
               given);
     EXPECT_TRUE(sort_paths(given, get_allowed_extensions(kinds(true, true, true))).empty());
 }
 
-// A tree of documents, decoys and links under a Japanese folder name with a space.
+// A tree of documents and decoys under a Japanese folder name with a space. It needs no link,
+// so it is searched on every system; GatheringLinks adds the links.
 class Gathering : public ::testing::Test {
   protected:
     void SetUp() override
@@ -172,23 +173,36 @@ class Gathering : public ::testing::Test {
         }
         fs::create_directories(tmp / "outside");
         ASSERT_TRUE(test::write_bytes(tmp / "outside/g.docx", "x"));
-        std::error_code error;
-        fs::create_directory_symlink(tmp / "outside", root / "link", error);
-        if (error)
-            GTEST_SKIP() << "the tree needs symbolic links, which this system does not let the "
-                            "test make (Windows without the right, Wine): "
-                         << error.message();
-        fs::create_symlink(root / "a.docx", root / "filelink.docx");
-        fs::create_symlink(root / "gone.docx", root / "broken.docx");
     }
 
+    // The path of `relative` ("/" between its names) as the search writes it: with the
+    // system's separators.
     std::string at(const std::string& relative) const
     {
-        return to_utf8(root / platform::from_utf8(relative));
+        fs::path path = root / platform::from_utf8(relative);
+        return to_utf8(path.make_preferred());
     }
 
     test::TempDir tmp;
     fs::path root;
+};
+
+// The same tree with a link to a folder outside it, a link to one of its documents and a
+// broken link, where the system lets the test make them.
+class GatheringLinks : public Gathering {
+  protected:
+    void SetUp() override
+    {
+        Gathering::SetUp();
+        std::error_code error;
+        fs::create_directory_symlink(tmp / "outside", root / "link", error);
+        if (error)
+            GTEST_SKIP() << "this system does not let the test make symbolic links (Windows "
+                            "without the right, Wine): "
+                         << error.message();
+        fs::create_symlink(root / "a.docx", root / "filelink.docx");
+        fs::create_symlink(root / "gone.docx", root / "broken.docx");
+    }
 };
 
 TEST_F(Gathering, SearchTakesFilesOfTheKindsTopDown)
@@ -200,13 +214,13 @@ TEST_F(Gathering, SearchTakesFilesOfTheKindsTopDown)
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {"flat", false, all_kinds, {"Upper.PPTX", "a.docx", "b.pdf", "filelink.docx"}},
+        {"flat", false, all_kinds, {"Upper.PPTX", "a.docx", "b.pdf"}},
         // Sub-folders follow their parent's files; "~" folders are searched, "~" files
-        // skipped, the folder old.pdf is entered but never taken, the link is not followed.
+        // skipped, the folder old.pdf is entered but never taken.
         {"recursive",
          true,
          all_kinds,
-         {"Upper.PPTX", "a.docx", "b.pdf", "filelink.docx", "old.pdf/d.xlsx", "sub フォルダ/c.pptx",
+         {"Upper.PPTX", "a.docx", "b.pdf", "old.pdf/d.xlsx", "sub フォルダ/c.pptx",
           "sub フォルダ/deeper/e.ai", "~tilde dir/f.docx"}},
         {"pdf only, flat", false, {".pdf"}, {"b.pdf"}},
         {"pdf only, recursive", true, {".pdf"}, {"b.pdf"}},
@@ -222,6 +236,55 @@ TEST_F(Gathering, SearchTakesFilesOfTheKindsTopDown)
     }
 }
 
+#ifdef _WIN32
+// A drive-letter path given with "/", or with "\" and "/" mixed, names the same document and
+// folder as the system's own form: each document is taken once, written with "\".
+TEST_F(Gathering, DriveLetterPathsWithEitherSeparatorAreOnePath)
+{
+    std::string forward = to_utf8(root);
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    ASSERT_EQ(forward.substr(1, 2), ":/");
+    std::string mixed = forward;
+    mixed[2] = '\\';
+    run::MessageQueue queue;
+    const SortedPaths sorted =
+        sort_paths(paths({forward + "/a.docx", mixed + "\\a.docx", forward}), all_kinds);
+    const std::vector<fs::path> documents = collect_documents(sorted, all_kinds, false, queue);
+    EXPECT_EQ(texts(documents),
+              (std::vector<std::string>{at("a.docx"), at("Upper.PPTX"), at("b.pdf")}));
+}
+#endif
+
+// A link to a document is taken as the document; a link to a folder is not followed; a broken
+// link is passed over.
+TEST_F(GatheringLinks, SearchTakesLinkedDocumentsAndFollowsNoFolderLink)
+{
+    EXPECT_EQ(texts(search_folder(root, false, all_kinds)),
+              (std::vector<std::string>{at("Upper.PPTX"), at("a.docx"), at("b.pdf"),
+                                        at("filelink.docx")}));
+    EXPECT_EQ(
+        texts(search_folder(root, true, {".docx"})),
+        (std::vector<std::string>{at("a.docx"), at("filelink.docx"), at("~tilde dir/f.docx")}));
+}
+
+// A given link to a folder is a folder; a given broken link is nothing.
+TEST_F(GatheringLinks, SortsGivenLinks)
+{
+    const SortedPaths all =
+        sort_paths(paths({at("link"), at("broken.docx"), at("filelink.docx")}), all_kinds);
+    EXPECT_EQ(texts(all.files), std::vector<std::string>{at("filelink.docx")});
+    EXPECT_EQ(texts(all.folders), std::vector<std::string>{at("link")});
+}
+
+TEST_F(GatheringLinks, CollectsALinkedDocumentOfAFolderOnce)
+{
+    run::MessageQueue queue;
+    const std::vector<fs::path> documents =
+        collect_documents({{}, paths({to_utf8(root)})}, all_kinds, false, queue);
+    EXPECT_EQ(texts(documents), (std::vector<std::string>{at("Upper.PPTX"), at("a.docx"),
+                                                          at("b.pdf"), at("filelink.docx")}));
+}
+
 TEST_F(Gathering, JoinsNamesToTheFolderTextAsGiven)
 {
     const fs::path with_slash = from_utf8(to_utf8(root) + "/");
@@ -233,15 +296,14 @@ TEST_F(Gathering, SortsGivenPathsIntoFilesAndFolders)
 {
     ASSERT_TRUE(test::write_bytes(root / "REPORT.PDF", "x"));
     const std::vector<std::string> given{
-        at("notes.txt"),   at("sub フォルダ"), at("REPORT.PDF"), "",         at("missing.docx"),
-        at("~$lock.docx"), at("old.pdf"),      at("a.docx"),     at("link"), at("broken.docx")};
+        at("notes.txt"),    at("sub フォルダ"), at("REPORT.PDF"), "",
+        at("missing.docx"), at("~$lock.docx"),  at("old.pdf"),    at("a.docx")};
 
     const SortedPaths all = sort_paths(paths(given), all_kinds);
-    // The "~" rule is for folder contents only; a given link to a folder is a folder.
+    // The "~" rule is for folder contents only; a folder named like a document is a folder.
     EXPECT_EQ(texts(all.files),
               (std::vector<std::string>{at("REPORT.PDF"), at("~$lock.docx"), at("a.docx")}));
-    EXPECT_EQ(texts(all.folders),
-              (std::vector<std::string>{at("sub フォルダ"), at("old.pdf"), at("link")}));
+    EXPECT_EQ(texts(all.folders), (std::vector<std::string>{at("sub フォルダ"), at("old.pdf")}));
 
     const SortedPaths office = sort_paths(paths({at("REPORT.PDF"), at("a.docx")}), {".docx"});
     EXPECT_EQ(texts(office.files), std::vector<std::string>{at("a.docx")});
@@ -288,8 +350,7 @@ TEST_F(Gathering, CollectsGivenFilesFirstThenEachFolderWithoutDuplicates)
     const std::vector<fs::path> documents = collect_documents(sorted, all_kinds, false, queue);
     EXPECT_EQ(texts(documents),
               (std::vector<std::string>{at("b.pdf"), at("a.docx"), to_utf8(root) + "/./a.docx",
-                                        at("sub フォルダ/c.pptx"), at("Upper.PPTX"),
-                                        at("filelink.docx")}));
+                                        at("sub フォルダ/c.pptx"), at("Upper.PPTX")}));
     EXPECT_EQ(queue.drain(),
               std::vector<run::RunMessage>{run::RunMessage::log("フォルダ内を検索中...")});
 }

@@ -67,7 +67,7 @@ void Application::process_message_queue()
             continue;
         }
         flush_lines();
-        if (kind == "progress") {
+        if (kind == "progress" || kind == "document_progress") {
             set_progress(message->number());
         } else if (kind == "state") {
             const std::string& state = message->text();

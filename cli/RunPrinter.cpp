@@ -37,6 +37,9 @@ void RunPrinter::begin_run(std::size_t documents)
 
 void RunPrinter::show(const run::RunMessage& message)
 {
+    // The window's bar within a document; the lines and the bar here count documents.
+    if (message.msg_type == "document_progress")
+        return;
     const bool closing = message.msg_type == "state" && message.text() != "start";
     if (message.msg_type == "progress")
         ++done_;

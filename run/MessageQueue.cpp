@@ -1,5 +1,6 @@
 #include "run/MessageQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/LongPath.h"
@@ -45,6 +46,36 @@ void MessageQueue::log(std::string line)
 {
     // The extractors' lines: one line each, whatever a library's text held.
     put(RunMessage::log(one_line(line)));
+}
+
+void MessageQueue::document_progress(double fraction)
+{
+    // A tenth of a percent is finer than any bar draws; a document of 100,000 pages must not
+    // flood the queue.
+    constexpr double step = 0.1;
+    {
+        std::lock_guard lock(mutex_);
+        if (share_to_ <= share_from_ || !(fraction > 0))
+            return;
+        const double percent = share_from_ + std::min(fraction, 1.0) * (share_to_ - share_from_);
+        // Threads of one document may report out of order: never back.
+        if (percent < share_shown_ + step)
+            return;
+        share_shown_ = percent;
+        const bool was_empty = messages_.empty();
+        messages_.push_back(RunMessage::document_progress(percent));
+        if (was_empty && on_first_)
+            on_first_();
+    }
+    changed_.notify_all();
+}
+
+void MessageQueue::set_document_share(double from, double to)
+{
+    std::lock_guard lock(mutex_);
+    share_from_ = from;
+    share_to_ = to;
+    share_shown_ = from;
 }
 
 bool MessageQueue::empty() const

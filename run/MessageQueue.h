@@ -22,6 +22,13 @@ class MessageQueue final : public engine::LogSink {
     void put(RunMessage message);
     // Adds the "log" message `line`, its line breaks made spaces (one_line).
     void log(std::string line) override;
+    // Posts "document_progress" with the percentage `fraction` reaches within the share set
+    // by set_document_share, only when it moves the bar forward by a visible step; nothing
+    // while no share is set.
+    void document_progress(double fraction) override;
+    // The run's percentages from `from` to `to` belong to the document in hand; from == to
+    // clears it. A share set again starts over from `from`.
+    void set_document_share(double from, double to);
     // The oldest message, or nothing when the queue is empty.
     std::optional<RunMessage> try_get();
     // Every message present now, oldest first.
@@ -51,6 +58,9 @@ class MessageQueue final : public engine::LogSink {
     std::deque<RunMessage> messages_;
     bool woken_ = false;
     std::function<void()> on_first_;
+    double share_from_ = 0;
+    double share_to_ = 0;
+    double share_shown_ = 0; // the last percentage posted within the share
 };
 
 } // namespace pixelsieve::run

@@ -81,8 +81,13 @@ void run(const std::vector<std::filesystem::path>& files, run::MessageQueue& que
         queue.put(RunMessage::log("(" + std::to_string(i) + "/" + std::to_string(n) +
                                   "): " + engine::file_name_utf8(file)));
         const Extractor* extractor = extractor_for(file, extractors);
+        const auto percent = [n](std::size_t done) {
+            return static_cast<double>(done) / static_cast<double>(n) * 100.0;
+        };
+        queue.set_document_share(percent(i - 1), percent(i));
         ExtractionResult result = extractor ? guarded(handle, i - 1, *extractor, queue)
                                             : ExtractionResult::failure(unsupported_format);
+        queue.set_document_share(0, 0);
         // A reason passed on from a library may hold line breaks; a log line is one line.
         if (result.is_failure())
             result = ExtractionResult::failure(one_line(result.failure_text()));

@@ -8,12 +8,15 @@
 namespace pixelsieve::run {
 
 struct RunMessage {
-    std::string msg_type;                   // "state", "log", "progress", "enable_open_folder"
+    // "state", "log", "progress", "enable_open_folder", "document_progress" (the bar within
+    // a document; only the window shows it)
+    std::string msg_type;
     std::variant<std::string, double> data; // text, or the percentage of "progress"
 
     static RunMessage state(std::string value) { return {"state", std::move(value)}; }
     static RunMessage log(std::string line) { return {"log", std::move(line)}; }
     static RunMessage progress(double percent) { return {"progress", percent}; }
+    static RunMessage document_progress(double percent) { return {"document_progress", percent}; }
     static RunMessage enable_open_folder(std::string path_utf8)
     {
         return {"enable_open_folder", std::move(path_utf8)};

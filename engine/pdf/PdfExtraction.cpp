@@ -231,6 +231,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                                convert ? threads : 1);
 
     for (int page = 0; page < page_count; ++page) {
+        message_queue.document_progress(static_cast<double>(page) / page_count);
         const std::string page_number = std::to_string(page + 1);
         std::vector<int> xrefs;
         std::string reason;

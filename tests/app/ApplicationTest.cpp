@@ -24,11 +24,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/LicenceWindow.h"
@@ -39,11 +41,13 @@
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
+#include "run/ProcessingThread.h"
 #include "run/RunMessage.h"
 #include "settings/GeometryText.h"
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/PdfBuilder.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
@@ -379,8 +383,9 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         QMessageBox* box = w->make_about_box();
         QCOMPARE(box->windowTitle(), QString("このアプリについて"));
-        QCOMPARE(box->text(), QString("Pixelsieve v6.0.2\n\n多形式対応の画像抽出アプリケーションです。\n"
-                                      "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。"));
+        QCOMPARE(box->text(),
+                 QString("Pixelsieve v6.0.2\n\n多形式対応の画像抽出アプリケーションです。\n"
+                         "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。"));
         QVERIFY(box->informativeText().contains("GNU Affero General Public License"));
         QAbstractButton* licences = nullptr;
         for (QAbstractButton* button : box->buttons())
@@ -443,6 +448,38 @@ class ApplicationTest : public test::WindowSuite {
         QVERIFY(w->open_folder_button->isEnabled());
         QVERIFY(w->pump_timer->isActive());
         QCOMPARE(w->pump_timer->interval(), 100);
+    }
+
+    // A document of many pages moves the bar while it is read, forward only, and each
+    // document still ends exactly at its share.
+    void theBarMovesWithinALongPdf()
+    {
+        auto* w = open_window();
+        const std::filesystem::path folder = platform::from_utf8(appdata_->path().toStdString());
+        test::PdfBuilder pdf;
+        for (int page = 0; page < 60; ++page)
+            pdf.add_page_with({pdf.add_rgb_image(2, 2, 0, 0, static_cast<unsigned char>(page))});
+        const std::vector<std::filesystem::path> files{folder / "長い.pdf", folder / "b.pdf"};
+        for (const auto& file : files)
+            QVERIFY(test::write_bytes(file, pdf.build()));
+        run::MessageQueue worker_queue;
+        run::EventFlag cancel;
+        run::processing_thread(files, "alongside", {}, "None", worker_queue, cancel);
+
+        std::vector<double> bar;  // after each message
+        std::vector<double> ends; // after each document's "progress"
+        int within_first = 0;     // bar values strictly inside the first document's share
+        for (const RunMessage& message : worker_queue.drain()) {
+            post({message});
+            bar.push_back(w->progress_percent());
+            if (message.msg_type == "progress")
+                ends.push_back(bar.back());
+            else if (ends.empty() && bar.back() > 0.0 && bar.back() < 50.0)
+                ++within_first;
+        }
+        QVERIFY2(within_first >= 10, std::to_string(within_first).c_str());
+        QVERIFY(std::is_sorted(bar.begin(), bar.end()));
+        QCOMPARE(ends, (std::vector<double>{50.0, 100.0}));
     }
 
     void aFinishedRunReturnsToAnEmptyWelcomeView()

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,51 @@ TEST(MessageQueue, KeepsOrderAcrossProducersAndNeverWaits)
             EXPECT_EQ(m.text(), std::to_string(next_text++));
     }
     EXPECT_TRUE(queue.empty());
+}
+
+// The bar within a document: forward only, in visible steps, inside the document's share.
+TEST(MessageQueue, DocumentProgressStaysForwardWithinTheShare)
+{
+    struct Case {
+        const char* name;
+        double from, to;
+        std::vector<double> fractions;
+        std::vector<double> posted;
+    };
+    const std::vector<Case> cases{
+        {"no share set", 0, 0, {0.5, 1.0}, {}},
+        {"within the share", 25, 50, {0.2, 0.6, 1.0}, {30, 40, 50}},
+        {"back or in place is dropped", 25, 50, {0.6, 0.2, 0.6, 0.8}, {40, 45}},
+        {"steps under a tenth of a percent", 0, 10, {0.001, 0.5, 0.5001, 0.52}, {5, 5.2}},
+        {"beyond the document's end stays at it", 50, 100, {2.0, 3.0}, {100}},
+        {"nothing or nonsense", 0, 100, {0.0, -1.0, std::nan("")}, {}},
+    };
+    for (const Case& c : cases) {
+        MessageQueue queue;
+        queue.set_document_share(c.from, c.to);
+        for (double fraction : c.fractions)
+            queue.document_progress(fraction);
+        std::vector<double> posted;
+        for (const RunMessage& message : queue.drain()) {
+            EXPECT_EQ(message.msg_type, "document_progress") << c.name;
+            posted.push_back(message.number());
+        }
+        ASSERT_EQ(posted.size(), c.posted.size()) << c.name;
+        for (std::size_t i = 0; i < posted.size(); ++i)
+            EXPECT_NEAR(posted[i], c.posted[i], 1e-9) << c.name;
+    }
+    // A new share starts over; a cleared one posts nothing.
+    MessageQueue queue;
+    queue.set_document_share(0, 50);
+    queue.document_progress(1.0);
+    queue.set_document_share(50, 100);
+    queue.document_progress(0.5);
+    queue.set_document_share(0, 0);
+    queue.document_progress(1.0);
+    const auto all = queue.drain();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].number(), 50.0);
+    EXPECT_EQ(all[1].number(), 75.0);
 }
 
 TEST(EventFlag, SetClearTest)

@@ -14,6 +14,9 @@
 #include "platform/Utf8Path.h"
 #include "run/ProcessingJobs.h"
 #include "run/ProcessingThread.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/PdfBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace pixelsieve::run {
 namespace {
@@ -280,6 +283,40 @@ TEST(Jobs, ACancelBeforeTheRunHandlesNothing)
                                        RunMessage::log("--- 20個の対象を処理します ---"),
                                        RunMessage::state("cancelled")}));
     EXPECT_TRUE(recorder.events.empty());
+}
+
+// The bar within documents of many pages, alone and with jobs: it never goes back, never
+// passes a document's share before that document's end, and ends each at its share as before.
+TEST(Jobs, TheBarWithinDocumentsStaysInsideEachDocumentsShare)
+{
+    test::TempDir temp;
+    test::PdfBuilder pdf;
+    for (int page = 0; page < 40; ++page)
+        pdf.add_page_with({pdf.add_rgb_image(2, 2, 0, 0, static_cast<unsigned char>(page))});
+    std::vector<fs::path> files;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) {
+        files.push_back(temp / name);
+        ASSERT_TRUE(test::write_bytes(files.back(), pdf.build()));
+    }
+    for (const int jobs : {1, 3}) {
+        MessageQueue queue;
+        EventFlag cancel;
+        processing_jobs(files, "custom", temp / (std::to_string(jobs) + " out"), "None", queue,
+                        cancel, Extractors::real(), jobs, 4);
+        std::vector<double> ends;
+        double shown = 0;
+        for (const RunMessage& message : queue.drain()) {
+            if (message.msg_type != "progress" && message.msg_type != "document_progress")
+                continue;
+            EXPECT_GE(message.number(), shown) << jobs;
+            shown = message.number();
+            if (message.msg_type == "progress")
+                ends.push_back(shown);
+            else
+                EXPECT_LE(shown, (ends.size() + 1) * 25.0) << jobs;
+        }
+        EXPECT_EQ(ends, (std::vector<double>{25.0, 50.0, 75.0, 100.0})) << jobs;
+    }
 }
 
 } // namespace

@@ -133,7 +133,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
                 last_of_name[key_of(entry.components)] = entry.index;
 
     const EntryPlan plan{entries, media, last_of_name, work_folder, parts};
-    switch (unpack_in_parallel(document, *archive, plan, threads)) {
+    switch (unpack_in_parallel(document, *archive, plan, threads, &message_queue)) {
     case ParallelUnpack::done:
         break;
     case ParallelUnpack::document_changed:
@@ -144,9 +144,12 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
         if (auto failure = scratch_folder.empty())
             return error_result(*failure);
         EntryScratch scratch;
-        for (const auto& entry : entries)
-            if (auto failure = unpack_entry(*archive, plan, entry, scratch))
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            message_queue.document_progress(static_cast<double>(i) /
+                                            static_cast<double>(entries.size()));
+            if (auto failure = unpack_entry(*archive, plan, entries[i], scratch))
                 return *failure;
+        }
         break;
     }
     }

@@ -44,7 +44,7 @@ bool order_free(const EntryPlan& plan)
 } // namespace
 
 ParallelUnpack unpack_in_parallel(const fs::path& document, const ZipArchive& archive,
-                                  const EntryPlan& plan, int threads)
+                                  const EntryPlan& plan, int threads, LogSink* progress)
 {
     std::uint64_t bytes = 0;
     for (const auto& entry : plan.entries)
@@ -79,6 +79,9 @@ ParallelUnpack unpack_in_parallel(const fs::path& document, const ZipArchive& ar
                 const std::size_t index = next++;
                 if (index >= plan.entries.size())
                     break;
+                if (progress)
+                    progress->document_progress(static_cast<double>(index) /
+                                                static_cast<double>(plan.entries.size()));
                 if (unpack_entry(*own, plan, plan.entries[index], scratch))
                     failed = true;
             }

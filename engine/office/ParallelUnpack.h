@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "engine/LogSink.h"
 #include "engine/office/EntryPlan.h"
 #include "engine/office/ZipArchive.h"
 
@@ -17,8 +18,9 @@ enum class ParallelUnpack {
 
 // Unpacks every entry of `plan` on up to `threads` threads (4 at most), each but the calling
 // one with `document` opened anew (libzip reads one archive from one thread at a time) and
-// refused unless it is still the file that `archive` reads.
+// refused unless it is still the file that `archive` reads. `progress`, when given, hears
+// the share of the entries begun (document_progress).
 ParallelUnpack unpack_in_parallel(const std::filesystem::path& document, const ZipArchive& archive,
-                                  const EntryPlan& plan, int threads);
+                                  const EntryPlan& plan, int threads, LogSink* progress = nullptr);
 
 } // namespace pixelsieve::engine::office

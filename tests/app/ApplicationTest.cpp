@@ -47,9 +47,11 @@
 #include "tests/app/WindowSuite.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/PdfBuilder.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipBuilder.h"
 
 using namespace pixelsieve;
 using run::RunMessage;
@@ -450,34 +452,40 @@ class ApplicationTest : public test::WindowSuite {
         QCOMPARE(w->pump_timer->interval(), 100);
     }
 
-    // A document of many pages moves the bar while it is read, forward only, and each
-    // document still ends exactly at its share.
-    void theBarMovesWithinALongPdf()
+    // A PDF of many pages and an Office file of many entries move the bar while they are
+    // read, forward only, and each document still ends exactly at its share.
+    void theBarMovesWithinLongDocuments()
     {
         auto* w = open_window();
         const std::filesystem::path folder = platform::from_utf8(appdata_->path().toStdString());
         test::PdfBuilder pdf;
         for (int page = 0; page < 60; ++page)
             pdf.add_page_with({pdf.add_rgb_image(2, 2, 0, 0, static_cast<unsigned char>(page))});
-        const std::vector<std::filesystem::path> files{folder / "長い.pdf", folder / "b.pdf"};
-        for (const auto& file : files)
-            QVERIFY(test::write_bytes(file, pdf.build()));
+        const std::vector<std::filesystem::path> files{folder / "長い.pdf", folder / "多い.docx"};
+        QVERIFY(test::write_bytes(files[0], pdf.build()));
+        std::vector<std::pair<std::string, std::string>> media;
+        for (int i = 1; i <= 60; ++i)
+            media.emplace_back("image" + std::to_string(i) + ".png", test::png_bytes(2, 2));
+        std::string error;
+        QVERIFY2(test::docx_with_media(media).write(files[1], &error), error.c_str());
         run::MessageQueue worker_queue;
         run::EventFlag cancel;
         run::processing_thread(files, "alongside", {}, "None", worker_queue, cancel);
 
         std::vector<double> bar;  // after each message
         std::vector<double> ends; // after each document's "progress"
-        int within_first = 0;     // bar values strictly inside the first document's share
+        int within[2] = {0, 0};   // bar values strictly inside each document's share
         for (const RunMessage& message : worker_queue.drain()) {
             post({message});
             bar.push_back(w->progress_percent());
             if (message.msg_type == "progress")
                 ends.push_back(bar.back());
-            else if (ends.empty() && bar.back() > 0.0 && bar.back() < 50.0)
-                ++within_first;
+            else if (ends.size() < 2 && bar.back() > ends.size() * 50.0 &&
+                     bar.back() < (ends.size() + 1) * 50.0)
+                ++within[ends.size()];
         }
-        QVERIFY2(within_first >= 10, std::to_string(within_first).c_str());
+        QVERIFY2(within[0] >= 10, std::to_string(within[0]).c_str());
+        QVERIFY2(within[1] >= 10, std::to_string(within[1]).c_str());
         QVERIFY(std::is_sorted(bar.begin(), bar.end()));
         QCOMPARE(ends, (std::vector<double>{50.0, 100.0}));
     }

@@ -67,7 +67,7 @@ std::string run_lines(const std::vector<fs::path>& files, const std::string& for
     run::processing_thread(files, "alongside", {}, format, queue, cancel);
     std::string lines;
     for (const run::RunMessage& message : queue.drain())
-        if (message.msg_type != "progress")
+        if (message.msg_type != "progress" && message.msg_type != "document_progress")
             lines += message.msg_type + ": " + message.text() + "\n";
     return lines;
 }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,6 +175,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // The entries of an opened package as the extraction plans them, its word media written.
+// Hears how far an extraction is through its package, from any of its threads.
+class ProgressRecorder final : public LogSink {
+  public:
+    void log(std::string) override {}
+    void document_progress(double fraction) override
+    {
+        std::lock_guard lock(mutex_);
+        fractions.push_back(fraction);
+    }
+    std::vector<double> fractions;
+
+  private:
+    std::mutex mutex_;
+};
+
+// On one thread and on several, the entries begun are told as a share below 1.
+TEST(OfficeProgress, EveryEntryBegunIsToldOnOneThreadAndOnSeveral)
+{
+    for (const int threads : {1, 4}) {
+        test::TempDir dir;
+        ASSERT_TRUE(large_package().write(dir / "doc.docx"));
+        ProgressRecorder progress;
+        const ExtractionResult result =
+            extract_from_office(dir / "doc.docx", dir.path(), "None", progress, threads);
+        ASSERT_EQ(result.kind(), ExtractionResult::Kind::OutputFolder) << threads;
+        EXPECT_GE(progress.fractions.size(), 8u) << threads;
+        for (const double fraction : progress.fractions) {
+            EXPECT_GE(fraction, 0.0) << threads;
+            EXPECT_LT(fraction, 1.0) << threads;
+        }
+    }
+}
+
 struct PlannedPackage {
     std::vector<office::PlannedEntry> entries;
     std::optional<std::vector<std::string>> media = std::vector<std::string>{"word", "media"};

@@ -37,5 +37,7 @@ say "package and installer made in $(since "$t")"
 installer=$(find "$BUILD" -maxdepth 1 -name 'Pixelsieve-*-setup.exe' -newer "$BUILD/build.ninja" | head -n 1)
 [[ -n $installer ]] || { say "error: no installer in $BUILD" >&2; exit 1; }
 say "package:   $BUILD/package ($(du -sh "$BUILD/package" | cut -f1), $(find "$BUILD/package" -type f | wc -l) files)"
-say "installer: $installer ($(du -h "$installer" | cut -f1))"
+# The release artefact's checksum beside it.
+(cd "$(dirname "$installer")" && sha256sum "$(basename "$installer")" >SHA256SUMS)
+say "installer: $installer ($(du -h "$installer" | cut -f1)), SHA256SUMS beside it"
 say "total $(since "$start") with $JOBS jobs"

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
 
 #include "engine/office/EntryNames.h"
 #include "engine/office/OfficeExtraction.h"
 #include "engine/office/ZipArchive.h"
 #include "fuzz/FuzzScratch.h"
+#include "fuzz/PackageOutcome.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 
@@ -61,20 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The document, and its output folder when one was moved into place; nothing else, and
     // nothing beside the base folder.
-    fuzz::check(fuzz::read_all(document) ==
-                    std::string(reinterpret_cast<const char*>(data), data ? size : 0),
-                "the document changed");
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(base, error)) {
-        const bool allowed =
-            entry.path() == document || (entry.path() == output && !result.is_no_media());
-        fuzz::check(allowed, "unexpected file in the base folder (work folder left?)");
-    }
-    for (const auto& entry : fs::directory_iterator(scratch.root(), error))
-        fuzz::check(entry.path() == base, "file written beside the base folder");
-    if (fs::exists(output))
-        for (const auto& entry : fs::recursive_directory_iterator(output, error))
-            fuzz::check(!entry.is_symlink(), "symbolic link in the output folder");
-    fuzz::check(result.is_output_folder() || !result.to_string().empty(), "empty result");
+    fuzz::check_package_outcome(scratch, base, document, output, data, size, result);
     return 0;
 }

@@ -55,8 +55,8 @@ run_tree() {
   bash "$root/scripts/build.sh" "$kind"
   echo "== $kind tests"
   log="$(mktemp)"
-  # A test that fails is run once more; one that then passes is named at the end, so that a
-  # flaky test is seen without failing the whole run.
+  # A test that fails is run once more, to tell a flaky test from a broken one: one that then
+  # passes is named at the end, and fails the run all the same.
   (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900 \
     --repeat until-pass:2) | tee "$log" ||
     status=1
@@ -137,7 +137,10 @@ for summary in "${summaries[@]}"; do
   echo "$summary"
 done
 for name in "${retried[@]}"; do
-  echo "passed on the second try: $name"
+  echo "failed: passed only on the second try: $name"
+  passed=$((passed - 1))
+  failed=$((failed + 1))
+  status=1
 done
 for failure in "${failures[@]}"; do
   echo "failed: $failure"

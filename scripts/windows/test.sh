@@ -103,6 +103,9 @@ run_ctest() {
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [[ -z $summary ]]; then
     record ctest FAILED "no CTest summary (see $log)"
+  elif [[ $summary == *" 0 tests failed"* ]] && grep -qE 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log"; then
+    # Retried to tell flaky from broken; a test that needs the second try still fails.
+    record ctest FAILED "$summary, but $(grep -cE 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log") passed only on the second try (see $log)"
   elif [[ $summary == *" 0 tests failed"* ]]; then
     record ctest ok "$summary in $(since "$t")"
   else

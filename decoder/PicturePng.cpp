@@ -65,7 +65,8 @@ struct Deflater {
 } // namespace
 
 bool write_picture_png(const Picture& picture,
-                       const std::function<void(const char* data, std::size_t size)>& write)
+                       const std::function<void(const char* data, std::size_t size)>& write,
+                       const PngStyle& style)
 {
     ChunkWriter out(write);
     std::string header;
@@ -75,21 +76,28 @@ bool write_picture_png(const Picture& picture,
     out.chunk("IHDR", reinterpret_cast<const unsigned char*>(header.data()), header.size());
 
     Deflater deflater;
-    if (deflateInit2(&deflater.zlib, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+    if (deflateInit2(&deflater.zlib, style.level, Z_DEFLATED, 15, 8,
+                     style.run_lengths ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     deflater.open = true;
     const std::size_t row_bytes = std::size_t(picture.width) * 4;
     std::vector<unsigned char> row(row_bytes + 1);
     std::vector<unsigned char> packed(256 * 1024);
+    std::vector<unsigned char> idat; // the deflated rows, when they go in one chunk
     for (std::uint32_t y = 0; y <= picture.height; ++y) {
         const bool last = y == picture.height;
         if (!last) {
             const unsigned char* pixels = picture.rgba.data() + std::size_t(y) * row_bytes;
-            row[0] = 1; // Sub: flat colour becomes zeros
-            for (std::size_t i = 0; i < 4 && i < row_bytes; ++i)
-                row[1 + i] = pixels[i];
-            for (std::size_t i = 4; i < row_bytes; ++i)
-                row[1 + i] = static_cast<unsigned char>(pixels[i] - pixels[i - 4]);
+            if (style.sub_filter) {
+                row[0] = 1; // Sub: flat colour becomes zeros
+                for (std::size_t i = 0; i < 4 && i < row_bytes; ++i)
+                    row[1 + i] = pixels[i];
+                for (std::size_t i = 4; i < row_bytes; ++i)
+                    row[1 + i] = static_cast<unsigned char>(pixels[i] - pixels[i - 4]);
+            } else {
+                row[0] = 0; // None
+                std::copy(pixels, pixels + row_bytes, row.begin() + 1);
+            }
         }
         deflater.zlib.next_in = last ? nullptr : row.data();
         deflater.zlib.avail_in = last ? 0 : uInt(row.size());
@@ -101,13 +109,26 @@ bool write_picture_png(const Picture& picture,
             if (result == Z_STREAM_ERROR)
                 return false;
             const std::size_t made = packed.size() - deflater.zlib.avail_out;
-            if (made > 0)
+            if (made > 0 && style.one_idat)
+                idat.insert(idat.end(), packed.begin(), packed.begin() + std::ptrdiff_t(made));
+            else if (made > 0)
                 out.chunk("IDAT", packed.data(), made);
         } while (deflater.zlib.avail_out == 0 || (last && result != Z_STREAM_END));
     }
+    if (style.one_idat)
+        out.chunk("IDAT", idat.data(), idat.size());
     out.chunk("IEND", nullptr, 0);
     out.flush();
     return true;
+}
+
+std::optional<std::string> picture_png(const Picture& picture, const PngStyle& style)
+{
+    std::string png;
+    if (!write_picture_png(
+            picture, [&png](const char* data, std::size_t size) { png.append(data, size); }, style))
+        return std::nullopt;
+    return png;
 }
 
 } // namespace pixelsieve::decoder

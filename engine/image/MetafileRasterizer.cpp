@@ -9,6 +9,7 @@
 
 #include <vips/vips.h>
 
+#include "engine/helper/MetafileFrame.h"
 #include "engine/image/DecoderProcess.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/VipsRuntime.h"
@@ -22,32 +23,6 @@ namespace {
 constexpr std::uint32_t metafile_dpi = 96;
 // vips' svgload marked its pictures as 72 dpi; pictures from the helper keep that.
 constexpr double pixels_per_mm = 72.0 / 25.4;
-
-std::uint32_t read_u32(const std::string& bytes, std::size_t at)
-{
-    return std::uint32_t(decoder::read_le(bytes, at, 4));
-}
-
-std::uint16_t read_u16(const std::string& bytes, std::size_t at)
-{
-    return std::uint16_t(decoder::read_le(bytes, at, 2));
-}
-
-bool is_emf(const std::string& bytes)
-{
-    // EMR_HEADER first, with the " EMF" signature.
-    return bytes.size() >= 88 && read_u32(bytes, 0) == 1 && read_u32(bytes, 40) == 0x464D4520;
-}
-
-bool is_wmf(const std::string& bytes)
-{
-    if (bytes.size() >= 22 && read_u32(bytes, 0) == 0x9AC6CDD7) // placeable header
-        return true;
-    // Bare METAHEADER: in memory or on disk, 9 words long, Windows 3.0 or later.
-    return bytes.size() >= 18 && (read_u16(bytes, 0) == 1 || read_u16(bytes, 0) == 2) &&
-           read_u16(bytes, 2) == 9 &&
-           (read_u16(bytes, 4) == 0x0300 || read_u16(bytes, 4) == 0x0100);
-}
 
 // vips' svgload took a file for SVG when its first 24 bytes are plain text and "<svg" comes
 // within its first 1000; the same files go to the helper now. A UTF-8 byte order mark may lead.
@@ -209,9 +184,9 @@ MetafileDrawing draw_kind(const std::string& head, const std::string& bytes, con
     MetafileDrawing drawing;
     drawing.recognised = true;
     drawing.picture_file = files.picture;
-    if (is_emf(head))
+    if (decoder::is_emf(head))
         drawing.drawn = draw(decoder::Kind::emf, bytes, files);
-    else if (is_wmf(head))
+    else if (decoder::is_wmf(head))
         drawing.drawn =
             fall_back_to_svg_device(draw(decoder::Kind::wmf, bytes, files), bytes, files);
     else if (is_svg(head))
@@ -258,7 +233,7 @@ void MetafileDrawing::remove_file()
 
 bool looks_like_metafile(const std::string& head)
 {
-    return is_emf(head) || is_wmf(head) || is_svg(head);
+    return decoder::is_emf(head) || decoder::is_wmf(head) || is_svg(head);
 }
 
 MetafileDrawing draw_metafile(const std::filesystem::path& path, const std::string& head,

@@ -1,0 +1,14 @@
+#pragma once
+// The WMF records of objects: pens, brushes, fonts, palettes and regions made, selected and
+// deleted, played into the EMF.
+
+#include "decoder/WmfPlayback.h"
+#include "decoder/WmfRecords.h"
+
+namespace pixelsieve::decoder {
+
+// Plays `record` into `playback` when it is one of these; false when it is of another family.
+// A record too short for its function is skipped.
+bool play_object_record(WmfPlayback& playback, const WmfRecord& record);
+
+} // namespace pixelsieve::decoder

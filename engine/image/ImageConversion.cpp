@@ -67,8 +67,10 @@ std::optional<std::string> read_bytes(const fs::path& path, std::uintmax_t count
     return std::nullopt;
 }
 
-// Any vips image to 8-bit sRGB with alpha, colour-managed through its own profile.
-std::optional<std::string> to_srgb_rgba(VipsImageHandle& image)
+// Any vips image to 8-bit sRGB, with its alpha when it has one, colour-managed through its own
+// profile. An opaque picture stays RGB: the JPEG needs no canvas for it, and the PNG writer
+// adds the alpha of 255 itself.
+std::optional<std::string> to_srgb(VipsImageHandle& image)
 {
     VipsImageHandle next;
     if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
@@ -89,11 +91,7 @@ std::optional<std::string> to_srgb_rgba(VipsImageHandle& image)
         image = std::move(next);
     }
     const int bands = vips_image_get_bands(image.get());
-    if (bands == 3) {
-        if (vips_bandjoin_const1(image.get(), next.out(), 255.0, nullptr) != 0)
-            return vips_reason("the image library could not add an alpha channel");
-        image = std::move(next);
-    } else if (bands > 4) {
+    if (bands > 4) {
         if (vips_extract_band(image.get(), next.out(), 0, "n", 4, nullptr) != 0)
             return vips_reason("the image library could not drop the extra channels");
         image = std::move(next);
@@ -286,8 +284,9 @@ DecodeResult decode_with_vips(const Source& source)
     return result;
 }
 
-// The first frame of the source as 8-bit sRGB + alpha. A vips pipeline reads the file lazily
-// while it is encoded, so no full RGBA copy is held; the file must stay until then.
+// The first frame of the source as 8-bit sRGB, with its alpha when it has one. A vips pipeline
+// reads the file lazily while it is encoded, so no full copy is held; the file must stay until
+// then.
 DecodeResult decode(Source& source)
 {
     DecodeResult result;
@@ -327,7 +326,7 @@ DecodeResult decode(Source& source)
             result.reason = "the image could not be decoded";
         return result;
     }
-    if (auto failed = to_srgb_rgba(result.image)) {
+    if (auto failed = to_srgb(result.image)) {
         result.image.reset();
         result.reason = *failed;
         return result;
@@ -335,40 +334,53 @@ DecodeResult decode(Source& source)
     return result;
 }
 
-// Encodes straight to `file`, row band by row band as the decoder delivers them.
-std::optional<std::string> encode(VipsImage* rgba, Encoder encoder, const fs::path& file,
+// Encodes `image` (8-bit sRGB, with or without alpha) straight to `file`, row band by row band
+// as the decoder delivers them.
+std::optional<std::string> encode(VipsImage* image, Encoder encoder, const fs::path& file,
                                   [[maybe_unused]] int threads)
 {
     const std::string utf8_file = platform::to_utf8(file);
+    const bool has_alpha = vips_image_get_bands(image) == 4;
     if (encoder == Encoder::jpeg) {
-        VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+        // An opaque picture on white is the picture itself (alpha 255 keeps every value), so
+        // only one with alpha is flattened: the canvas costs as much as the encode.
         VipsImageHandle flat;
-        const int flattened = vips_flatten(rgba, flat.out(), "background", white, nullptr);
-        vips_area_unref(VIPS_AREA(white));
-        if (flattened != 0)
-            return vips_reason("the image library could not flatten the picture on white");
+        if (has_alpha) {
+            VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+            const int flattened = vips_flatten(image, flat.out(), "background", white, nullptr);
+            vips_area_unref(VIPS_AREA(white));
+            if (flattened != 0)
+                return vips_reason("the image library could not flatten the picture on white");
+        }
         // 4:4:4, no chroma subsampling: many pictures here are charts and diagrams whose
         // coloured lines and text would bleed at half chroma resolution. No Huffman
         // optimisation: libjpeg then holds every coefficient of the picture in memory.
-        if (vips_jpegsave(flat.get(), utf8_file.c_str(), "Q", 95, "strip", TRUE, "subsample_mode",
-                          VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
+        if (vips_jpegsave(has_alpha ? flat.get() : image, utf8_file.c_str(), "Q", 95, "strip", TRUE,
+                          "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr) != 0)
             return vips_reason("the image could not be decoded and encoded as JPEG");
-    } else {
-#if PIXELSIEVE_PNG_ENCODER
-        const PngEncoder png(threads);
-        if (auto failed = png.write(rgba, file)) {
-            const std::string details = take_vips_errors();
-            return *failed + (details.empty() ? "" : ": " + details);
-        }
-#else
-        // Where libdeflate is missing (the Windows cache), vips writes PNG.
-        // libpng's own default of adaptive row filters: vips' default of none gives files up
-        // to twice as large for drawings and screenshots.
-        if (vips_pngsave(rgba, utf8_file.c_str(), "strip", TRUE, "bitdepth", 8, "filter",
-                         VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
-            return vips_reason("the image could not be decoded and encoded as PNG");
-#endif
+        return std::nullopt;
     }
+    // The PNG is always RGBA: an opaque picture gains alpha 255 everywhere.
+    VipsImageHandle rgba;
+    if (!has_alpha) {
+        if (vips_bandjoin_const1(image, rgba.out(), 255.0, nullptr) != 0)
+            return vips_reason("the image library could not add an alpha channel");
+        image = rgba.get();
+    }
+#if PIXELSIEVE_PNG_ENCODER
+    const PngEncoder png(threads);
+    if (auto failed = png.write(image, file)) {
+        const std::string details = take_vips_errors();
+        return *failed + (details.empty() ? "" : ": " + details);
+    }
+#else
+    // Where libdeflate is missing (the Windows cache), vips writes PNG.
+    // libpng's own default of adaptive row filters: vips' default of none gives files up
+    // to twice as large for drawings and screenshots.
+    if (vips_pngsave(image, utf8_file.c_str(), "strip", TRUE, "bitdepth", 8, "filter",
+                     VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
+        return vips_reason("the image could not be decoded and encoded as PNG");
+#endif
     return std::nullopt;
 }
 

@@ -617,6 +617,112 @@ TEST(ConvertImage, JpegIsQuality95WithFullChromaAndNoMetadata)
     EXPECT_FALSE(marks.has_metadata);
 }
 
+// A textured picture (gradients, a checker, noise-like stripes) of `bands` bands (1 grey,
+// 2 grey + alpha, 3 RGB, 4 RGBA with alpha from 0 to 255) saved by vips as `suffix`
+// (".jpg[Q=85]", ".png"): flat colours would hide rounding differences.
+std::string textured_bytes(int bands, const char* suffix)
+{
+    EXPECT_FALSE(start_vips());
+    constexpr int width = 96, height = 80;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * bands);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[(std::size_t(y) * width + x) * bands];
+            const int values[4] = {x * 255 / (width - 1), ((x / 8 + y / 8) % 2) * 180 + 20,
+                                   (x * 37 + y * 91) % 256, (x * 5 + y * 3) % 256};
+            for (int b = 0; b < bands; ++b)
+                p[b] = static_cast<unsigned char>(b == bands - 1 && bands % 2 == 0 ? values[3]
+                                                                                   : values[b]);
+        }
+    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
+                                                       bands, VIPS_FORMAT_UCHAR);
+    if (bands < 3)
+        image->Type = VIPS_INTERPRETATION_B_W;
+    void* buffer = nullptr;
+    size_t size = 0;
+    const int saved = vips_image_write_to_buffer(image, suffix, &buffer, &size, nullptr);
+    g_object_unref(image);
+    EXPECT_EQ(saved, 0) << take_vips_errors();
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+}
+
+// The JPEG as the canvas path makes it for any source: the picture as 8-bit sRGB with an
+// alpha channel (255 where it had none), flattened on white, encoded at quality 95, 4:4:4.
+std::string jpeg_through_the_canvas(const std::string& source)
+{
+    EXPECT_FALSE(start_vips());
+    VipsImage* image = vips_image_new_from_buffer(source.data(), source.size(), "", nullptr);
+    EXPECT_TRUE(image) << take_vips_errors();
+    if (!image)
+        return {};
+    // Runs one operation on `image` and takes its output in its place.
+    const auto step = [&image](const std::function<int(VipsImage**)>& operation) {
+        VipsImage* next = nullptr;
+        ASSERT_EQ(operation(&next), 0) << take_vips_errors();
+        g_object_unref(image);
+        image = next;
+    };
+    if (vips_image_get_typeof(image, VIPS_META_ICC_NAME))
+        step([&](VipsImage** out) {
+            return vips_icc_transform(image, out, "srgb", "embedded", TRUE, nullptr);
+        });
+    if (vips_image_get_interpretation(image) != VIPS_INTERPRETATION_sRGB ||
+        vips_image_get_format(image) != VIPS_FORMAT_UCHAR)
+        step([&](VipsImage** out) {
+            return vips_colourspace(image, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        });
+    if (vips_image_get_format(image) != VIPS_FORMAT_UCHAR)
+        step([&](VipsImage** out) { return vips_cast_uchar(image, out, nullptr); });
+    if (vips_image_get_bands(image) == 3)
+        step([&](VipsImage** out) { return vips_bandjoin_const1(image, out, 255.0, nullptr); });
+    VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+    step([&](VipsImage** out) { return vips_flatten(image, out, "background", white, nullptr); });
+    vips_area_unref(VIPS_AREA(white));
+    void* buffer = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(vips_jpegsave_buffer(image, &buffer, &size, "Q", 95, "strip", TRUE, "subsample_mode",
+                                   VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr),
+              0);
+    g_object_unref(image);
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+}
+
+// Opaque pictures skip the white canvas; the file must be the one the canvas gives, byte for
+// byte, on one thread and on several, and pictures with alpha still take the canvas.
+TEST(ConvertImage, JpegOfAnOpaquePictureIsTheCanvasPathsBytes)
+{
+    const struct {
+        const char* label;
+        const char* name;
+        std::function<std::string()> bytes;
+    } cases[] = {
+        {"RGB JPEG", "photo.jpg", [] { return textured_bytes(3, ".jpg[Q=85]"); }},
+        {"grey JPEG", "grey.jpeg", [] { return textured_bytes(1, ".jpg[Q=85]"); }},
+        {"CMYK JPEG with a profile", "cmyk.jpg",
+         [] { return test::cmyk_jpeg_bytes(40, 24, 30, 200, 90, 10, true); }},
+        {"RGB PNG", "opaque.png", [] { return textured_bytes(3, ".png"); }},
+        {"grey PNG", "grey.png", [] { return textured_bytes(1, ".png"); }},
+        {"RGBA PNG", "translucent.png", [] { return textured_bytes(4, ".png"); }},
+        {"grey + alpha PNG", "grey-alpha.png", [] { return textured_bytes(2, ".png"); }},
+    };
+    for (const int threads : {1, 4})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+            const std::string source = c.bytes();
+            ASSERT_FALSE(source.empty());
+            Folder folder;
+            ASSERT_TRUE(test::write_bytes(folder / c.name, source));
+            ASSERT_EQ(convert_image(ConversionTask{folder / c.name, {}, {}}, "JPEG", threads),
+                      std::nullopt);
+            const fs::path written = default_conversion_target(folder / c.name, "JPEG");
+            EXPECT_EQ(test::read_bytes(written), jpeg_through_the_canvas(source));
+        }
+}
+
 TEST(ConvertImage, ConversionsFromSeveralThreadsAllSucceed)
 {
     Folder folder;

@@ -150,7 +150,7 @@ void Application::start_worker(std::vector<std::filesystem::path> files)
     // The pump ends the run on its closing message, which only a worker sends.
     if (!started) {
         message_queue->put(run::RunMessage::log("エラー: 処理を開始できません"));
-        message_queue->put(run::RunMessage::state("finished"));
+        message_queue->put(run::RunMessage::state(run::RunState::finished));
     }
 }
 

@@ -58,43 +58,50 @@ void Application::process_message_queue()
     };
     while (auto message = message_queue->try_get()) {
         handled = true;
-        const std::string& kind = message->msg_type;
-        if (kind == "log") {
-            const QString line = qt(message->text());
+        if (const auto* log = message->as<run::LogMessage>()) {
+            const QString line = qt(log->line);
             run_tally.take_log(line);
             pending_lines += line;
             pending_lines += QLatin1Char('\n');
             continue;
         }
         flush_lines();
-        if (kind == "progress" || kind == "document_progress") {
-            set_progress(message->number());
-        } else if (kind == "state") {
-            const std::string& state = message->text();
-            if (state == "start") {
-                // The lines before it (the folder search) belong to no count.
-                run_tally.reset();
-                set_ui_state("processing");
-            } else if (state == "finished") {
-                run_in_progress = false;
-                // Taken before the idle state empties the log.
-                const QString run_log = log_text->toPlainText();
-                set_ui_state("idle");
-                keep_last_run_log(run_log);
-                end_run(false);
-            } else if (state == "cancelled") {
-                run_in_progress = false;
-                const QString run_log = log_text->toPlainText();
-                set_ui_state("idle");
-                log_message("--- 処理がキャンセルされました ---\n");
-                keep_last_run_log(run_log + log_text->toPlainText());
-                end_run(true);
-            }
-        } else if (kind == "enable_open_folder") {
-            last_output_path = message->text();
-            run_tally.take_output_folder();
-            open_folder_button->setEnabled(true);
-        }
+        message->visit(
+            [](const run::LogMessage&) {},
+            [&](const run::ProgressMessage& progress) { set_progress(progress.percent); },
+            [&](const run::DocumentProgressMessage& progress) { set_progress(progress.percent); },
+            [&](const run::StateMessage& state) {
+                switch (state.state) {
+                case run::RunState::start:
+                    // The lines before it (the folder search) belong to no count.
+                    run_tally.reset();
+                    set_ui_state("processing");
+                    break;
+                case run::RunState::finished: {
+                    run_in_progress = false;
+                    // Taken before the idle state empties the log.
+                    const QString run_log = log_text->toPlainText();
+                    set_ui_state("idle");
+                    keep_last_run_log(run_log);
+                    end_run(false);
+                    break;
+                }
+                case run::RunState::cancelled: {
+                    run_in_progress = false;
+                    const QString run_log = log_text->toPlainText();
+                    set_ui_state("idle");
+                    log_message("--- 処理がキャンセルされました ---\n");
+                    keep_last_run_log(run_log + log_text->toPlainText());
+                    end_run(true);
+                    break;
+                }
+                }
+            },
+            [&](const run::EnableOpenFolderMessage& folder) {
+                last_output_path = folder.path_utf8;
+                run_tally.take_output_folder();
+                open_folder_button->setEnabled(true);
+            });
     }
     flush_lines();
     // The period runs while a run does; outside one the pump sleeps until the queue wakes it.

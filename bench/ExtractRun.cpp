@@ -65,7 +65,8 @@ int main(int argc, char** argv)
             continue;
         std::printf("%s\n", platform::to_utf8(document.filename()).c_str());
         for (const auto& message : queue.drain())
-            std::printf("%s\n", message.text().c_str());
+            if (const auto* log = message.as<run::LogMessage>())
+                std::printf("%s\n", log->line.c_str());
         // The folder by its name only, so that runs into two output folders compare equal.
         const std::string outcome = result.is_output_folder()
                                         ? platform::to_utf8(result.folder().filename())

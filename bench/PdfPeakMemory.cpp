@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     std::printf("%s\t%.2f s\tpeak RSS %.1f MiB\t%s\n", argv[1], elapsed.count(), peak_mib(),
                 result.to_string().c_str());
     for (const auto& message : queue.drain())
-        std::printf("  %s\n", message.text().c_str());
+        if (const auto* log = message.as<run::LogMessage>())
+            std::printf("  %s\n", log->line.c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "cli/CommandLine.h"
@@ -144,19 +145,19 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
 
     RunPrinter printer(out, setting.err_is_terminal && !options.quiet ? &err : nullptr,
                        options.json);
-    std::string closing;
+    std::optional<run::RunState> closing;
     for (;;) {
         const bool last_pass = worker_done.load();
         for (const run::RunMessage& message : queue.drain()) {
-            if (message.msg_type == "state") {
-                if (message.text() == "start")
+            if (const auto* state = message.as<run::StateMessage>()) {
+                if (state->state == run::RunState::start)
                     printer.begin_run(document_count.load());
                 else
-                    closing = message.text();
+                    closing = state->state;
             }
             printer.show(message);
         }
-        if (last_pass || !closing.empty())
+        if (last_pass || closing)
             break;
         // Woken by the next message or the worker's end; no CPU is spent meanwhile.
         queue.wait();
@@ -171,11 +172,11 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
             summary_written = false;
         }
     }
-    if (closing.empty()) {
+    if (!closing) {
         err << "pixelsieve-cli: the run stopped: " << worker_trouble << "\n";
         return exit_document_failed;
     }
-    if (closing == "cancelled")
+    if (closing == run::RunState::cancelled)
         return exit_cancelled;
     return failed_documents > 0 || !missing.empty() || !summary_written ? exit_document_failed
                                                                         : exit_success;

@@ -7,11 +7,12 @@ namespace pixelsieve::cli {
 std::string json_line(const run::RunMessage& message)
 {
     nlohmann::ordered_json object;
-    object["type"] = message.msg_type;
-    if (message.has_text())
-        object["data"] = message.text();
-    else
-        object["data"] = message.number();
+    object["type"] = run::kind_text(message);
+    message.visit([&](const run::StateMessage& m) { object["data"] = run::state_text(m.state); },
+                  [&](const run::LogMessage& m) { object["data"] = m.line; },
+                  [&](const run::ProgressMessage& m) { object["data"] = m.percent; },
+                  [&](const run::EnableOpenFolderMessage& m) { object["data"] = m.path_utf8; },
+                  [&](const run::DocumentProgressMessage& m) { object["data"] = m.percent; });
     // File names on Linux may hold any bytes; a run must not stop over them.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -38,14 +39,16 @@ void RunPrinter::begin_run(std::size_t documents)
 void RunPrinter::show(const run::RunMessage& message)
 {
     // The window's bar within a document; the lines and the bar here count documents.
-    if (message.msg_type == "document_progress")
+    if (message.as<run::DocumentProgressMessage>())
         return;
-    const bool closing = message.msg_type == "state" && message.text() != "start";
-    if (message.msg_type == "progress")
+    const auto* state = message.as<run::StateMessage>();
+    const bool closing = state && state->state != run::RunState::start;
+    if (message.as<run::ProgressMessage>())
         ++done_;
-    if (json_ || message.msg_type == "log") {
+    const auto* log = message.as<run::LogMessage>();
+    if (json_ || log) {
         erase_bar();
-        out_ << (json_ ? json_line(message) : message.text()) << '\n';
+        out_ << (json_ ? json_line(message) : log->line) << '\n';
         // Line by line, so that a script reading the pipe sees each document as it ends.
         out_.flush();
     }

@@ -21,7 +21,7 @@ class RunPrinter {
     // `bar` may be null: no progress display.
     RunPrinter(std::ostream& out, std::ostream* bar, bool json);
 
-    // Call on ("state", "start"), with the number of documents of the run.
+    // Call on the run's start state message, with the number of documents of the run.
     void begin_run(std::size_t documents);
     // Prints the message: with JSON every message, otherwise the text of "log" messages.
     void show(const run::RunMessage& message);

@@ -66,8 +66,8 @@ run::Extractor RunSummary::recording(run::Extractor extractor)
             ~Forward()
             {
                 for (run::RunMessage& message : from.drain()) {
-                    if (message.msg_type == "log") {
-                        std::string line = message.text();
+                    if (const auto* log = message.as<run::LogMessage>()) {
+                        const std::string& line = log->line;
                         handled.lines.push_back(line.starts_with("  -> ") ? line.substr(5) : line);
                     }
                     to.put(std::move(message));

@@ -10,8 +10,10 @@ namespace pixelsieve::run {
 void MessageQueue::put(RunMessage message)
 {
     // Libraries name the files they were given, and those are given in the long form.
-    if (message.has_text())
-        message.data = platform::shown_text(std::move(std::get<std::string>(message.data)));
+    if (auto* log = message.as<LogMessage>())
+        log->line = platform::shown_text(std::move(log->line));
+    else if (auto* folder = message.as<EnableOpenFolderMessage>())
+        folder->path_utf8 = platform::shown_text(std::move(folder->path_utf8));
     {
         std::lock_guard lock(mutex_);
         const bool was_empty = messages_.empty();

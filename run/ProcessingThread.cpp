@@ -67,11 +67,11 @@ void run(const std::vector<std::filesystem::path>& files, run::MessageQueue& que
          const DocumentHandler& handle)
 {
     const std::size_t n = files.size();
-    queue.put(RunMessage::state("start"));
+    queue.put(RunMessage::state(RunState::start));
     queue.put(RunMessage::log("--- " + std::to_string(n) + "個の対象を処理します ---"));
     if (n == 0) {
         queue.put(RunMessage::log("処理対象ファイルが見つかりませんでした。"));
-        queue.put(RunMessage::state("finished"));
+        queue.put(RunMessage::state(RunState::finished));
         return;
     }
     for (std::size_t i = 1; i <= n; ++i) {
@@ -101,11 +101,11 @@ void run(const std::vector<std::filesystem::path>& files, run::MessageQueue& que
         queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) * 100.0));
     }
     if (cancel_requested.is_set()) {
-        queue.put(RunMessage::state("cancelled"));
+        queue.put(RunMessage::state(RunState::cancelled));
         return;
     }
     queue.put(RunMessage::log("--- すべての処理が完了しました ---\n"));
-    queue.put(RunMessage::state("finished"));
+    queue.put(RunMessage::state(RunState::finished));
 }
 
 } // namespace
@@ -119,7 +119,8 @@ void processing_thread_with(const std::vector<std::filesystem::path>& files,
     } catch (...) {
         // Only running out of memory gets here; the window must not wait for ever.
         try {
-            queue.put(RunMessage::state(cancel_requested.is_set() ? "cancelled" : "finished"));
+            queue.put(RunMessage::state(cancel_requested.is_set() ? RunState::cancelled
+                                                                  : RunState::finished));
         } catch (...) {
         }
     }
@@ -209,8 +210,8 @@ void processing_thread(const std::vector<std::filesystem::path>& files,
     } catch (...) {
         // Only running out of memory gets here; the window must not wait for ever.
         try {
-            message_queue.put(
-                run::RunMessage::state(cancel_requested.is_set() ? "cancelled" : "finished"));
+            message_queue.put(run::RunMessage::state(
+                cancel_requested.is_set() ? RunState::cancelled : RunState::finished));
         } catch (...) {
         }
     }

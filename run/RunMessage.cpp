@@ -2,17 +2,27 @@
 
 namespace pixelsieve::run {
 
-const std::string& RunMessage::text() const
+std::string_view kind_text(const RunMessage& message)
 {
-    static const std::string empty;
-    const auto* text = std::get_if<std::string>(&data);
-    return text ? *text : empty;
+    return message.visit(
+        [](const StateMessage&) { return std::string_view("state"); },
+        [](const LogMessage&) { return std::string_view("log"); },
+        [](const ProgressMessage&) { return std::string_view("progress"); },
+        [](const EnableOpenFolderMessage&) { return std::string_view("enable_open_folder"); },
+        [](const DocumentProgressMessage&) { return std::string_view("document_progress"); });
 }
 
-double RunMessage::number() const
+std::string_view state_text(RunState state)
 {
-    const auto* number = std::get_if<double>(&data);
-    return number ? *number : 0.0;
+    switch (state) {
+    case RunState::start:
+        return "start";
+    case RunState::finished:
+        return "finished";
+    case RunState::cancelled:
+        return "cancelled";
+    }
+    return "";
 }
 
 std::string one_line(std::string_view text)

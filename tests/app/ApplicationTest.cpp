@@ -29,7 +29,10 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "app/Application.h"
@@ -55,6 +58,7 @@
 
 using namespace pixelsieve;
 using run::RunMessage;
+using run::RunState;
 
 namespace {
 
@@ -478,7 +482,7 @@ class ApplicationTest : public test::WindowSuite {
         for (const RunMessage& message : worker_queue.drain()) {
             post({message});
             bar.push_back(w->progress_percent());
-            if (message.msg_type == "progress")
+            if (message.as<run::ProgressMessage>())
                 ends.push_back(bar.back());
             else if (ends.size() < 2 && bar.back() > ends.size() * 50.0 &&
                      bar.back() < (ends.size() + 1) * 50.0)
@@ -495,14 +499,14 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         w->run_in_progress = true;
         w->show_log_view();
-        post({RunMessage::state("start")});
+        post({RunMessage::state(RunState::start)});
         QVERIFY(!w->select_files_button->isEnabled());
         QVERIFY(!w->select_folder_button->isEnabled());
         QVERIFY(w->cancel_button->isEnabled());
         QCOMPARE(w->views->currentWidget(), w->log_frame);
         post({RunMessage::log("--- 1個の対象を処理します ---"), RunMessage::progress(100.0),
               RunMessage::log("--- すべての処理が完了しました ---\n"),
-              RunMessage::state("finished")});
+              RunMessage::state(RunState::finished)});
         QVERIFY(!w->run_in_progress);
         QVERIFY(welcome_shown());
         QCOMPARE(log(), std::string());
@@ -516,15 +520,16 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         w->run_in_progress = true;
         w->show_log_view();
-        post({RunMessage::state("start"), RunMessage::log("(1/5): a.docx"),
-              RunMessage::progress(20.0), RunMessage::state("cancelled")});
+        post({RunMessage::state(RunState::start), RunMessage::log("(1/5): a.docx"),
+              RunMessage::progress(20.0), RunMessage::state(RunState::cancelled)});
         QVERIFY(!w->run_in_progress);
         QVERIFY(welcome_shown());
         QVERIFY(idle_buttons());
         QCOMPARE(log(), std::string("--- 処理がキャンセルされました ---\n\n"));
         QCOMPARE(w->progress_percent(), 20.0);
         w->show_log_view();
-        post({RunMessage::state("start"), RunMessage::log("--- 1個の対象を処理します ---")});
+        post(
+            {RunMessage::state(RunState::start), RunMessage::log("--- 1個の対象を処理します ---")});
         QCOMPARE(log(), std::string("--- 処理がキャンセルされました ---\n\n"
                                     "--- 1個の対象を処理します ---\n"));
     }
@@ -535,8 +540,13 @@ class ApplicationTest : public test::WindowSuite {
         w->show_log_view();
         post({RunMessage::log("keep"), RunMessage::progress(12.0)});
         w->run_in_progress = true;
-        post({RunMessage::state("paused"), RunMessage{"beep", std::string("x")},
-              RunMessage{"state", 3.0}});
+        // Kinds and states are types now: a message of another kind, or a state of another
+        // name, cannot be made at all, and a pass over an empty queue keeps everything.
+        static_assert(!std::is_constructible_v<RunMessage, std::string, std::string>);
+        static_assert(!std::is_constructible_v<RunMessage, std::string, double>);
+        static_assert(!std::is_constructible_v<run::StateMessage, std::string>);
+        static_assert(std::variant_size_v<RunMessage::Content> == 5);
+        post({});
         QCOMPARE(log(), std::string("keep\n"));
         QCOMPARE(w->progress_percent(), 12.0);
         QVERIFY(w->run_in_progress);
@@ -615,7 +625,7 @@ class ApplicationTest : public test::WindowSuite {
     void cancelSetsTheFlagOnlyAndTwiceIsOnce()
     {
         auto* w = open_window();
-        post({RunMessage::state("start")});
+        post({RunMessage::state(RunState::start)});
         w->request_cancel();
         w->request_cancel();
         QVERIFY(w->cancel_requested->is_set());

@@ -25,6 +25,7 @@
 
 using namespace pixelsieve;
 using run::RunMessage;
+using run::RunState;
 
 Q_DECLARE_METATYPE(std::vector<RunMessage>)
 
@@ -80,7 +81,7 @@ class RunResultTest : public test::WindowSuite {
         QTest::addColumn<QString>("line");
         const auto folder = RunMessage::enable_open_folder("/tmp/amedia");
         QTest::newRow("two of three written, one failed")
-            << std::vector<RunMessage>{RunMessage::state("start"),
+            << std::vector<RunMessage>{RunMessage::state(RunState::start),
                                        RunMessage::log("--- 3個の対象を処理します ---"),
                                        RunMessage::log("(1/3): a.docx"),
                                        RunMessage::log("  -> 完了"),
@@ -92,20 +93,20 @@ class RunResultTest : public test::WindowSuite {
                                        RunMessage::log("  -> 完了 (出力先: cmedia_2)"),
                                        folder,
                                        RunMessage::log(completion),
-                                       RunMessage::state("finished")}
+                                       RunMessage::state(RunState::finished)}
             << "前回の処理: 3 件中 2 件の出力フォルダを作成、失敗 1 件" + way;
         QTest::newRow("every document failed")
-            << std::vector<RunMessage>{RunMessage::state("start"),
+            << std::vector<RunMessage>{RunMessage::state(RunState::start),
                                        RunMessage::log("--- 2個の対象を処理します ---"),
                                        RunMessage::log("(1/2): a.pdf"),
                                        RunMessage::log("  -> PDF/AIの解析エラー: no objects found"),
                                        RunMessage::log("(2/2): b.txt.docx"),
                                        RunMessage::log("  -> エラー: Permission denied"),
                                        RunMessage::log(completion),
-                                       RunMessage::state("finished")}
+                                       RunMessage::state(RunState::finished)}
             << "前回の処理: 2 件中 0 件の出力フォルダを作成、失敗 2 件" + way;
         QTest::newRow("failed conversions, no images, unsupported")
-            << std::vector<RunMessage>{RunMessage::state("start"),
+            << std::vector<RunMessage>{RunMessage::state(RunState::start),
                                        RunMessage::log("--- 3個の対象を処理します ---"),
                                        RunMessage::log("(1/3): a.docx"),
                                        RunMessage::log("  -> 画像変換失敗: image1.emf (理由)"),
@@ -118,24 +119,24 @@ class RunResultTest : public test::WindowSuite {
                                        RunMessage::log(
                                            "  -> サポートされていないファイル形式です。"),
                                        RunMessage::log(completion),
-                                       RunMessage::state("finished")}
+                                       RunMessage::state(RunState::finished)}
             << "前回の処理: 3 件中 1 件の出力フォルダを作成、失敗 1 件、画像変換失敗 2 件" + way;
         QTest::newRow("cancelled")
-            << std::vector<RunMessage>{RunMessage::state("start"),
+            << std::vector<RunMessage>{RunMessage::state(RunState::start),
                                        RunMessage::log("--- 5個の対象を処理します ---"),
                                        RunMessage::log("(1/5): a.docx"),
                                        RunMessage::log("  -> 完了"),
                                        folder,
                                        RunMessage::progress(20.0),
-                                       RunMessage::state("cancelled")}
+                                       RunMessage::state(RunState::cancelled)}
             << "前回の処理 (キャンセル): 5 件中 1 件を処理、1 件の出力フォルダを作成、失敗 0 件" +
                    way;
         QTest::newRow("no documents")
             << std::vector<RunMessage>{RunMessage::log("フォルダ内を検索中..."),
-                                       RunMessage::state("start"),
+                                       RunMessage::state(RunState::start),
                                        RunMessage::log("--- 0個の対象を処理します ---"),
                                        RunMessage::log("処理対象ファイルが見つかりませんでした。"),
-                                       RunMessage::state("finished")}
+                                       RunMessage::state(RunState::finished)}
             << "前回の処理: 対象ファイルが見つかりませんでした" + way;
     }
 
@@ -147,9 +148,9 @@ class RunResultTest : public test::WindowSuite {
         auto* w = open_window();
         QVERIFY(!w->last_run_label->isVisible());
         // An earlier run's counts are not carried over.
-        post({RunMessage::state("start"), RunMessage::log("--- 1個の対象を処理します ---"),
+        post({RunMessage::state(RunState::start), RunMessage::log("--- 1個の対象を処理します ---"),
               RunMessage::log("(1/1): x.docx"), RunMessage::log("  -> エラー: x"),
-              RunMessage::log(completion), RunMessage::state("finished")});
+              RunMessage::log(completion), RunMessage::state(RunState::finished)});
         QVERIFY(w->last_run_label->isVisible());
         w->show_log_view();
         post(messages);
@@ -187,7 +188,7 @@ class RunResultTest : public test::WindowSuite {
                 QVERIFY2((drawn[i].second == error) == failures.contains(i), qPrintable(lines[i]));
             }
         };
-        std::vector<RunMessage> messages{RunMessage::state("start")};
+        std::vector<RunMessage> messages{RunMessage::state(RunState::start)};
         for (const QString& line : lines)
             messages.push_back(RunMessage::log(line.toStdString()));
         post(messages);
@@ -198,7 +199,7 @@ class RunResultTest : public test::WindowSuite {
                 app::error_colour(app::ThemeVariant::dark));
         check(w->log_text);
 
-        post({RunMessage::state("finished")});
+        post({RunMessage::state(RunState::finished)});
         w->show_last_log_action->trigger();
         app::LastRunLogWindow* log_window = w->last_run_log_window;
         QVERIFY(log_window);
@@ -220,7 +221,7 @@ class RunResultTest : public test::WindowSuite {
                 batch.push_back(RunMessage::log("(" + std::to_string(i) + "/999): 文書.docx"));
             return batch;
         };
-        post({RunMessage::state("start")});
+        post({RunMessage::state(RunState::start)});
         post(lines(1, 200));
         QScrollBar* bar = w->log_text->verticalScrollBar();
         QVERIFY(bar->maximum() > 20);
@@ -244,14 +245,14 @@ class RunResultTest : public test::WindowSuite {
         const QString settings_line = w->status_label->text();
         w->run_in_progress = true;
         w->show_log_view();
-        post({RunMessage::state("start"), RunMessage::log("(1/3): a.pdf")});
+        post({RunMessage::state(RunState::start), RunMessage::log("(1/3): a.pdf")});
         QTest::mouseClick(w->cancel_button, Qt::LeftButton);
         QCOMPARE(w->status_label->text(), QString("キャンセルしています..."));
         QVERIFY(w->cancel_requested->is_set());
         QCOMPARE(w->views->currentWidget(), w->log_frame);
         w->update_status_display(); // as after the settings dialog: still cancelling
         QCOMPARE(w->status_label->text(), QString("キャンセルしています..."));
-        post({RunMessage::state("cancelled")});
+        post({RunMessage::state(RunState::cancelled)});
         QCOMPARE(w->status_label->text(), settings_line);
         // Outside a run the button is disabled and the flag alone would change nothing seen.
         w->request_cancel();

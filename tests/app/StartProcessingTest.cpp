@@ -42,6 +42,7 @@
 
 using namespace pixelsieve;
 using run::RunMessage;
+using run::RunState;
 
 namespace {
 
@@ -251,9 +252,10 @@ class StartProcessingTest : public test::WindowSuite {
         static const QRegularExpression heading("^\\(\\d+/\\d+\\): (.*)$");
         QStringList names;
         for (const RunMessage& message : messages) {
-            if (message.msg_type != "log")
+            const auto* log = message.as<run::LogMessage>();
+            if (!log)
                 continue;
-            const auto match = heading.match(QString::fromStdString(message.text()));
+            const auto match = heading.match(QString::fromStdString(log->line));
             if (match.hasMatch())
                 names << match.captured(1);
         }
@@ -385,7 +387,8 @@ class StartProcessingTest : public test::WindowSuite {
         QCOMPARE(w->progress_percent(), 0.0);
         const auto messages = take_run_messages();
         QVERIFY(!messages.empty());
-        QCOMPARE(messages.back(), RunMessage::state("finished")); // the cleared flag: no cancel
+        QCOMPARE(messages.back(),
+                 RunMessage::state(RunState::finished)); // the cleared flag: no cancel
         QCOMPARE(handled(messages).size(), paths.contains("input") ? 0 : paths.size());
     }
 
@@ -437,9 +440,9 @@ class StartProcessingTest : public test::WindowSuite {
         const std::vector<RunMessage> first(messages.begin(), messages.begin() + 2);
         if (searching)
             QCOMPARE(first, (std::vector{RunMessage::log("フォルダ内を検索中..."),
-                                         RunMessage::state("start")}));
+                                         RunMessage::state(RunState::start)}));
         else
-            QCOMPARE(first[0], RunMessage::state("start"));
+            QCOMPARE(first[0], RunMessage::state(RunState::start));
         QCOMPARE(handled(messages), documents);
     }
 

@@ -55,6 +55,7 @@
 
 using namespace pixelsieve;
 using run::RunMessage;
+using run::RunState;
 
 namespace {
 
@@ -207,7 +208,8 @@ class WindowUseTest : public test::WindowSuite {
             QCOMPARE(QApplication::activeModalWidget(), dialog);
         });
 
-        post({RunMessage::state("start"), RunMessage::log("x"), RunMessage::state("finished")});
+        post({RunMessage::state(RunState::start), RunMessage::log("x"),
+              RunMessage::state(RunState::finished)});
         w->show_last_log_action->trigger();
         QVERIFY(w->last_run_log_window);
         QCOMPARE(accessible(w->last_run_log_window)->role(), QAccessible::Dialog);
@@ -357,8 +359,8 @@ class WindowUseTest : public test::WindowSuite {
     {
         auto* w = open_window();
         w->show_log_view();
-        post({RunMessage::state("start"), RunMessage::log("--- 3個の対象を処理します ---"),
-              RunMessage::log("(1/3): a.docx"), RunMessage::state("cancelled")});
+        post({RunMessage::state(RunState::start), RunMessage::log("--- 3個の対象を処理します ---"),
+              RunMessage::log("(1/3): a.docx"), RunMessage::state(RunState::cancelled)});
         w->show_last_log_action->trigger();
         QCOMPARE(w->last_run_log_window->log(),
                  "--- 3個の対象を処理します ---\n(1/3): a.docx\n" + cancel_line + "\n\n");
@@ -369,10 +371,10 @@ class WindowUseTest : public test::WindowSuite {
     void savingTheLog()
     {
         auto* w = open_window();
-        post({RunMessage::state("start"), RunMessage::log("(1/1): 報告書 ①.docx"),
+        post({RunMessage::state(RunState::start), RunMessage::log("(1/1): 報告書 ①.docx"),
               RunMessage::log("  -> 画像変換失敗: image3.emf (理由)"),
               RunMessage::log(completion_line.toStdString() + "\n"),
-              RunMessage::state("finished")});
+              RunMessage::state(RunState::finished)});
         w->show_last_log_action->trigger();
         app::LastRunLogWindow* log_window = w->last_run_log_window;
         QVERIFY(log_window);
@@ -420,8 +422,8 @@ class WindowUseTest : public test::WindowSuite {
     void savingTheLogAddsTxtToABareName()
     {
         auto* w = open_window();
-        post({RunMessage::state("start"), RunMessage::log("(1/1): a.docx"),
-              RunMessage::state("finished")});
+        post({RunMessage::state(RunState::start), RunMessage::log("(1/1): a.docx"),
+              RunMessage::state(RunState::finished)});
         w->show_last_log_action->trigger();
         app::LastRunLogWindow* log_window = w->last_run_log_window;
         QVERIFY(log_window);
@@ -484,7 +486,7 @@ class WindowUseTest : public test::WindowSuite {
         QVERIFY(activate_root());
         if (running) {
             w->show_log_view();
-            post({RunMessage::state("start")});
+            post({RunMessage::state(RunState::start)});
         }
         QTest::keyClick(root_.data(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         // A button's shortcut clicks it after its pressed look has shown; a shortcut that must
@@ -542,7 +544,7 @@ class WindowUseTest : public test::WindowSuite {
         QCOMPARE(accessible(w->log_text)->text(QAccessible::Name), QString("処理ログ"));
         // The bottom bar's access keys work while their buttons do.
         w->show_log_view();
-        post({RunMessage::state("start")});
+        post({RunMessage::state(RunState::start)});
         w->run_in_progress = true;
         QVERIFY(activate_root());
         QTest::keyClick(root_.data(), Qt::Key_C, Qt::AltModifier);

@@ -66,9 +66,16 @@ std::string run_lines(const std::vector<fs::path>& files, const std::string& for
     run::EventFlag cancel;
     run::processing_thread(files, "alongside", {}, format, queue, cancel);
     std::string lines;
-    for (const run::RunMessage& message : queue.drain())
-        if (message.msg_type != "progress" && message.msg_type != "document_progress")
-            lines += message.msg_type + ": " + message.text() + "\n";
+    for (const run::RunMessage& message : queue.drain()) {
+        const std::string text = message.visit(
+            [](const run::StateMessage& m) { return std::string(run::state_text(m.state)); },
+            [](const run::LogMessage& m) { return m.line; },
+            [](const run::EnableOpenFolderMessage& m) { return m.path_utf8; },
+            [](const run::ProgressMessage&) { return std::string(); },
+            [](const run::DocumentProgressMessage&) { return std::string(); });
+        if (!message.as<run::ProgressMessage>() && !message.as<run::DocumentProgressMessage>())
+            lines += std::string(run::kind_text(message)) + ": " + text + "\n";
+    }
     return lines;
 }
 

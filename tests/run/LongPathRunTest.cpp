@@ -121,13 +121,16 @@ TEST(LongPathRun, DocumentsOfALongFolderAreExtractedConvertedAndShownPlain)
         std::vector<std::string> lines;
         std::vector<std::string> opened;
         for (const RunMessage& message : queue.drain()) {
-            if (!message.has_text())
+            const auto* log = message.as<run::LogMessage>();
+            const auto* folder = message.as<run::EnableOpenFolderMessage>();
+            if (!log && !folder)
                 continue;
-            EXPECT_EQ(message.text().find("\\\\?\\"), std::string::npos) << message.text();
-            if (message.msg_type == "log")
-                lines.push_back(message.text());
-            if (message.msg_type == "enable_open_folder")
-                opened.push_back(message.text());
+            const std::string& text = log ? log->line : folder->path_utf8;
+            EXPECT_EQ(text.find("\\\\?\\"), std::string::npos) << text;
+            if (log)
+                lines.push_back(text);
+            else
+                opened.push_back(text);
         }
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -> 完了"), 2)
             << testing::PrintToString(lines);

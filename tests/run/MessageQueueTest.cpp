@@ -32,10 +32,10 @@ TEST(MessageQueue, KeepsOrderAcrossProducersAndNeverWaits)
     ASSERT_EQ(all.size(), 2u * per_thread);
     int next_number = 0, next_text = 0;
     for (const auto& m : all) {
-        if (m.msg_type == "progress")
-            EXPECT_EQ(m.number(), next_number++);
+        if (const auto* progress = m.as<ProgressMessage>())
+            EXPECT_EQ(progress->percent, next_number++);
         else
-            EXPECT_EQ(m.text(), std::to_string(next_text++));
+            EXPECT_EQ(std::get<LogMessage>(m.content).line, std::to_string(next_text++));
     }
     EXPECT_TRUE(queue.empty());
 }
@@ -64,8 +64,9 @@ TEST(MessageQueue, DocumentProgressStaysForwardWithinTheShare)
             queue.document_progress(fraction);
         std::vector<double> posted;
         for (const RunMessage& message : queue.drain()) {
-            EXPECT_EQ(message.msg_type, "document_progress") << c.name;
-            posted.push_back(message.number());
+            EXPECT_EQ(kind_text(message), "document_progress") << c.name;
+            const auto* progress = message.as<DocumentProgressMessage>();
+            posted.push_back(progress ? progress->percent : 0.0);
         }
         ASSERT_EQ(posted.size(), c.posted.size()) << c.name;
         for (std::size_t i = 0; i < posted.size(); ++i)
@@ -81,8 +82,8 @@ TEST(MessageQueue, DocumentProgressStaysForwardWithinTheShare)
     queue.document_progress(1.0);
     const auto all = queue.drain();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].number(), 50.0);
-    EXPECT_EQ(all[1].number(), 75.0);
+    EXPECT_EQ(std::get<DocumentProgressMessage>(all[0].content).percent, 50.0);
+    EXPECT_EQ(std::get<DocumentProgressMessage>(all[1].content).percent, 75.0);
 }
 
 TEST(EventFlag, SetClearTest)
@@ -149,7 +150,7 @@ TEST(MessageQueue, AReaderThatWaitsGetsEveryMessageOfManyProducersInTheirOrder)
     while (taken < producers * per_producer) {
         queue.wait();
         for (const RunMessage& message : queue.drain()) {
-            const std::string& text = message.text();
+            const std::string& text = std::get<LogMessage>(message.content).line;
             const int p = std::stoi(text.substr(0, text.find(' ')));
             EXPECT_EQ(std::stoi(text.substr(text.find(' ') + 1)), next[p]++);
             ++taken;

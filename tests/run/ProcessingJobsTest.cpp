@@ -211,8 +211,8 @@ TEST(Jobs, NameTheFoldersOfDocumentsThatWouldMeetAsOneJobDoes)
     EXPECT_EQ(runs[0], runs[1]);
     std::vector<std::string> folders;
     for (const RunMessage& m : runs[1])
-        if (m.msg_type == "enable_open_folder")
-            folders.push_back(engine::file_name_utf8(platform::from_utf8(m.text())));
+        if (const auto* folder = m.as<EnableOpenFolderMessage>())
+            folders.push_back(engine::file_name_utf8(platform::from_utf8(folder->path_utf8)));
     EXPECT_EQ(folders, (std::vector<std::string>{"見積書media", "見積書media_2", "見積書media_3",
                                                  "amedia", "amedia_2", "wmedia"}));
 }
@@ -247,15 +247,16 @@ TEST(Jobs, ACancelFinishesAndReportsTheDocumentsBegunWithoutAGap)
 
     const std::vector<RunMessage> messages = queue.drain();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), RunMessage::state("cancelled"));
+    EXPECT_EQ(messages.back(), RunMessage::state(RunState::cancelled));
     std::vector<std::string> headings;
     std::size_t progress = 0;
     for (const RunMessage& m : messages) {
-        if (m.msg_type == "progress")
+        const auto* log = m.as<LogMessage>();
+        if (m.as<ProgressMessage>())
             ++progress;
-        else if (m.msg_type == "log" && m.text().starts_with("("))
-            headings.push_back(m.text());
-        EXPECT_NE(m.text(), "--- すべての処理が完了しました ---\n");
+        else if (log && log->line.starts_with("("))
+            headings.push_back(log->line);
+        EXPECT_NE(m, RunMessage::log("--- すべての処理が完了しました ---\n"));
     }
     ASSERT_GE(headings.size(), 6u);
     EXPECT_LT(headings.size(), many.size());
@@ -279,9 +280,9 @@ TEST(Jobs, ACancelBeforeTheRunHandlesNothing)
     processing_jobs(paths(mixed), "alongside", "", "None", queue, cancel, recorder.extractors(), 4,
                     4);
     EXPECT_EQ(queue.drain(),
-              (std::vector<RunMessage>{RunMessage::state("start"),
+              (std::vector<RunMessage>{RunMessage::state(RunState::start),
                                        RunMessage::log("--- 20個の対象を処理します ---"),
-                                       RunMessage::state("cancelled")}));
+                                       RunMessage::state(RunState::cancelled)}));
     EXPECT_TRUE(recorder.events.empty());
 }
 
@@ -306,11 +307,14 @@ TEST(Jobs, TheBarWithinDocumentsStaysInsideEachDocumentsShare)
         std::vector<double> ends;
         double shown = 0;
         for (const RunMessage& message : queue.drain()) {
-            if (message.msg_type != "progress" && message.msg_type != "document_progress")
+            const auto* progress = message.as<ProgressMessage>();
+            const auto* within = message.as<DocumentProgressMessage>();
+            if (!progress && !within)
                 continue;
-            EXPECT_GE(message.number(), shown) << jobs;
-            shown = message.number();
-            if (message.msg_type == "progress")
+            const double percent = progress ? progress->percent : within->percent;
+            EXPECT_GE(percent, shown) << jobs;
+            shown = percent;
+            if (progress)
                 ends.push_back(shown);
             else
                 EXPECT_LE(shown, (ends.size() + 1) * 25.0) << jobs;

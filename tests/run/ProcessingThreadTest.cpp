@@ -18,18 +18,19 @@ namespace {
 
 using engine::ExtractionResult;
 using run::RunMessage;
+using run::RunState;
 
 RunMessage start()
 {
-    return RunMessage::state("start");
+    return RunMessage::state(RunState::start);
 }
 RunMessage finished()
 {
-    return RunMessage::state("finished");
+    return RunMessage::state(RunState::finished);
 }
 RunMessage cancelled()
 {
-    return RunMessage::state("cancelled");
+    return RunMessage::state(RunState::cancelled);
 }
 RunMessage log(const std::string& line)
 {
@@ -98,8 +99,15 @@ void PrintTo(const WorkerCase& c, std::ostream* os)
 
 std::string describe(const RunMessage& m)
 {
-    return "(" + m.msg_type + ", " +
-           (m.has_text() ? "\"" + m.text() + "\"" : std::to_string(m.number())) + ")";
+    const std::string data = m.visit(
+        [](const run::StateMessage& s) {
+            return "\"" + std::string(run::state_text(s.state)) + "\"";
+        },
+        [](const run::LogMessage& l) { return "\"" + l.line + "\""; },
+        [](const run::EnableOpenFolderMessage& f) { return "\"" + f.path_utf8 + "\""; },
+        [](const run::ProgressMessage& p) { return std::to_string(p.percent); },
+        [](const run::DocumentProgressMessage& p) { return std::to_string(p.percent); });
+    return "(" + std::string(run::kind_text(m)) + ", " + data + ")";
 }
 
 std::vector<std::filesystem::path> paths(const std::vector<std::string>& texts)
@@ -325,8 +333,8 @@ TEST(Worker, ProgressIsTheFractionInFloatingPoint)
                       cancel, Extractors{none, none});
     std::vector<double> values;
     for (const RunMessage& m : queue.drain())
-        if (m.msg_type == "progress")
-            values.push_back(m.number());
+        if (const auto* progress = m.as<run::ProgressMessage>())
+            values.push_back(progress->percent);
     ASSERT_EQ(values.size(), 3u);
     EXPECT_NEAR(values[0], 33.333333333333, 1e-9);
     EXPECT_NEAR(values[1], 66.666666666666, 1e-9);
@@ -406,8 +414,8 @@ std::vector<std::string> log_lines(MessageQueue& queue)
 {
     std::vector<std::string> lines;
     for (const RunMessage& m : queue.drain())
-        if (m.msg_type == "log")
-            lines.push_back(m.text());
+        if (const auto* log = m.as<run::LogMessage>())
+            lines.push_back(log->line);
     return lines;
 }
 

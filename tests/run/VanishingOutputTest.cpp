@@ -67,10 +67,11 @@ TEST_P(VanishingOutput, LaterDocumentsAreMadeAfreshOrFailAndTheRunEnds)
     std::vector<std::string> outcomes;
     std::string last;
     for (const auto& message : queue.drain()) {
-        if (message.msg_type == "log" && message.text().starts_with("  -> "))
-            outcomes.push_back(message.text());
-        if (message.msg_type == "state")
-            last = message.text();
+        const auto* log = message.as<run::LogMessage>();
+        if (log && log->line.starts_with("  -> "))
+            outcomes.push_back(log->line);
+        if (const auto* state = message.as<run::StateMessage>())
+            last = run::state_text(state->state);
     }
     ASSERT_EQ(outcomes.size(), c.outcome_lines.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i)

@@ -62,8 +62,9 @@ int main(int argc, char** argv)
     // A run as the worker reports it, halfway through its second document.
     window->show_log_view();
     using run::RunMessage;
+    using run::RunState;
     for (RunMessage message :
-         {RunMessage::log("フォルダ内を検索中..."), RunMessage::state("start"),
+         {RunMessage::log("フォルダ内を検索中..."), RunMessage::state(RunState::start),
           RunMessage::log("--- 3個の対象を処理します ---"),
           RunMessage::log("(1/3): 企画書 2024.docx"), RunMessage::log("  -> 完了"),
           RunMessage::enable_open_folder("/tmp/企画書 2024media"), RunMessage::progress(100.0 / 3),
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
           RunMessage::progress(66.7), RunMessage::log("(3/3): 古い資料.pptx"),
           RunMessage::log("  -> Office形式ではないか、ファイルが破損しています。"),
           RunMessage::progress(100.0), RunMessage::log("--- すべての処理が完了しました ---\n"),
-          RunMessage::state("finished")})
+          RunMessage::state(RunState::finished)})
         window->message_queue->put(message);
     window->process_message_queue();
     window->show_last_log_action->trigger();

@@ -100,7 +100,7 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
     std::vector<run::RunMessage> messages;
     while (auto message = window.message_queue->try_get())
         messages.push_back(*message);
-    if (messages.empty() || messages.back() != run::RunMessage::state("finished")) {
+    if (messages.empty() || messages.back() != run::RunMessage::state(run::RunState::finished)) {
         std::cout << "failed " << name << ": the run did not finish" << std::endl;
         return false;
     }
@@ -114,8 +114,8 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
     const bool ok = beside == nullptr ? screenshots::save_screenshot(window.master, out, name)
                                       : save_screen(*window.master, *beside, out, name);
     for (const auto& message : messages)
-        if (message.msg_type == "log")
-            std::cout << "    " << message.text() << std::endl;
+        if (const auto* log = message.as<run::LogMessage>())
+            std::cout << "    " << log->line << std::endl;
     window.message_queue->put(closing);
     window.process_message_queue();
     screenshots::settle(200);

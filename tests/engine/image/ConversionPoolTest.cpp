@@ -94,7 +94,7 @@ Outcome convert_all(const fs::path& folder, const std::string& format, int threa
         // finish() has posted everything: the pool's end adds nothing more.
         Outcome run;
         for (const auto& message : queue.drain())
-            run.lines.push_back(message.text());
+            run.lines.push_back(std::get<run::LogMessage>(message.content).line);
         run.tree = test::snapshot_tree(folder);
         EXPECT_TRUE(queue.drain().empty());
         return run;
@@ -168,7 +168,7 @@ TEST(ConversionPool, PostsEachFailureOnceAfterFinish)
     pool.finish();
     std::vector<std::string> lines;
     for (const auto& message : queue.drain())
-        lines.push_back(message.text());
+        lines.push_back(std::get<run::LogMessage>(message.content).line);
     ASSERT_EQ(lines.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(lines[i].rfind("  -> 画像変換失敗: x" + std::to_string(i) + ".png (", 0), 0u)

@@ -312,8 +312,9 @@ TEST_F(LegacyExtraction, ConvertsAsTheOfficeExtractionDoes)
     EXPECT_EQ(decoded->loader, "VipsForeignLoadJpegBuffer");
     const auto messages = queue.drain();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(std::get<std::string>(messages[0].data).starts_with("  -> "));
-    EXPECT_NE(std::get<std::string>(messages[0].data).find("image2.jpeg"), std::string::npos);
+    EXPECT_TRUE(std::get<run::LogMessage>(messages[0].content).line.starts_with("  -> "));
+    EXPECT_NE(std::get<run::LogMessage>(messages[0].content).line.find("image2.jpeg"),
+              std::string::npos);
     expect_base_holds({"報告 書media"});
 }
 

@@ -152,7 +152,7 @@ TEST(LegacyFixtures, ConvertsEveryPicture)
     const std::vector<std::string> names = test::list_names(temp / "variousmedia");
     std::vector<std::string> logged;
     for (const auto& message : queue.drain())
-        logged.push_back(std::get<std::string>(message.data));
+        logged.push_back(std::get<run::LogMessage>(message.content).line);
     // Each picture is a PNG now, or stays with the line of its failed conversion.
     EXPECT_EQ(names.size(), 5u);
     std::size_t png = 0;

@@ -758,12 +758,14 @@ TEST_F(OfficeExtraction, FailedConversionsAreLoggedInNameOrder)
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     const auto messages = queue.drain();
     ASSERT_EQ(messages.size(), 2u);
+    std::vector<std::string> lines;
     for (const auto& message : messages) {
-        EXPECT_EQ(message.msg_type, "log");
-        EXPECT_TRUE(message.text().starts_with("  -> 画像変換失敗: ")) << message.text();
+        EXPECT_EQ(run::kind_text(message), "log");
+        lines.push_back(message.as<run::LogMessage>() ? message.as<run::LogMessage>()->line : "");
+        EXPECT_TRUE(lines.back().starts_with("  -> 画像変換失敗: ")) << lines.back();
     }
-    EXPECT_NE(messages[0].text().find("a-sound.jpeg"), std::string::npos) << messages[0].text();
-    EXPECT_NE(messages[1].text().find("b-clip.png"), std::string::npos) << messages[1].text();
+    EXPECT_NE(lines[0].find("a-sound.jpeg"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("b-clip.png"), std::string::npos) << lines[1];
     EXPECT_EQ(test::snapshot_tree(output_folder),
               (Files{{"a-sound.jpeg", "RIFF....WAVEfmt not a picture"},
                      {"b-clip.png", "not an image at all"},
@@ -785,7 +787,8 @@ TEST_F(OfficeExtraction, ConvertibleFilesAreReplacedByJpeg)
     EXPECT_TRUE(test::read_bytes(output_folder / "image1.jpeg").starts_with("\xff\xd8\xff"));
     const auto messages = queue.drain();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text().find("notes.png"), std::string::npos) << messages[0].text();
+    const std::string line = std::get<run::LogMessage>(messages[0].content).line;
+    EXPECT_NE(line.find("notes.png"), std::string::npos) << line;
 }
 
 // Pictures whose converted names would meet all survive: the one whose own name it is keeps
@@ -844,7 +847,8 @@ TEST_F(OfficeExtraction, PicturesWhoseNewNamesMeetAllSurvive)
         EXPECT_EQ(sides, c.sides);
         const auto messages = queue.drain();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].text().find("notes.png"), std::string::npos) << messages[0].text();
+        const std::string line = std::get<run::LogMessage>(messages[0].content).line;
+        EXPECT_NE(line.find("notes.png"), std::string::npos) << line;
     }
 }
 

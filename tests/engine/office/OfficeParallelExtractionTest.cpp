@@ -92,7 +92,7 @@ Outcome extract_with(int threads, const fs::path& base, const std::string& forma
          at = run.failure.find(base_text))
         run.failure.replace(at, base_text.size(), "<base>");
     for (const auto& message : queue.drain())
-        run.lines.push_back(message.text());
+        run.lines.push_back(std::get<run::LogMessage>(message.content).line);
     run.tree = test::snapshot_tree(base);
     run.tree.erase("doc.docx");
     return run;

@@ -216,9 +216,10 @@ TEST(PdfCorpusConversion, UnconvertibleImageIsLoggedAndKept)
     EXPECT_EQ(test::list_names(dir / "変換 テストmedia"), std::vector<std::string>{"img_1_1.jb2"});
     const auto messages = queue.drain();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].msg_type, "log");
-    EXPECT_EQ(messages[0].text().rfind("  -> 画像変換失敗: img_1_1.jb2 (", 0), 0u)
-        << messages[0].text();
+    EXPECT_EQ(run::kind_text(messages[0]), "log");
+    const auto* log = messages[0].as<run::LogMessage>();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->line.rfind("  -> 画像変換失敗: img_1_1.jb2 (", 0), 0u) << log->line;
 }
 
 } // namespace

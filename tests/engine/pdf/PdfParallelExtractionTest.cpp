@@ -32,7 +32,7 @@ Outcome extract_with(int threads, const fs::path& document, const fs::path& base
     Outcome run;
     run.result = extract_from_pdf(document, base, format, queue, threads);
     for (const auto& message : queue.drain())
-        run.lines.push_back(message.text());
+        run.lines.push_back(std::get<run::LogMessage>(message.content).line);
     run.tree = test::snapshot_tree(base / "docmedia");
     return run;
 }

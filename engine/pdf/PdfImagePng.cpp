@@ -1,4 +1,5 @@
 #include "engine/pdf/PdfImagePng.h"
+#include "engine/image/PngRowWriter.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -338,6 +339,7 @@ struct Joiner {
     std::uint64_t length_at; // where its length goes
     std::uint32_t length;
     uLong crc;
+    int failed_errno; // of a failed write through PngRowWriter
 };
 
 void emit(fz_context* ctx, Joiner* j, const unsigned char* data, std::size_t n)
@@ -470,8 +472,104 @@ void joiner_write(fz_context* ctx, void* state, const void* bytes, std::size_t n
     }
 }
 
+// The file's bytes through PngRowWriter: never throws, nor raises a MuPDF error; a failure
+// is told by the writer's result and `j->failed_errno`.
+bool put_bytes(fz_context* ctx, Joiner* j, const unsigned char* data, std::size_t n)
+{
+    if (j->to->buffer) {
+        int ok = 1;
+        fz_try(ctx)
+        {
+            fz_append_data(ctx, j->to->buffer, data, n);
+        }
+        fz_catch(ctx)
+        {
+            ok = 0;
+        }
+        return ok != 0;
+    }
+    try {
+        if (j->to->file->write(reinterpret_cast<const char*>(data),
+                               static_cast<std::streamsize>(n)))
+            return true;
+    } catch (...) {
+    }
+    j->failed_errno = errno ? errno : EIO;
+    return false;
+}
+
+// Where the rows go besides MuPDF's own writer. Made and used through plain pointers from
+// inside MuPDF's error frames: nothing here throws.
+PngRowWriter* new_row_writer(fz_context* ctx, Joiner* j, const PngRowWriter::Header& header)
+{
+    try {
+        return new PngRowWriter(header, [ctx, j](const unsigned char* data, std::size_t n) {
+            return put_bytes(ctx, j, data, n);
+        });
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool start_pixels(DecodedPixels* pixels, const PngRowWriter::Header& header)
+{
+    try {
+        pixels->width = header.width;
+        pixels->height = header.height;
+        pixels->channels = header.channels;
+        pixels->x_pixels_per_metre = header.x_pixels_per_metre;
+        pixels->y_pixels_per_metre = header.y_pixels_per_metre;
+        pixels->samples.clear();
+        pixels->samples.reserve(static_cast<std::size_t>(header.width) * header.channels *
+                                static_cast<std::size_t>(header.height));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool add_pixels(DecodedPixels* pixels, const unsigned char* rows, std::size_t stride, int count)
+{
+    try {
+        const std::size_t row = static_cast<std::size_t>(pixels->width) * pixels->channels;
+        for (int y = 0; y < count; ++y) {
+            const unsigned char* from = rows + static_cast<std::size_t>(y) * stride;
+            pixels->samples.insert(pixels->samples.end(), from, from + row);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The PNG's rows of a band as MuPDF's PNG writer makes them: colour with alpha unpremultiplied
+// into `out` (w x n bytes a row), else the band's own samples.
+const unsigned char* png_rows(const fz_pixmap* band, unsigned char* out, std::size_t* stride)
+{
+    if (!band->alpha || band->n < 2) {
+        *stride = static_cast<std::size_t>(band->stride);
+        return band->samples;
+    }
+    const int n = band->n;
+    *stride = static_cast<std::size_t>(band->w) * n;
+    for (int y = 0; y < band->h; ++y) {
+        const unsigned char* s = band->samples + static_cast<std::size_t>(y) * band->stride;
+        unsigned char* d = out + static_cast<std::size_t>(y) * *stride;
+        for (int x = 0; x < band->w; ++x) {
+            const int a = s[n - 1];
+            const int inverse = a ? 256 * 255 / a : 0;
+            for (int k = 0; k < n - 1; ++k)
+                d[k] = static_cast<unsigned char>((s[k] * inverse + 128) >> 8);
+            d[n - 1] = static_cast<unsigned char>(a);
+            s += n;
+            d += n;
+        }
+    }
+    return out;
+}
+
 void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, int transparency,
-                   int rows_per_band)
+                   int rows_per_band, int mupdf_writer)
 {
     Rows rows;
     std::memset(&rows, 0, sizeof rows);
@@ -481,15 +579,21 @@ void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, i
     joiner.signature_left = 8;
     fz_output* out = nullptr;
     fz_band_writer* writer = nullptr;
+    PngRowWriter* ours = nullptr;
     fz_pixmap* band = nullptr;
     fz_pixmap* converted = nullptr;
+    unsigned char* unpremultiplied = nullptr;
     fz_var(out);
     fz_var(writer);
+    fz_var(ours);
     fz_var(band);
     fz_var(converted);
+    fz_var(unpremultiplied);
     fz_try(ctx)
     {
-        if (to->buffer) {
+        if (to->pixels) {
+            joiner.start = 0;
+        } else if (to->buffer) {
             joiner.start = fz_buffer_storage(ctx, to->buffer, nullptr);
         } else {
             bool ok = false;
@@ -512,8 +616,10 @@ void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, i
                 const std::size_t row = static_cast<std::size_t>(w) * (image->n + 1);
                 band_rows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / row, 1, 4096));
             }
-            out = fz_new_output(ctx, 1 << 16, &joiner, joiner_write, nullptr, nullptr);
-            writer = fz_new_png_band_writer(ctx, out);
+            if (mupdf_writer) {
+                out = fz_new_output(ctx, 1 << 16, &joiner, joiner_write, nullptr, nullptr);
+                writer = fz_new_png_band_writer(ctx, out);
+            }
             for (int y = 0; y < h; y += band_rows) {
                 const int count = std::min(band_rows, h - y);
                 band = next_band(ctx, &rows, count);
@@ -526,20 +632,66 @@ void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, i
                     band = converted;
                     converted = nullptr;
                 }
-                if (y == 0)
-                    fz_write_header(ctx, writer, w, h, band->n, band->alpha, band->xres, band->yres,
-                                    0, band->colorspace, band->seps);
-                fz_write_band(ctx, writer, static_cast<int>(band->stride), count, band->samples);
+                if (mupdf_writer) {
+                    if (y == 0)
+                        fz_write_header(ctx, writer, w, h, band->n, band->alpha, band->xres,
+                                        band->yres, 0, band->colorspace, band->seps);
+                    fz_write_band(ctx, writer, static_cast<int>(band->stride), count,
+                                  band->samples);
+                } else {
+                    if (y == 0) {
+                        // The checks of MuPDF's PNG writer.
+                        if (band->s != 0)
+                            fz_throw(ctx, FZ_ERROR_GENERIC, "PNGs cannot contain spot colors");
+                        const int colours = band->n - band->alpha;
+                        if (colours != 0 && colours != 1 && colours != 3)
+                            fz_throw(ctx, FZ_ERROR_GENERIC,
+                                     "pixmap must be grayscale or rgb to write as png");
+                        PngRowWriter::Header header;
+                        header.width = w;
+                        header.height = h;
+                        header.channels = band->n;
+                        header.x_pixels_per_metre = PngRowWriter::pixels_per_metre(band->xres);
+                        header.y_pixels_per_metre = PngRowWriter::pixels_per_metre(band->yres);
+                        if (band->alpha && band->n > 1)
+                            unpremultiplied = static_cast<unsigned char*>(
+                                fz_malloc(ctx, static_cast<std::size_t>(w) * band->n * band_rows));
+                        if (to->pixels) {
+                            if (!start_pixels(to->pixels, header))
+                                fz_throw(ctx, FZ_ERROR_MEMORY, "画素を保持するメモリがありません");
+                        } else if (!(ours = new_row_writer(ctx, &joiner, header))) {
+                            fz_throw(ctx, FZ_ERROR_MEMORY, "PNGを書き出すメモリがありません");
+                        }
+                    }
+                    std::size_t stride = 0;
+                    const unsigned char* png = png_rows(band, unpremultiplied, &stride);
+                    const bool added = to->pixels ? add_pixels(to->pixels, png, stride, count)
+                                                  : ours->add_rows(png, stride, count);
+                    if (!added && joiner.failed_errno)
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)",
+                                 to->file_name, std::strerror(joiner.failed_errno));
+                    if (!added)
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "PNGを作れません (メモリ不足)");
+                }
                 fz_drop_pixmap(ctx, band);
                 band = nullptr;
             }
-            fz_close_band_writer(ctx, writer);
-            fz_close_output(ctx, out);
-            close_idat(ctx, &joiner);
+            if (mupdf_writer) {
+                fz_close_band_writer(ctx, writer);
+                fz_close_output(ctx, out);
+                close_idat(ctx, &joiner);
+            } else if (ours && !ours->finish()) {
+                if (joiner.failed_errno)
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)",
+                             to->file_name, std::strerror(joiner.failed_errno));
+                fz_throw(ctx, FZ_ERROR_GENERIC, "PNGを作れません (メモリ不足)");
+            }
         }
     }
     fz_always(ctx)
     {
+        delete ours;
+        fz_free(ctx, unpremultiplied);
         fz_drop_pixmap(ctx, converted);
         fz_drop_pixmap(ctx, band);
         fz_drop_band_writer(ctx, writer);
@@ -555,9 +707,10 @@ void write_png_imp(fz_context* ctx, fz_image* image, const PngDestination* to, i
 } // namespace
 
 void write_image_png(fz_context* ctx, fz_image* image, const PngDestination& to, bool transparency,
-                     int rows_per_band)
+                     int rows_per_band, PngDeflater deflater)
 {
-    write_png_imp(ctx, image, &to, transparency ? 1 : 0, rows_per_band);
+    write_png_imp(ctx, image, &to, transparency ? 1 : 0, rows_per_band,
+                  deflater == PngDeflater::mupdf_zlib && !to.pixels ? 1 : 0);
 }
 
 bool decodes_in_bands(fz_context* ctx, fz_image* image)

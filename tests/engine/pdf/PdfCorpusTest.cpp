@@ -1,10 +1,15 @@
 // The PDF and Illustrator corpus against the reference that tests/tools/make_pdf_reference.py
-// recorded with PyMuPDF 1.21.1: the same file names and the same bytes, document by document.
+// recorded with PyMuPDF 1.21.1: the same file names, document by document, and the same bytes,
+// but for the PNGs that MuPDF decodes and encodes anew. Those are deflated by libdeflate: the
+// test writes each again with MuPDF's own writer (zlib level 6), checks that those are
+// PyMuPDF's bytes, and compares pixels, chunks and size with them.
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +19,16 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/FileNames.h"
+#include "engine/MupdfContext.h"
+#include "engine/pdf/PdfDocumentHandle.h"
 #include "engine/pdf/PdfExtraction.h"
+#include "engine/pdf/PdfImageList.h"
+#include "engine/pdf/PdfImagePng.h"
+#include "engine/pdf/PdfPageTree.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/PngRows.h"
 #include "tests/support/TempDir.h"
 
 namespace pixelsieve::engine {
@@ -94,6 +105,106 @@ std::map<std::string, std::string> hashes_in(const fs::path& folder)
     return hashes;
 }
 
+// Writes image `index` (from 1) of page `page` (from 1) of `document` to `file` with MuPDF's
+// own PNG writer, as PyMuPDF does; the reason when it can't.
+std::optional<std::string> write_reference_png(const fs::path& document, int page, int index,
+                                               const fs::path& file)
+{
+    MupdfContext mupdf(std::size_t{1536} << 20);
+    fz_context* ctx = mupdf.get();
+    std::string error;
+    PdfDocumentHandle doc = PdfDocumentHandle::open(ctx, document, error);
+    if (!doc)
+        return error;
+    std::vector<int> xrefs;
+    {
+        PdfPageCursor pages(ctx);
+        if (!list_page_images(ctx, doc.get(), pages, page - 1, xrefs, error))
+            return error;
+    }
+    if (index < 1 || std::size_t(index) > xrefs.size())
+        return std::string("no such image");
+    std::ofstream out(file, std::ios::binary);
+    fz_image* image = nullptr;
+    pdf_obj* object = nullptr;
+    fz_var(image);
+    fz_var(object);
+    fz_try(ctx)
+    {
+        object = pdf_new_indirect(ctx, doc.get(), xrefs[std::size_t(index) - 1], 0);
+        image = pdf_load_image(ctx, doc.get(), object);
+        write_image_png(ctx, image, PngDestination{nullptr, &out, "reference.png"}, true, 0,
+                        PngDeflater::mupdf_zlib);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_image(ctx, image);
+        pdf_drop_obj(ctx, object);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+    }
+    out.close();
+    if (!error.empty())
+        return error;
+    return std::nullopt;
+}
+
+std::string sha256_of_file(const fs::path& file)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+        hash.addData(QByteArrayView(piece.data(), qsizetype(in.gcount())));
+    return hash.result().toHex().toStdString();
+}
+
+// Pictures up to this many bytes of rows are deflated by zlib as well when that is smaller:
+// their PNG is never larger than MuPDF's.
+constexpr std::uintmax_t kSmallPicture = std::uintmax_t{256} << 10;
+
+// Each file of `output_folder` against the reference: the same bytes, or, for a PNG that
+// MuPDF encodes anew, the same pixels and chunks as MuPDF's own writer gives.
+void expect_reference_images(const fs::path& document, const fs::path& output_folder,
+                             const std::map<std::string, std::string>& expected)
+{
+    const std::map<std::string, std::string> ours = hashes_in(output_folder);
+    std::vector<std::string> our_names, expected_names;
+    for (const auto& [name, hash] : ours)
+        our_names.push_back(name);
+    for (const auto& [name, hash] : expected)
+        expected_names.push_back(name);
+    ASSERT_EQ(our_names, expected_names);
+    test::TempDir scratch;
+    for (const auto& [name, hash] : ours) {
+        const std::string& reference_hash = expected.at(name);
+        if (hash == reference_hash)
+            continue;
+        SCOPED_TRACE(name);
+        int page = 0, index = 0;
+        ASSERT_EQ(std::sscanf(name.c_str(), "img_%d_%d.png", &page, &index), 2)
+            << "only PNGs MuPDF encodes anew may differ from the reference's bytes";
+        ASSERT_EQ(name, "img_" + std::to_string(page) + "_" + std::to_string(index) + ".png");
+        const fs::path reference = scratch / "reference.png";
+        ASSERT_EQ(write_reference_png(document, page, index, reference), std::nullopt);
+        ASSERT_EQ(sha256_of_file(reference), reference_hash)
+            << "MuPDF's writer no longer gives PyMuPDF's bytes";
+        const fs::path file = output_folder / platform::from_utf8(name);
+        EXPECT_EQ(test::png_difference(file, reference), std::nullopt);
+        test::PngRows rows(file);
+        ASSERT_EQ(rows.error(), "");
+        const std::uintmax_t rows_size =
+            (std::uintmax_t(rows.width()) * std::uintmax_t(rows.channels()) + 1) *
+            std::uintmax_t(rows.height());
+        if (rows_size <= kSmallPicture) {
+            EXPECT_LE(fs::file_size(file), fs::file_size(reference));
+        }
+        fs::remove(reference);
+    }
+}
+
 class PdfCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST(PdfCorpusReference, CoversEveryCorpusDocument)
@@ -161,7 +272,7 @@ TEST_P(PdfCorpus, GivesTheReferenceNamesAndBytes)
     if (expected.empty())
         EXPECT_FALSE(fs::exists(output_folder)) << "an empty output folder was left";
     else
-        EXPECT_EQ(hashes_in(output_folder), expected);
+        expect_reference_images(document, output_folder, expected);
     // Nothing beside the document but its output folder.
     for (const auto& name : test::list_names(base))
         EXPECT_TRUE(name == c.file || base / platform::from_utf8(name) == output_folder) << name;
@@ -198,7 +309,8 @@ TEST(PdfCorpusIllustrator, RenamedIllustratorPdfGivesTheSameImages)
     std::map<std::string, std::string> expected;
     for (const auto& image : s2->images)
         expected[image.name] = image.sha256;
-    EXPECT_EQ(hashes_in(base / platform::from_utf8("イラストmedia")), expected);
+    expect_reference_images(base / platform::from_utf8("イラスト.ai"),
+                            base / platform::from_utf8("イラストmedia"), expected);
 }
 
 // A conversion that fails is logged, and the image stays as MuPDF gave it.

@@ -1,10 +1,13 @@
 // PNGs written a band of rows at a time against MuPDF's own PNG of the whole picture, for
-// the kinds of image a PDF holds.
+// the kinds of image a PDF holds: MuPDF's bytes through its own writer, its pixels and
+// chunks in no more bytes through libdeflate.
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,14 +16,18 @@
 #include <mupdf/pdf.h>
 
 #include "engine/MupdfContext.h"
+#include "engine/image/PngRowWriter.h"
 #include "engine/pdf/PdfImagePng.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
+#include "tests/support/PngRows.h"
+#include "tests/support/TempDir.h"
 
 namespace pixelsieve::engine {
 namespace {
 
+namespace fs = std::filesystem;
 using test::PdfBuilder;
 using test::ref;
 
@@ -126,7 +133,7 @@ class LoadedImage {
     }
 
     // The same through write_image_png, into memory or into a file stream.
-    std::string banded(int rows_per_band)
+    std::string banded(int rows_per_band, PngDeflater deflater)
     {
         fz_context* ctx = mupdf_.get();
         fz_buffer* buffer = nullptr;
@@ -136,7 +143,8 @@ class LoadedImage {
         {
             fz_empty_store(ctx);
             buffer = fz_new_buffer(ctx, 1024);
-            write_image_png(ctx, image_, PngDestination{buffer, nullptr, ""}, true, rows_per_band);
+            write_image_png(ctx, image_, PngDestination{buffer, nullptr, ""}, true, rows_per_band,
+                            deflater);
             png.assign(reinterpret_cast<const char*>(buffer->data), buffer->len);
         }
         fz_always(ctx)
@@ -150,7 +158,7 @@ class LoadedImage {
         return png;
     }
 
-    std::string banded_to_stream(int rows_per_band)
+    std::string banded_to_stream(int rows_per_band, PngDeflater deflater)
     {
         fz_context* ctx = mupdf_.get();
         // Something before the PNG, as a file opened for appending would hold.
@@ -159,7 +167,7 @@ class LoadedImage {
         fz_try(ctx)
         {
             write_image_png(ctx, image_, PngDestination{nullptr, &file, "test.png"}, true,
-                            rows_per_band);
+                            rows_per_band, deflater);
         }
         fz_catch(ctx)
         {
@@ -169,6 +177,25 @@ class LoadedImage {
             return failed;
         const std::string written = file.str();
         return written.rfind("before", 0) == 0 ? written.substr(6) : "lost what came before";
+    }
+
+    // The rows write_image_png hands over instead of a file.
+    DecodedPixels pixels(int rows_per_band)
+    {
+        fz_context* ctx = mupdf_.get();
+        DecodedPixels pixels;
+        fz_try(ctx)
+        {
+            fz_empty_store(ctx);
+            PngDestination to;
+            to.pixels = &pixels;
+            write_image_png(ctx, image_, to, true, rows_per_band);
+        }
+        fz_catch(ctx)
+        {
+            pixels = DecodedPixels();
+        }
+        return pixels;
     }
 
   private:
@@ -188,8 +215,59 @@ TEST_P(BandedPng, HasTheBytesOfMupdfsPngOfTheWholePicture)
     const std::string whole = image.whole();
     ASSERT_EQ(whole.rfind("\x89PNG", 0), 0u) << whole.substr(0, 80);
     for (const int rows : {1, 3, 16, 0})
-        EXPECT_TRUE(image.banded(rows) == whole) << rows << " rows a band";
-    EXPECT_TRUE(image.banded_to_stream(5) == whole) << "into a stream";
+        EXPECT_TRUE(image.banded(rows, PngDeflater::mupdf_zlib) == whole) << rows << " rows a band";
+    EXPECT_TRUE(image.banded_to_stream(5, PngDeflater::mupdf_zlib) == whole) << "into a stream";
+}
+
+void save(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_P(BandedPng, LibdeflateGivesMupdfsPixelsAndChunksInNoMoreBytes)
+{
+    LoadedImage image(GetParam());
+    ASSERT_EQ(image.error(), "");
+    const std::string whole = image.whole();
+    ASSERT_EQ(whole.rfind("\x89PNG", 0), 0u) << whole.substr(0, 80);
+    const std::string ours = image.banded(0, PngDeflater::libdeflate);
+    test::TempDir dir;
+    save(dir / "ours.png", ours);
+    save(dir / "whole.png", whole);
+    EXPECT_EQ(test::png_difference(dir / "ours.png", dir / "whole.png"), std::nullopt);
+    EXPECT_LE(ours.size(), whole.size());
+    // The bytes are the picture's, however its rows come.
+    for (const int rows : {1, 3, 16})
+        EXPECT_TRUE(image.banded(rows, PngDeflater::libdeflate) == ours) << rows << " rows a band";
+    EXPECT_TRUE(image.banded_to_stream(5, PngDeflater::libdeflate) == ours) << "into a stream";
+
+    // The pixels handed over are the rows of that PNG, and make that PNG again.
+    for (const int rows : {0, 7}) {
+        const DecodedPixels pixels = image.pixels(rows);
+        test::PngRows png(dir / "ours.png");
+        ASSERT_EQ(png.error(), "");
+        ASSERT_EQ(pixels.width, png.width());
+        ASSERT_EQ(pixels.height, png.height());
+        const std::size_t row_bytes = std::size_t(pixels.width) * pixels.channels;
+        ASSERT_EQ(pixels.samples.size(), row_bytes * std::size_t(pixels.height));
+        std::vector<std::uint8_t> row;
+        for (int y = 0; y < pixels.height; ++y) {
+            ASSERT_TRUE(png.next_row(row)) << png.error();
+            ASSERT_TRUE(std::equal(row.begin(), row.end(),
+                                   pixels.samples.begin() + std::ptrdiff_t(y * row_bytes)))
+                << "row " << y;
+        }
+        std::string again;
+        PngRowWriter writer({pixels.width, pixels.height, pixels.channels,
+                             pixels.x_pixels_per_metre, pixels.y_pixels_per_metre},
+                            [&](const unsigned char* data, std::size_t n) {
+                                again.append(reinterpret_cast<const char*>(data), n);
+                                return true;
+                            });
+        ASSERT_TRUE(writer.add_rows(pixels.samples.data(), row_bytes, pixels.height));
+        ASSERT_TRUE(writer.finish());
+        EXPECT_TRUE(again == ours);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,300 @@
+#include "engine/image/PngRowWriter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include "engine/image/DeflateContinuation.h"
+
+namespace pixelsieve::engine {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Pictures whose filtered rows fit in this are deflated in one piece; larger ones in bands of
+// kBandBytes joined into one stream (a band loses the matches into the one before it, well
+// under 1 % at this size), so that the picture is never whole in memory.
+constexpr std::size_t kWholeBytes = std::size_t{16} << 20;
+constexpr std::size_t kBandBytes = std::size_t{8} << 20;
+// Measured over the PNGs of the PDF corpus (bench/RESULTS.md, bench/PdfPngSizes.cpp): no
+// libdeflate level gives every file in no more bytes than MuPDF's zlib level 6 (level 12 still
+// loses 4 % on a near-blank mask, at 16 times zlib's time). Level 6 gives 0.997 of zlib's
+// bytes in 0.4 of its time; rows unfiltered, as MuPDF writes them: libpng's choice of filters
+// made the corpus 25 % larger.
+constexpr int kDefaultLevel = 6;
+// Pieces up to this size are deflated by zlib at level 6 as well, and the smaller kept: on
+// small pictures libdeflate loses up to half again, and zlib costs little there.
+constexpr std::size_t kSmallPiece = std::size_t{256} << 10;
+
+void put_u32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const
+    {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+// The compressor of `level` for this thread, made once: making one clears a few MiB.
+libdeflate_compressor* compressor_at(int level)
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressors[13];
+    auto& compressor = compressors[std::clamp(level, 1, 12)];
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(std::clamp(level, 1, 12)));
+    return compressor.get();
+}
+
+// Paeth's predictor.
+inline int paeth(int left, int above, int above_left)
+{
+    const int p = left + above - above_left;
+    const int to_left = std::abs(p - left);
+    const int to_above = std::abs(p - above);
+    const int to_above_left = std::abs(p - above_left);
+    if (to_left <= to_above && to_left <= to_above_left)
+        return left;
+    return to_above <= to_above_left ? above : above_left;
+}
+
+// Writes filter `type` (0 to 4) of `row` to out[0] and its residuals after it.
+void filter_row(int type, const unsigned char* row, const unsigned char* above, std::size_t size,
+                std::size_t bpp, unsigned char* out)
+{
+    out[0] = static_cast<unsigned char>(type);
+    unsigned char* d = out + 1;
+    switch (type) {
+    case 0:
+        std::memcpy(d, row, size);
+        break;
+    case 1:
+        for (std::size_t i = 0; i < size; ++i)
+            d[i] = static_cast<unsigned char>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+        break;
+    case 2:
+        for (std::size_t i = 0; i < size; ++i)
+            d[i] = static_cast<unsigned char>(row[i] - above[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < size; ++i)
+            d[i] = static_cast<unsigned char>(row[i] -
+                                              (((i >= bpp ? row[i - bpp] : 0) + above[i]) >> 1));
+        break;
+    default:
+        for (std::size_t i = 0; i < size; ++i)
+            d[i] = static_cast<unsigned char>(row[i] - paeth(i >= bpp ? row[i - bpp] : 0, above[i],
+                                                             i >= bpp ? above[i - bpp] : 0));
+        break;
+    }
+}
+
+// libpng's choice: the filter whose residuals, taken as signed bytes, sum to the least.
+// Ties go to the lower type, so a flat row keeps None.
+int choose_filter(const unsigned char* row, const unsigned char* above, std::size_t size,
+                  std::size_t bpp, Bytes& scratch)
+{
+    scratch.resize(size + 1);
+    int best = 0;
+    std::uint64_t best_sum = UINT64_MAX;
+    for (int type = 0; type < 5; ++type) {
+        filter_row(type, row, above, size, bpp, scratch.data());
+        std::uint64_t sum = 0;
+        for (std::size_t i = 1; i <= size; ++i)
+            sum += static_cast<std::uint64_t>(std::abs(int(static_cast<signed char>(scratch[i]))));
+        if (sum < best_sum) {
+            best_sum = sum;
+            best = type;
+        }
+    }
+    return best;
+}
+
+// The zlib header's FLEVEL for `level`, as libdeflate's own zlib wrapper sets it.
+unsigned char zlib_flags(int level)
+{
+    if (level < 2)
+        return 0x01;
+    if (level < 6)
+        return 0x5e;
+    if (level == 6)
+        return 0x9c;
+    return 0xda;
+}
+
+// Raw deflate of `data` by zlib at level 6, as MuPDF's writer deflates; false on failure.
+bool zlib_deflate(const Bytes& data, Bytes& out)
+{
+    z_stream zlib{};
+    if (deflateInit2(&zlib, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out.resize(deflateBound(&zlib, uLong(data.size())));
+    zlib.next_in = const_cast<Bytef*>(data.data());
+    zlib.avail_in = uInt(data.size());
+    zlib.next_out = out.data();
+    zlib.avail_out = uInt(out.size());
+    const int result = deflate(&zlib, Z_FINISH);
+    out.resize(out.size() - zlib.avail_out);
+    deflateEnd(&zlib);
+    return result == Z_STREAM_END;
+}
+
+} // namespace
+
+PngRowWriter::PngRowWriter(const Header& header, Output output)
+    : header_(header), output_(std::move(output)), level_(kDefaultLevel)
+{
+}
+
+PngRowWriter::~PngRowWriter() = default;
+
+std::uint32_t PngRowWriter::pixels_per_metre(int dots_per_inch)
+{
+    return static_cast<std::uint32_t>(dots_per_inch * 100 / 2.54 + 0.5);
+}
+
+bool PngRowWriter::write_chunk(const char* type, const unsigned char* data, std::size_t size)
+{
+    unsigned char head[8];
+    put_u32(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32_z(0, head + 4, 4);
+    if (size > 0)
+        crc = crc32_z(crc, data, size);
+    unsigned char tail[4];
+    put_u32(tail, static_cast<std::uint32_t>(crc));
+    return output_(head, sizeof head) && (size == 0 || output_(data, size)) &&
+           output_(tail, sizeof tail);
+}
+
+bool PngRowWriter::start()
+{
+    const Header& h = header_;
+    if (h.width <= 0 || h.height <= 0 || h.channels < 1 || h.channels > 4)
+        return false;
+    row_bytes_ = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.channels);
+    const std::size_t filtered_rows = (row_bytes_ + 1) * static_cast<std::size_t>(h.height);
+    band_rows_ = filtered_rows <= kWholeBytes
+                     ? static_cast<std::size_t>(h.height)
+                     : std::max<std::size_t>(1, kBandBytes / (row_bytes_ + 1));
+    above_.assign(row_bytes_, 0);
+    filtered_.reserve(std::min(filtered_rows, band_rows_ * (row_bytes_ + 1)));
+
+    static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr unsigned char colour_type[] = {0, 0, 4, 2, 6};
+    unsigned char ihdr[13];
+    put_u32(ihdr, static_cast<std::uint32_t>(h.width));
+    put_u32(ihdr + 4, static_cast<std::uint32_t>(h.height));
+    ihdr[8] = 8;
+    ihdr[9] = colour_type[h.channels];
+    ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filters, no interlace
+    unsigned char phys[9];
+    put_u32(phys, h.x_pixels_per_metre);
+    put_u32(phys + 4, h.y_pixels_per_metre);
+    phys[8] = 1; // metre
+    // The zlib header goes out with the first piece: a small picture's data is one IDAT.
+    deflated_ = {0x78, zlib_flags(level_)};
+    return output_(signature, sizeof signature) && write_chunk("IHDR", ihdr, sizeof ihdr) &&
+           write_chunk("pHYs", phys, sizeof phys);
+}
+
+bool PngRowWriter::deflate_pending(bool last)
+{
+    libdeflate_compressor* compressor = compressor_at(level_);
+    if (!compressor)
+        return false;
+    thread_local Bytes piece;
+    piece.resize(libdeflate_deflate_compress_bound(compressor, filtered_.size()));
+    const std::size_t size = libdeflate_deflate_compress(
+        compressor, filtered_.data(), filtered_.size(), piece.data(), piece.size());
+    if (size == 0)
+        return false;
+    piece.resize(size);
+    if (filtered_.size() <= kSmallPiece) {
+        thread_local Bytes other;
+        if (zlib_deflate(filtered_, other) && other.size() < piece.size())
+            piece.swap(other);
+    }
+    adler_ = static_cast<std::uint32_t>(adler32_z(adler_, filtered_.data(), filtered_.size()));
+    filtered_.clear();
+    if (!last && !continue_deflate_stream(piece))
+        return false;
+    deflated_.insert(deflated_.end(), piece.begin(), piece.end());
+    if (last) {
+        unsigned char check[4];
+        put_u32(check, adler_);
+        deflated_.insert(deflated_.end(), check, check + 4);
+    }
+    const bool written = write_chunk("IDAT", deflated_.data(), deflated_.size());
+    deflated_.clear();
+    return written;
+}
+
+bool PngRowWriter::take_rows(const unsigned char* rows, std::size_t stride, int count)
+{
+    if (!started_) {
+        started_ = true;
+        if (!start())
+            return false;
+    }
+    if (count < 0 || count > header_.height - rows_taken_)
+        return false;
+    const std::size_t bpp = static_cast<std::size_t>(header_.channels);
+    thread_local Bytes scratch;
+    for (int y = 0; y < count; ++y) {
+        const unsigned char* row = rows + static_cast<std::size_t>(y) * stride;
+        const int type = filters_ == Filters::none
+                             ? 0
+                             : choose_filter(row, above_.data(), row_bytes_, bpp, scratch);
+        const std::size_t at = filtered_.size();
+        filtered_.resize(at + row_bytes_ + 1);
+        filter_row(type, row, above_.data(), row_bytes_, bpp, filtered_.data() + at);
+        std::memcpy(above_.data(), row, row_bytes_);
+        ++rows_taken_;
+        const bool last = rows_taken_ == header_.height;
+        if ((filtered_.size() == band_rows_ * (row_bytes_ + 1) || last) && !deflate_pending(last))
+            return false;
+    }
+    return true;
+}
+
+bool PngRowWriter::add_rows(const unsigned char* rows, std::size_t stride, int count) noexcept
+{
+    if (failed_)
+        return false;
+    try {
+        failed_ = !take_rows(rows, stride, count);
+    } catch (...) {
+        failed_ = true;
+    }
+    return !failed_;
+}
+
+bool PngRowWriter::finish() noexcept
+{
+    if (failed_)
+        return false;
+    try {
+        if (!started_ && !take_rows(nullptr, 0, 0))
+            failed_ = true;
+        else if (rows_taken_ != header_.height)
+            failed_ = true;
+        else
+            failed_ = !write_chunk("IEND", nullptr, 0);
+    } catch (...) {
+        failed_ = true;
+    }
+    return !failed_;
+}
+
+} // namespace pixelsieve::engine

@@ -30,12 +30,12 @@
 #include "app/LicenceWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 #include "run/DocumentKinds.h"
 #include "settings/KindSettings.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::app {
 
@@ -283,7 +283,7 @@ void Application::create_welcome_view()
     buttons->setContentsMargins(0, 20, 0, 20);
     buttons->setSpacing(20); // 10 on each side of each button
     select_files_button = new PaddedButton("ファイルを選択", 20, 10, button_frame);
-    set_accent_style(select_files_button);
+    widgets::set_accent_style(select_files_button);
     // A button's shortcut works only while it is enabled and shown, as the button itself does.
     select_files_button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     give_second_access_key(select_files_button, "ファイルを選択", 'O');
@@ -318,7 +318,7 @@ void Application::create_log_view()
     log_text->setReadOnly(true);
     log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_text->setWordWrapMode(QTextOption::WordWrap);
-    log_text->setFont(ui_font());
+    log_text->setFont(widgets::ui_font());
     log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_text->setAccessibleName("処理ログ");
     log_text->setAccessibleDescription("処理中の各ファイルの結果");
@@ -352,8 +352,8 @@ void Application::update_status_display()
 
 void Application::toggle_theme()
 {
-    apply_theme_variant(theme_variant_for(theme_var->text()));
-    apply_theme_fonts();
+    widgets::apply_theme_variant(widgets::theme_variant_for(theme_var->text()));
+    widgets::apply_theme_fonts();
     // The failure lines' colour is the theme's, not the palette's.
     FailureHighlighter::recolour(log_text);
     if (last_run_log_window)

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ChooserFolder.h"
 #include "app/RunTally.h"
 #include "platform/ThreadGroup.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 #include "settings/LiveSetting.h"
+#include "widgets/ChooserFolder.h"
 
 class QAction;
 class QActionGroup;
@@ -106,7 +106,7 @@ class Application : public QFrame {
     // Made on first use, then shown again with the latest log.
     QPointer<LastRunLogWindow> last_run_log_window;
     // Where the choosers open: the folder last chosen in this session.
-    ChooserFolder chooser_folder;
+    widgets::ChooserFolder chooser_folder;
     QTimer* pump_timer = nullptr;
 
     // The modal boxes the input operations open; tests put recorders in their place.

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 
 #include "app/LogLines.h"
-#include "app/Theme.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::app {
 
@@ -18,7 +18,7 @@ void FailureHighlighter::recolour(QPlainTextEdit* log)
 void FailureHighlighter::highlightBlock(const QString& text)
 {
     if (is_failure_line(text))
-        setFormat(0, int(text.size()), error_colour(applied_theme_variant()));
+        setFormat(0, int(text.size()), widgets::error_colour(widgets::applied_theme_variant()));
 }
 
 } // namespace pixelsieve::app

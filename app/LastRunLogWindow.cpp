@@ -10,11 +10,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/ChooserFolder.h"
 #include "app/FailureHighlighter.h"
-#include "app/Theme.h"
 #include "platform/AtomicSave.h"
 #include "platform/Utf8Path.h"
+#include "widgets/ChooserFolder.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::app {
 
@@ -25,7 +25,7 @@ constexpr const char* suggested_name = "Pixelsieve_ログ.txt";
 
 } // namespace
 
-LastRunLogWindow::LastRunLogWindow(QWidget* parent, ChooserFolder& folder)
+LastRunLogWindow::LastRunLogWindow(QWidget* parent, widgets::ChooserFolder& folder)
     : QDialog(parent), folder_(folder)
 {
     setWindowTitle(last_run_log_title);
@@ -41,7 +41,7 @@ LastRunLogWindow::LastRunLogWindow(QWidget* parent, ChooserFolder& folder)
     log_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_text->setWordWrapMode(QTextOption::WordWrap);
-    log_text->setFont(ui_font());
+    log_text->setFont(widgets::ui_font());
     log_text->setAccessibleName(last_run_log_title);
     new FailureHighlighter(log_text);
     layout->addWidget(log_text, 1);

@@ -12,9 +12,11 @@
 class QPlainTextEdit;
 class QPushButton;
 
-namespace pixelsieve::app {
-
+namespace pixelsieve::widgets {
 class ChooserFolder;
+}
+
+namespace pixelsieve::app {
 
 inline constexpr const char* last_run_log_title = "前回のログ";
 
@@ -24,7 +26,7 @@ class LastRunLogWindow : public QDialog {
   public:
     // A window of `parent`, not modal; `folder` is where the save chooser opens and must outlive
     // the window.
-    LastRunLogWindow(QWidget* parent, ChooserFolder& folder);
+    LastRunLogWindow(QWidget* parent, widgets::ChooserFolder& folder);
 
     // Shows `text` as the log, scrolled to its end.
     void set_log(const QString& text);
@@ -53,7 +55,7 @@ class LastRunLogWindow : public QDialog {
     std::function<void(const QString&, const QString&)> show_warning;
 
   private:
-    ChooserFolder& folder_;
+    widgets::ChooserFolder& folder_;
 };
 
 } // namespace pixelsieve::app

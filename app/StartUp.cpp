@@ -19,13 +19,13 @@
 #include "app/Application.h"
 #include "app/RootWindow.h"
 #include "app/SplashScreen.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/QtPlatformArguments.h"
 #include "platform/ResourcePath.h"
 #include "platform/TaskbarIdentity.h"
 #include "platform/Utf8Path.h"
 #include "settings/GeometryText.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::app {
 
@@ -159,7 +159,7 @@ int run_desktop(int argc, char** argv)
     // Owned by the event loop from here; on_closing deletes it, which ends the loop.
     auto* root = new RootWindow;
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
-    QApplication::setFont(ui_font());
+    QApplication::setFont(widgets::ui_font());
     root->hide();
     const auto start_time = std::chrono::steady_clock::now();
 

@@ -19,9 +19,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/ChooserFolder.h"
-#include "app/Theme.h"
 #include "run/DocumentKinds.h"
+#include "widgets/ChooserFolder.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::settings {
 
@@ -120,7 +120,7 @@ const std::vector<std::string>& SettingsWindow::conversion_formats()
 }
 
 SettingsWindow::SettingsWindow(QWidget* master, const SettingsMap& app_settings,
-                               app::ChooserFolder* chooser_folder)
+                               widgets::ChooserFolder* chooser_folder)
     : QDialog(master), master(master), app_settings(app_settings),
       choose_folder([](QWidget* parent, const QString& title, const QString& start) {
           return QFileDialog::getExistingDirectory(parent, title, start);
@@ -281,7 +281,7 @@ void SettingsWindow::create_widgets()
     button_layout->addStretch(1);
     auto* ok_button = new QPushButton("OK", button_frame);
     ok_button->setToolTip("変更した設定で閉じます");
-    app::set_accent_style(ok_button);
+    widgets::set_accent_style(ok_button);
     button_layout->addWidget(ok_button);
     button_layout->addSpacing(10);
     auto* cancel_button = new QPushButton("キャンセル", button_frame);
@@ -306,7 +306,7 @@ void SettingsWindow::show_custom_path()
 void SettingsWindow::select_custom_output_folder()
 {
     const QString start =
-        app::ChooserFolder::output_folder_start(qt_text(setting("custom_output_path")->text()));
+        widgets::ChooserFolder::output_folder_start(qt_text(setting("custom_output_path")->text()));
     const QString folder = choose_folder(this, "出力先フォルダを選択", start);
     if (folder.isEmpty())
         return;

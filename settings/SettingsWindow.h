@@ -20,7 +20,7 @@ class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 class ChooserFolder;
 }
 
@@ -40,7 +40,7 @@ class SettingsWindow : public QDialog {
     // `chooser_folder`, which is told the folder chosen here (the window's choosers open there
     // next; may be null).
     SettingsWindow(QWidget* master, const SettingsMap& app_settings,
-                   app::ChooserFolder* chooser_folder = nullptr);
+                   widgets::ChooserFolder* chooser_folder = nullptr);
 
     // Shows the folder chooser titled "出力先フォルダを選択", opening in the output folder set
     // (the Documents folder when there is none, or it is gone); a chosen folder becomes
@@ -77,7 +77,7 @@ class SettingsWindow : public QDialog {
     LiveSetting* setting(std::string_view key) const;
     // The whole path, its end in view (the folder's own name) and as the tooltip.
     void show_custom_path();
-    app::ChooserFolder* chooser_folder_;
+    widgets::ChooserFolder* chooser_folder_;
     bool closing_ = false;
 };
 

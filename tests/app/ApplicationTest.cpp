@@ -40,7 +40,6 @@
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
@@ -55,6 +54,7 @@
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 using run::RunMessage;
@@ -154,7 +154,7 @@ class ApplicationTest : public test::WindowSuite {
         QCOMPARE(w->status_label->text(),
                  QString("対象: Office, PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  "
                          "変換: None"));
-        QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::dark);
+        QCOMPARE(widgets::applied_theme_variant(), widgets::ThemeVariant::dark);
         QVERIFY(w->dark_mode_action->isChecked());
         QVERIFY(!w->light_mode_action->isChecked());
         QVERIFY(!w->initial_geometry);
@@ -262,8 +262,8 @@ class ApplicationTest : public test::WindowSuite {
             QCOMPARE(std::count(printed.begin(), printed.end(), '\n'), 1);
         else
             QCOMPARE(printed, std::string());
-        QCOMPARE(app::applied_theme_variant(),
-                 light ? app::ThemeVariant::light : app::ThemeVariant::dark);
+        QCOMPARE(widgets::applied_theme_variant(),
+                 light ? widgets::ThemeVariant::light : widgets::ThemeVariant::dark);
         QCOMPARE(w->light_mode_action->isChecked(), light);
         QCOMPARE(w->initial_geometry ? qs(*w->initial_geometry) : QString(), geometry);
         QCOMPARE(w->status_label->text(), status);
@@ -659,11 +659,11 @@ class ApplicationTest : public test::WindowSuite {
         QRadioButton radio("元のファイルと同じ場所に保存");
         w->light_mode_action->trigger();
         QCOMPARE(w->theme_var->text(), std::string("light"));
-        QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::light);
+        QCOMPARE(widgets::applied_theme_variant(), widgets::ThemeVariant::light);
         QVERIFY(w->light_mode_action->isChecked());
         QVERIFY(!w->dark_mode_action->isChecked());
         w->dark_mode_action->trigger();
-        QCOMPARE(app::applied_theme_variant(), app::ThemeVariant::dark);
+        QCOMPARE(widgets::applied_theme_variant(), widgets::ThemeVariant::dark);
         QVERIFY(w->dark_mode_action->isChecked());
         w->dark_mode_action->trigger(); // choosing the marked entry again keeps its mark
         QVERIFY(w->dark_mode_action->isChecked());
@@ -682,8 +682,8 @@ class ApplicationTest : public test::WindowSuite {
             QCOMPARE(widget->font().family(), QString("Meiryo UI"));
             QCOMPARE(widget->font().pointSize(), 10);
         }
-        QVERIFY(app::has_accent_style(w->select_files_button));
-        QVERIFY(!app::has_accent_style(w->select_folder_button));
+        QVERIFY(widgets::has_accent_style(w->select_files_button));
+        QVERIFY(!widgets::has_accent_style(w->select_folder_button));
         QVERIFY(w->select_files_button->palette().color(QPalette::Button) !=
                 w->select_folder_button->palette().color(QPalette::Button));
         bool glyph_kept = false;

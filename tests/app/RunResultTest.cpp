@@ -18,10 +18,10 @@
 #include "app/LastRunLogWindow.h"
 #include "app/LogLines.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
 #include "run/RunMessage.h"
 #include "tests/app/WindowSuite.h"
 #include "tests/support/QtTestMain.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 using run::RunMessage;
@@ -180,7 +180,7 @@ class RunResultTest : public test::WindowSuite {
         auto* w = open_window();
         w->show_log_view();
         const auto check = [&](QPlainTextEdit* log) {
-            const QColor error = app::error_colour(app::applied_theme_variant());
+            const QColor error = widgets::error_colour(widgets::applied_theme_variant());
             const auto drawn = drawn_lines(log);
             QCOMPARE(drawn.size(), lines.size());
             for (int i = 0; i < lines.size(); ++i) {
@@ -195,8 +195,8 @@ class RunResultTest : public test::WindowSuite {
         check(w->log_text);
         QCOMPARE(w->log_text->toPlainText(), lines.join('\n') + '\n');
         w->light_mode_action->trigger(); // the colour follows the theme
-        QVERIFY(app::error_colour(app::ThemeVariant::light) !=
-                app::error_colour(app::ThemeVariant::dark));
+        QVERIFY(widgets::error_colour(widgets::ThemeVariant::light) !=
+                widgets::error_colour(widgets::ThemeVariant::dark));
         check(w->log_text);
 
         post({RunMessage::state(RunState::finished)});

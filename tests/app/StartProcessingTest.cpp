@@ -28,7 +28,6 @@
 #include "app/ChooserFilters.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
@@ -39,6 +38,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 using run::RunMessage;

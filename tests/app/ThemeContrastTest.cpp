@@ -21,11 +21,11 @@
 #include "app/Application.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
 #include "run/RunMessage.h"
 #include "settings/SettingsWindow.h"
 #include "tests/app/WindowSuite.h"
 #include "tests/support/QtTestMain.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 
@@ -114,9 +114,9 @@ class ThemeContrastTest : public test::WindowSuite {
         QTest::addColumn<QColor>("foreground");
         QTest::addColumn<QColor>("background");
         QTest::addColumn<double>("minimum");
-        for (const auto variant : {app::ThemeVariant::dark, app::ThemeVariant::light}) {
-            const app::ThemeColours c = app::theme_colours(variant);
-            const char* name = variant == app::ThemeVariant::dark ? "dark" : "light";
+        for (const auto variant : {widgets::ThemeVariant::dark, widgets::ThemeVariant::light}) {
+            const widgets::ThemeColours c = widgets::theme_colours(variant);
+            const char* name = variant == widgets::ThemeVariant::dark ? "dark" : "light";
             const struct {
                 const char* what;
                 QColor foreground, background;

@@ -14,10 +14,10 @@
 
 #include "app/Application.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "tests/settings/ScopedEnv.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::test {
 
@@ -34,7 +34,7 @@ class WindowSuite : public QObject {
     static void use_program_fonts()
     {
         platform::install_font_substitutes();
-        QApplication::setFont(app::ui_font());
+        QApplication::setFont(widgets::ui_font());
     }
 
     // A fresh APPDATA for the case; for init. A folder that can't be made fails the case.

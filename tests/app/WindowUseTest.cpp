@@ -35,13 +35,11 @@
 #include <string>
 
 #include "app/Application.h"
-#include "app/ChooserFolder.h"
 #include "app/DropArea.h"
 #include "app/LastRunLogWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "platform/Utf8Path.h"
@@ -52,6 +50,8 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
+#include "widgets/ChooserFolder.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 using run::RunMessage;
@@ -458,7 +458,7 @@ class WindowUseTest : public test::WindowSuite {
         QTest::addColumn<QString>("opened");
         const int ctrl = int(Qt::ControlModifier);
         const int ctrl_shift = int(Qt::ControlModifier | Qt::ShiftModifier);
-        const QString documents = app::ChooserFolder::documents_folder();
+        const QString documents = widgets::ChooserFolder::documents_folder();
         QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << false
                                 << "処理するファイルを選択|" + documents;
         QTest::newRow("Ctrl+Shift+O")
@@ -670,7 +670,7 @@ class WindowUseTest : public test::WindowSuite {
             dialog->select_custom_output_folder();
             dialog->select_custom_output_folder();
         });
-        const QString documents = app::ChooserFolder::documents_folder();
+        const QString documents = widgets::ChooserFolder::documents_folder();
         QCOMPARE(chooser_calls_, (QStringList{"処理するフォルダを選択|" + documents,
                                               "処理するファイルを選択|" + documents,
                                               "処理するファイルを選択|" + qt_folder(first),

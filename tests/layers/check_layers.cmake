@@ -1,9 +1,9 @@
 # Fails, naming file and line, where a source file includes a header of a layer above its own.
 #   cmake -DROOT=<source tree> -P check_layers.cmake
 # Layers, lowest first: platform < engine (with engine/helper/, what the decoder helper shares
-# with it) < run < settings file code < GUI (app/ and the settings dialog) < programs
-# (app/main.cpp, cli/, decoder/). Tests, benchmarks, fuzz targets and tools may include
-# anything, so they are not scanned.
+# with it) < run < settings file code < shared widgets (widgets/: theme, choosers' folder) <
+# settings dialog < GUI (app/) < programs (app/main.cpp, cli/, decoder/). Tests, benchmarks,
+# fuzz targets and tools may include anything, so they are not scanned.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -12,14 +12,18 @@ if(NOT DEFINED ROOT)
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
-set(LAYER_NAMES platform engine run "settings file" GUI program)
+set(LAYER_NAMES platform engine run "settings file" widgets "settings dialog" GUI program)
 
 # Sets <out> to the layer index of <path> (relative to ROOT), or to "" for files outside them.
 function(layer_of path out)
   set(layer "")
   if(path MATCHES "^(app|settings|tools)/screenshots/" OR path MATCHES "^(cli/|decoder/|app/main\\.cpp$)")
+    set(layer 7)
+  elseif(path MATCHES "^app/")
+    set(layer 6)
+  elseif(path MATCHES "^settings/SettingsWindow\\.")
     set(layer 5)
-  elseif(path MATCHES "^(app/|settings/SettingsWindow\\.)")
+  elseif(path MATCHES "^widgets/")
     set(layer 4)
   elseif(path MATCHES "^settings/")
     set(layer 3)
@@ -37,7 +41,7 @@ set(include_regex "(^|\n)[ \t]*#[ \t]*include[ \t]*[\"<]([^\">\n]+)[\">]")
 
 file(GLOB_RECURSE sources RELATIVE "${ROOT}" LIST_DIRECTORIES false
   "${ROOT}/platform/*" "${ROOT}/engine/*" "${ROOT}/decoder/*" "${ROOT}/run/*"
-  "${ROOT}/settings/*" "${ROOT}/app/*" "${ROOT}/cli/*")
+  "${ROOT}/settings/*" "${ROOT}/widgets/*" "${ROOT}/app/*" "${ROOT}/cli/*")
 list(FILTER sources INCLUDE REGEX "\\.(h|hpp|c|cc|cpp)$")
 list(SORT sources)
 

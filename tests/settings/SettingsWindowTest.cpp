@@ -28,9 +28,7 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/ChooserFolder.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
 #include "run/DocumentKinds.h"
@@ -39,6 +37,8 @@
 #include "settings/SettingsWindow.h"
 #include "tests/settings/ScopedEnv.h"
 #include "tests/support/QtTestMain.h"
+#include "widgets/ChooserFolder.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::test {
 
@@ -251,8 +251,8 @@ class SettingsWindowTest : public QObject {
     void initTestCase()
     {
         platform::install_font_substitutes();
-        app::apply_theme_variant(app::ThemeVariant::dark);
-        app::apply_theme_fonts();
+        widgets::apply_theme_variant(widgets::ThemeVariant::dark);
+        widgets::apply_theme_fonts();
         scratch_ = std::make_unique<QTemporaryDir>();
         master = std::make_unique<QWidget>();
         master->setWindowTitle("Pixelsieve v6.0.2");
@@ -459,7 +459,7 @@ class SettingsWindowTest : public QObject {
         if (there) {
             QCOMPARE(asked_start, output_folder);
         } else {
-            QCOMPARE(asked_start, app::ChooserFolder::documents_folder());
+            QCOMPARE(asked_start, widgets::ChooserFolder::documents_folder());
             QVERIFY(QFileInfo(asked_start).isDir());
             QVERIFY(QDir(asked_start) != QDir::current());
             const QString documents =
@@ -773,8 +773,8 @@ class SettingsWindowTest : public QObject {
 
         auto* ok = find_by_text<QPushButton>(dialog, "OK");
         auto* cancel = find_by_text<QPushButton>(dialog, "キャンセル");
-        QVERIFY(app::has_accent_style(ok));
-        QVERIFY(!app::has_accent_style(cancel));
+        QVERIFY(widgets::has_accent_style(ok));
+        QVERIFY(!widgets::has_accent_style(cancel));
         QVERIFY(ok->geometry().right() < cancel->geometry().left());
         QCOMPARE(cancel->geometry().right(), cancel->parentWidget()->rect().right());
         QCOMPARE(dialog->backup.size(), std::size_t(8));

@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "app/StartUp.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
+#include "widgets/Theme.h"
 
 namespace pixelsieve::screenshots {
 
@@ -18,7 +18,7 @@ ScreenshotSession::ScreenshotSession(int& argc, char** argv)
 {
     QApplication::setApplicationName("Pixelsieve");
     platform::install_font_substitutes();
-    QApplication::setFont(app::ui_font());
+    QApplication::setFont(widgets::ui_font());
     app::install_qt_translations(); // as the program does: Qt's choosers in Japanese
     QDir().mkpath(out_.path());
 }

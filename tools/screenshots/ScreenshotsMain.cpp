@@ -22,13 +22,13 @@
 #include "app/RootWindow.h"
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ProcessSetUp.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "tools/screenshots/ScreenshotSession.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 

@@ -14,11 +14,11 @@
 #include "app/Application.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ProcessSetUp.h"
 #include "settings/SettingsWindow.h"
 #include "tools/screenshots/ScreenshotSession.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 

@@ -31,12 +31,12 @@
 #include "app/DropArea.h"
 #include "app/RootWindow.h"
 #include "app/StartUp.h"
-#include "app/Theme.h"
 #include "platform/Fonts.h"
 #include "platform/ProcessSetUp.h"
 #include "platform/Utf8Path.h"
 #include "run/RunMessage.h"
 #include "tools/screenshots/ScreenshotSession.h"
+#include "widgets/Theme.h"
 
 using namespace pixelsieve;
 namespace fs = std::filesystem;

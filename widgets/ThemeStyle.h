@@ -7,7 +7,7 @@
 
 #include <QProxyStyle>
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 
 class ThemeStyle : public QProxyStyle {
     Q_OBJECT
@@ -24,4 +24,4 @@ class ThemeStyle : public QProxyStyle {
                   QStyleHintReturn* returnData = nullptr) const override;
 };
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::widgets

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 
 class ChooserFolder {
   public:
@@ -29,4 +29,4 @@ class ChooserFolder {
     QString folder_;
 };
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::widgets

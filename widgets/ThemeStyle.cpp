@@ -1,4 +1,4 @@
-#include "app/ThemeStyle.h"
+#include "widgets/ThemeStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,9 +6,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
-#include "app/Theme.h"
+#include "widgets/Theme.h"
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 
 namespace {
 
@@ -117,4 +117,4 @@ int ThemeStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWid
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::widgets

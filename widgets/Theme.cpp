@@ -1,14 +1,14 @@
-#include "app/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QStyle>
 #include <QWidget>
 
-#include "app/ThemeStyle.h"
 #include "platform/Fonts.h"
+#include "widgets/ThemeStyle.h"
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool has_accent_style(const QAbstractButton* button)
     return button->property(accent_property).toBool();
 }
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::widgets

@@ -1,10 +1,10 @@
-#include "app/ChooserFolder.h"
+#include "widgets/ChooserFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 
 namespace {
 
@@ -43,4 +43,4 @@ QString ChooserFolder::output_folder_start(const QString& output_folder)
     return is_folder(output_folder) ? output_folder : documents_folder();
 }
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::widgets

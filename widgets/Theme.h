@@ -9,7 +9,7 @@
 
 class QAbstractButton;
 
-namespace pixelsieve::app {
+namespace pixelsieve::widgets {
 
 enum class ThemeVariant { dark, light };
 
@@ -49,4 +49,4 @@ void apply_theme_fonts();
 void set_accent_style(QAbstractButton* button);
 bool has_accent_style(const QAbstractButton* button);
 
-} // namespace pixelsieve::app
+} // namespace pixelsieve::widgets

@@ -76,6 +76,7 @@ class Application : public QFrame {
     settings::LiveSetting* custom_output_path = nullptr;
     settings::LiveSetting* recursive_search = nullptr;
     settings::LiveSetting* conversion_format = nullptr;
+    settings::LiveSetting* pdf_keep_transparency = nullptr; // PDF images keep their masks
     settings::LiveSetting* theme_var = nullptr;
     settings::SettingsMap app_settings;
 

@@ -13,6 +13,7 @@
 #include "app/ChooserFilters.h"
 #include "app/DropArea.h"
 #include "app/RootWindow.h"
+#include "engine/pdf/PdfOptions.h"
 #include "platform/Utf8Path.h"
 #include "run/DropText.h"
 #include "run/ProcessingThread.h"
@@ -144,8 +145,10 @@ void Application::start_worker(std::vector<std::filesystem::path> files)
         [queue = message_queue, cancel = cancel_requested, files = std::move(files),
          option = output_option->text(),
          custom = platform::from_utf8(custom_output_path->text()).make_preferred(),
-         format = conversion_format->text()] {
-            run::processing_thread(files, option, custom, format, *queue, *cancel);
+         format = conversion_format->text(),
+         pdf = engine::PdfOptions{pdf_keep_transparency->boolean()}] {
+            run::processing_thread(files, option, custom, format, *queue, *cancel,
+                                   run::Extractors::real(pdf));
         });
     // The pump ends the run on its closing message, which only a worker sends.
     if (!started) {

@@ -27,6 +27,7 @@ void Application::setup_settings_variables()
     custom_output_path = new LiveSetting(std::string(), this);
     recursive_search = new LiveSetting(false, this);
     conversion_format = new LiveSetting(std::string("None"), this);
+    pdf_keep_transparency = new LiveSetting(false, this);
     theme_var = new LiveSetting(std::string("dark"), this);
     app_settings = {{"target_office", target_office},
                     {"target_pdf", target_pdf},
@@ -35,7 +36,8 @@ void Application::setup_settings_variables()
                     {"output_option", output_option},
                     {"custom_output_path", custom_output_path},
                     {"recursive_search", recursive_search},
-                    {"conversion_format", conversion_format}};
+                    {"conversion_format", conversion_format},
+                    {"pdf_keep_transparency", pdf_keep_transparency}};
 }
 
 void Application::load_settings()

@@ -99,6 +99,7 @@ struct Options {
     QCommandLineOption output_dir{{"o", "output-dir"}, {}, "DIR"};
     QCommandLineOption format{{"f", "format"}, {}, "FMT"};
     QCommandLineOption recursive{{"r", "recursive"}};
+    QCommandLineOption keep_transparency{QStringList{"keep-transparency"}};
     // -t, --types: the name of earlier versions.
     QCommandLineOption types{{"k", "kinds", "t", "types"}, {}, "LIST"};
     QCommandLineOption json{QStringList{"json"}};
@@ -119,8 +120,9 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addOptions({o.output_dir, o.format, o.recursive, o.types, o.json, o.quiet, o.jobs,
-                       o.files_from, o.null_separated, o.summary, o.help, o.version});
+    parser.addOptions({o.output_dir, o.format, o.recursive, o.keep_transparency, o.types, o.json,
+                       o.quiet, o.jobs, o.files_from, o.null_separated, o.summary, o.help,
+                       o.version});
     QStringList texts{QStringLiteral("pixelsieve-cli")};
     for (const std::string& argument : arguments)
         texts.append(from_bytes(argument));
@@ -159,6 +161,7 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     if (parser.isSet(o.output_dir))
         options.output_dir = to_bytes(parser.value(o.output_dir));
     options.recursive = parser.isSet(o.recursive);
+    options.keep_transparency = parser.isSet(o.keep_transparency);
     options.json = parser.isSet(o.json);
     options.quiet = parser.isSet(o.quiet);
     if (parser.isSet(o.files_from))
@@ -223,6 +226,10 @@ std::string usage_text()
            "  -f, --format FMT       none (default), jpeg or png, any letter case: convert "
            "every image\n"
            "  -r, --recursive        also search the sub-folders of given folders\n"
+           "      --keep-transparency\n"
+           "                         write PDF images that have a mask (soft mask, stencil or\n"
+           "                         colour key) as RGBA PNGs with the mask applied; with jpeg\n"
+           "                         they are then put on white\n"
            "  -k, --kinds LIST       document kinds to take, comma-separated from office, pdf, "
            "ai,\n"
            "                         more (default: all four; -t, --types is the same):\n" +

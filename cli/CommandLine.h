@@ -13,6 +13,7 @@ struct CommandLine {
     std::optional<std::string> output_dir;  // -o: every output folder goes here ("custom")
     std::string conversion_format = "None"; // "None", "JPEG" or "PNG"
     bool recursive = false;
+    bool keep_transparency = false; // PDF images with a mask as RGBA PNGs, the mask applied
     run::EnabledKinds kinds = run::EnabledKinds::all(); // -k: the document kinds to take
     bool json = false;
     bool quiet = false;

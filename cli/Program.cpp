@@ -106,7 +106,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
 
     RunSummary summary;
     summary.set_missing(missing);
-    run::Extractors extractors = setting.extractors;
+    run::Extractors extractors =
+        setting.extractors_for(engine::PdfOptions{options.keep_transparency});
     if (options.summary) {
         for (run::Extractor* extractor : extractors.all())
             if (*extractor)

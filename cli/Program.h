@@ -1,11 +1,13 @@
 #pragma once
 // pixelsieve-cli from its arguments to its exit status, without the process around it.
 
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/pdf/PdfOptions.h"
 #include "run/EventFlag.h"
 #include "run/ProcessingThread.h"
 
@@ -21,7 +23,9 @@ struct ProgramSetting {
     bool err_is_terminal = false; // progress bar on `err` unless --quiet
     // Set when the user asks to cancel (Ctrl-C); null: the run cannot be cancelled.
     const run::EventFlag* cancel_requested = nullptr;
-    run::Extractors extractors = run::Extractors::real();
+    // The extractors of a run with the given PDF options (--keep-transparency).
+    std::function<run::Extractors(const engine::PdfOptions&)> extractors_for =
+        [](const engine::PdfOptions& pdf) { return run::Extractors::real(pdf); };
     // Where "--files-from -" reads; null: it can't.
     std::istream* standard_input = nullptr;
     // The code pages in which the lines of a list that are not UTF-8 are read, for standard

@@ -179,9 +179,14 @@ std::filesystem::path output_base_for(const std::filesystem::path& document,
     return output_option == "alongside" ? document.parent_path() : custom_path;
 }
 
-Extractors Extractors::real()
+Extractors Extractors::real(const engine::PdfOptions& pdf)
 {
-    Extractors real{engine::extract_from_office_into, engine::extract_from_pdf_into};
+    Extractors real{engine::extract_from_office_into,
+                    [pdf](const std::filesystem::path& document, const engine::OutputTarget& target,
+                          std::string_view format, run::MessageQueue& queue, int threads) {
+                        return engine::extract_from_pdf_with_options(document, target, format,
+                                                                     queue, threads, pdf);
+                    }};
     real.legacy = engine::extract_from_legacy_office_into;
     real.opendocument = engine::extract_from_opendocument_into;
     real.epub = engine::extract_from_epub_into;

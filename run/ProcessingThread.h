@@ -10,6 +10,7 @@
 
 #include "engine/ExtractionResult.h"
 #include "engine/OutputFolder.h"
+#include "engine/pdf/PdfOptions.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
 
@@ -37,9 +38,10 @@ struct Extractors {
     Extractor legacy = {};
     Extractor opendocument = {};
     Extractor epub = {};
-    // extract_from_office_into, extract_from_pdf_into, extract_from_legacy_office_into,
-    // extract_from_opendocument_into and extract_from_epub_into.
-    static Extractors real();
+    // extract_from_office_into, extract_from_pdf_with_options (with `pdf`),
+    // extract_from_legacy_office_into, extract_from_opendocument_into and
+    // extract_from_epub_into.
+    static Extractors real(const engine::PdfOptions& pdf = {});
     // The five extractors, to wrap each.
     std::array<Extractor*, 5> all() { return {&office, &pdf, &legacy, &opendocument, &epub}; }
 };

@@ -24,6 +24,7 @@
 #include "engine/pdf/PdfImageExport.h"
 #include "engine/pdf/PdfImageList.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
+#include "engine/pdf/PdfMaskedImage.h"
 #include "engine/pdf/PdfPageTree.h"
 #include "platform/ByteOrder.h"
 #include "platform/FolderListing.h"
@@ -211,7 +212,8 @@ std::optional<std::string> early_clash(const fs::path& output_folder, const fs::
 // is seen before its turn. Returns when the conversions are done.
 Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& document,
                       int page_count, const fs::path& output_folder,
-                      std::string_view conversion_format, LogSink& message_queue, int threads)
+                      std::string_view conversion_format, LogSink& message_queue, int threads,
+                      const PdfOptions& options)
 {
     Progress progress;
     const bool convert = conversion_format != "None";
@@ -251,6 +253,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);
             std::optional<PdfImagePrefetcher::Export> ahead;
             ExportedImage exported;
+            PdfMaskedImage masked;
             std::string_view bytes;
             std::string extension;
             if (const PdfImagePrefetcher::Export* kept = retained.find(xref)) {
@@ -259,7 +262,21 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             } else {
                 if (prefetcher)
                     ahead = prefetcher->take(xref);
-                if (ahead) {
+                if (options.keep_transparency &&
+                    has_own_transparency(mupdf.get(), doc, xref)) {
+                    // Decoded here with its mask: what a worker exported ahead lacks it.
+                    if (!export_masked_image(mupdf, doc, xref, masked, reason)) {
+                        progress.failure =
+                            file_stem + " (オブジェクト " + std::to_string(xref) + "): " + reason;
+                        return progress;
+                    }
+                    if (masked.mask_applied)
+                        ahead.reset();
+                }
+                if (masked.mask_applied) {
+                    bytes = masked.png;
+                    extension = "png";
+                } else if (ahead) {
                     bytes = ahead->bytes;
                     extension = ahead->extension;
                 } else {
@@ -292,6 +309,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             }
             bytes = {};
             exported.bytes.reset();
+            masked.png = std::string();
             ahead.reset();
             ++progress.image_count;
             if (convert && extension == "png") {
@@ -328,7 +346,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
 }
 
 ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& target,
-                         std::string_view conversion_format, LogSink& message_queue, int threads)
+                         std::string_view conversion_format, LogSink& message_queue, int threads,
+                         const PdfOptions& options)
 {
     const fs::path& output_folder = target.folder;
     const auto failure = [&output_folder](const std::string& reason) {
@@ -379,7 +398,7 @@ ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& t
     }
 
     const Progress progress = write_images(mupdf, doc.get(), target_file_path, page_count, built,
-                                           conversion_format, message_queue, threads);
+                                           conversion_format, message_queue, threads, options);
     doc.reset();
     std::optional<std::string> placed = put_built_folder_in_place(
         built, output_folder, target_file_path, !progress.failure, progress.image_count);
@@ -417,9 +436,20 @@ ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_
                                        std::string_view conversion_format, LogSink& message_queue,
                                        int threads)
 {
+    return extract_from_pdf_with_options(target_file_path, target, conversion_format,
+                                         message_queue, threads, PdfOptions{});
+}
+
+ExtractionResult extract_from_pdf_with_options(const std::filesystem::path& target_file_path,
+                                               const OutputTarget& target,
+                                               std::string_view conversion_format,
+                                               LogSink& message_queue, int threads,
+                                               const PdfOptions& options)
+{
     const fs::path& output_folder = target.folder;
     try {
-        return extract(target_file_path, target, conversion_format, message_queue, threads);
+        return extract(target_file_path, target, conversion_format, message_queue, threads,
+                       options);
     } catch (const std::exception& error) {
         remove_if_empty(output_folder);
         return ExtractionResult::failure(std::string(kFailurePrefix) + error.what());

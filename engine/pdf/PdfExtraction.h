@@ -7,6 +7,7 @@
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
 #include "engine/OutputFolder.h"
+#include "engine/pdf/PdfOptions.h"
 #include "platform/Parallelism.h"
 
 namespace pixelsieve::engine {
@@ -27,5 +28,13 @@ ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_
                                        const OutputTarget& target,
                                        std::string_view conversion_format, LogSink& message_queue,
                                        int threads = platform::thread_budget());
+
+// extract_from_pdf_into with `options` (PdfOptions); the two above take the defaults. Never
+// throws.
+ExtractionResult extract_from_pdf_with_options(const std::filesystem::path& target_file_path,
+                                               const OutputTarget& target,
+                                               std::string_view conversion_format,
+                                               LogSink& message_queue, int threads,
+                                               const PdfOptions& options);
 
 } // namespace pixelsieve::engine

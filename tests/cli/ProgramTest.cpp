@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,7 +70,10 @@ class Program : public ::testing::Test {
             }
             return ExtractionResult::output_folder(output);
         };
-        setting.extractors = run::Extractors{fake, fake};
+        setting.extractors_for = [this, fake](const engine::PdfOptions& pdf) {
+            pdf_options = pdf;
+            return run::Extractors{fake, fake};
+        };
         setting.cancel_requested = &cancel;
     }
 
@@ -93,6 +97,7 @@ class Program : public ::testing::Test {
     bool write_media = false; // an output folder gets two files, one in a sub-folder
     run::EventFlag cancel;
     bool cancel_on_first_call = false;
+    std::optional<engine::PdfOptions> pdf_options; // what the run asked its extractors for
     std::ostringstream out;
     std::ostringstream err;
 };

@@ -1,0 +1,371 @@
+#include "engine/pdf/PdfMaskedImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <zlib.h>
+
+// Exported by libmupdf 1.21.1 but declared in its private headers only: the scaler the draw
+// device uses for images.
+extern "C" fz_pixmap* fz_scale_pixmap(fz_context* ctx, fz_pixmap* src, float x, float y, float w,
+                                      float h, const fz_irect* clip);
+
+namespace pixelsieve::engine {
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// One reference to a MuPDF pixmap.
+class PixmapHolder {
+  public:
+    PixmapHolder(fz_context* ctx, fz_pixmap* pixmap) : ctx_(ctx), pixmap_(pixmap) {}
+    ~PixmapHolder() { fz_drop_pixmap(ctx_, pixmap_); }
+    PixmapHolder(const PixmapHolder&) = delete;
+    PixmapHolder& operator=(const PixmapHolder&) = delete;
+    const fz_pixmap* get() const { return pixmap_; }
+
+  private:
+    fz_context* ctx_;
+    fz_pixmap* pixmap_;
+};
+
+bool declares_imp(fz_context* ctx, pdf_document* doc, int xref)
+{
+    pdf_obj* object = nullptr;
+    bool declared = false;
+    fz_var(object);
+    fz_var(declared);
+    fz_try(ctx)
+    {
+        if (xref >= 1 && xref < pdf_xref_len(ctx, doc)) {
+            object = pdf_new_indirect(ctx, doc, xref, 0);
+            // A stencil image is all mask: it has no colours of its own to keep.
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Subtype)), PDF_NAME(Image)) &&
+                !pdf_dict_get_bool(ctx, object, PDF_NAME(ImageMask))) {
+                pdf_obj* mask = pdf_dict_get(ctx, object, PDF_NAME(Mask));
+                declared = pdf_is_dict(ctx, pdf_dict_get(ctx, object, PDF_NAME(SMask))) ||
+                           pdf_is_array(ctx, mask) || pdf_is_dict(ctx, mask) ||
+                           (pdf_is_jpx_image(ctx, object) &&
+                            pdf_dict_get_int(ctx, object, PDF_NAME(SMaskInData)) != 0);
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, object);
+    }
+    fz_catch(ctx)
+    {
+        declared = false;
+    }
+    return declared;
+}
+
+std::uint64_t declared_area(fz_context* ctx, pdf_obj* dict)
+{
+    const std::int64_t width = pdf_dict_get_int(ctx, dict, PDF_NAME(Width));
+    const std::int64_t height = pdf_dict_get_int(ctx, dict, PDF_NAME(Height));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) *
+           static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0));
+}
+
+// What decoding the image and its mask whole holds at most: the colours before and after their
+// conversion to RGB with alpha, the mask, and the mask scaled.
+std::uint64_t whole_footprint(fz_context* ctx, pdf_obj* dict)
+{
+    pdf_obj* mask = pdf_dict_get(ctx, dict, PDF_NAME(SMask));
+    if (!pdf_is_dict(ctx, mask))
+        mask = pdf_dict_get(ctx, dict, PDF_NAME(Mask));
+    const std::uint64_t mask_area = pdf_is_dict(ctx, mask) ? declared_area(ctx, mask) : 0;
+    return declared_area(ctx, dict) * 10 + mask_area * 2;
+}
+
+// The library part: plain C data only, so that a MuPDF error crosses no destructor. Sets
+// `*color` (RGB, alpha when the image has one of its own) and `*mask` (one channel of the
+// colours' size, or null), or `*too_large`.
+bool decode_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
+                fz_pixmap** color, fz_pixmap** mask, int* too_large, std::string& error)
+{
+    pdf_obj* object = nullptr;
+    fz_image* image = nullptr;
+    fz_pixmap* decoded = nullptr;
+    fz_pixmap* converted = nullptr;
+    fz_pixmap* mask_pixels = nullptr;
+    fz_pixmap* scaled = nullptr;
+    fz_var(object);
+    fz_var(image);
+    fz_var(decoded);
+    fz_var(converted);
+    fz_var(mask_pixels);
+    fz_var(scaled);
+    fz_try(ctx)
+    {
+        if (xref < 1 || xref >= pdf_xref_len(ctx, doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "オブジェクト %d はありません", xref);
+        object = pdf_new_indirect(ctx, doc, xref, 0);
+        if (whole_footprint(ctx, object) > limit / 4) {
+            *too_large = 1;
+        } else {
+            image = pdf_load_image(ctx, doc, object);
+            decoded = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+            if (decoded->colorspace != fz_device_rgb(ctx)) {
+                converted = fz_convert_pixmap(ctx, decoded, fz_device_rgb(ctx), nullptr, nullptr,
+                                              fz_default_color_params, 1);
+                fz_drop_pixmap(ctx, decoded);
+                decoded = converted;
+                converted = nullptr;
+            }
+            if (image->mask) {
+                mask_pixels =
+                    fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
+                if (mask_pixels->w != decoded->w || mask_pixels->h != decoded->h) {
+                    scaled = fz_scale_pixmap(ctx, mask_pixels, 0, 0, static_cast<float>(decoded->w),
+                                             static_cast<float>(decoded->h), nullptr);
+                    fz_drop_pixmap(ctx, mask_pixels);
+                    mask_pixels = scaled;
+                    scaled = nullptr;
+                    if (!mask_pixels || mask_pixels->w != decoded->w ||
+                        mask_pixels->h != decoded->h)
+                        fz_throw(ctx, FZ_ERROR_GENERIC,
+                                 "マスクを画像の大きさ (%d x %d) に拡大縮小できません", decoded->w,
+                                 decoded->h);
+                }
+            }
+            *color = decoded;
+            *mask = mask_pixels;
+            decoded = nullptr;
+            mask_pixels = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_pixmap(ctx, scaled);
+        fz_drop_pixmap(ctx, mask_pixels);
+        fz_drop_pixmap(ctx, converted);
+        fz_drop_pixmap(ctx, decoded);
+        fz_drop_image(ctx, image);
+        pdf_drop_obj(ctx, object);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+        return false;
+    }
+    return true;
+}
+
+unsigned char mul255(unsigned a, unsigned b)
+{
+    const unsigned x = a * b + 128;
+    return static_cast<unsigned char>((x + (x >> 8)) >> 8);
+}
+
+// One row of straight (not premultiplied) RGBA from MuPDF's premultiplied colours and the mask.
+void rgba_row(const fz_pixmap* color, const fz_pixmap* mask, int y, unsigned char* out)
+{
+    const unsigned char* c = color->samples + static_cast<std::size_t>(y) * color->stride;
+    const unsigned char* m =
+        mask ? mask->samples + static_cast<std::size_t>(y) * mask->stride : nullptr;
+    const bool alpha = color->alpha != 0;
+    for (int x = 0; x < color->w; ++x, c += color->n, out += 4) {
+        const unsigned own = alpha ? c[3] : 255;
+        for (int k = 0; k < 3; ++k)
+            out[k] = own == 255 ? c[k]
+                     : own == 0 ? 0
+                                : static_cast<unsigned char>(
+                                      std::min<unsigned>(255, (c[k] * 255u + own / 2) / own));
+        out[3] = m ? mul255(own, m[0]) : static_cast<unsigned char>(own);
+        if (m)
+            m += mask->n;
+    }
+}
+
+unsigned char paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// `row` filtered against `previous` (zeros above the first) with the filter of the smallest sum
+// of magnitudes, libpng's heuristic; `out` gets the filter byte and the row.
+void filter_row(const std::vector<unsigned char>& row, const std::vector<unsigned char>& previous,
+                std::vector<unsigned char>& out, std::array<std::vector<unsigned char>, 5>& trial)
+{
+    const std::size_t n = row.size();
+    for (int f = 0; f < 5; ++f) {
+        std::vector<unsigned char>& t = trial[static_cast<std::size_t>(f)];
+        t.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= 4 ? row[i - 4] : 0;
+            const int b = previous[i];
+            const int c = i >= 4 ? previous[i - 4] : 0;
+            int predicted = 0;
+            switch (f) {
+            case 1:
+                predicted = a;
+                break;
+            case 2:
+                predicted = b;
+                break;
+            case 3:
+                predicted = (a + b) / 2;
+                break;
+            case 4:
+                predicted = paeth(a, b, c);
+                break;
+            default:
+                break;
+            }
+            t[i] = static_cast<unsigned char>(row[i] - predicted);
+        }
+    }
+    std::size_t best = 0;
+    std::uint64_t best_sum = UINT64_MAX;
+    for (std::size_t f = 0; f < 5; ++f) {
+        std::uint64_t sum = 0;
+        for (const unsigned char v : trial[f])
+            sum += v < 128 ? v : 256 - v;
+        if (sum < best_sum) {
+            best_sum = sum;
+            best = f;
+        }
+    }
+    out.resize(n + 1);
+    out[0] = static_cast<unsigned char>(best);
+    std::memcpy(out.data() + 1, trial[best].data(), n);
+}
+
+void put_be32(std::string& to, std::uint32_t v)
+{
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    to.append(bytes, 4);
+}
+
+void put_chunk(std::string& png, const char* type, const std::string& data)
+{
+    put_be32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.append(type, 4);
+    png += data;
+    uLong crc = crc32(0, nullptr, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(png.data() + start),
+                static_cast<uInt>(png.size() - start));
+    put_be32(png, static_cast<std::uint32_t>(crc));
+}
+
+// The RGBA PNG of `color` under `mask`, deflated at zlib's level 6 as MuPDF's own PNGs are.
+// Nothing when zlib fails.
+bool encode_png(const fz_pixmap* color, const fz_pixmap* mask, std::string& png)
+{
+    const int w = color->w;
+    const int h = color->h;
+    std::string header;
+    put_be32(header, static_cast<std::uint32_t>(w));
+    put_be32(header, static_cast<std::uint32_t>(h));
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, adaptive, none
+
+    z_stream z{};
+    if (deflateInit(&z, 6) != Z_OK)
+        return false;
+    std::string idat;
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * 4);
+    std::vector<unsigned char> previous(row.size(), 0);
+    std::vector<unsigned char> filtered;
+    std::array<std::vector<unsigned char>, 5> trial;
+    unsigned char chunk[1 << 16];
+    bool ok = true;
+    for (int y = 0; y <= h && ok; ++y) {
+        const bool last = y == h;
+        if (!last) {
+            rgba_row(color, mask, y, row.data());
+            filter_row(row, previous, filtered, trial);
+            std::swap(row, previous);
+            z.next_in = filtered.data();
+            z.avail_in = static_cast<uInt>(filtered.size());
+        }
+        int status = Z_OK;
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            idat.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z.avail_out);
+        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    if (!ok)
+        return false;
+
+    png.assign("\x89PNG\r\n\x1a\n", 8);
+    put_chunk(png, "IHDR", header);
+    // Chunks of at most 2^31 - 1 bytes each.
+    constexpr std::size_t kLargestChunk = 0x7FFFFFFF;
+    for (std::size_t at = 0; at < idat.size(); at += kLargestChunk)
+        put_chunk(png, "IDAT", idat.substr(at, kLargestChunk));
+    put_chunk(png, "IEND", {});
+    return true;
+}
+
+} // namespace
+
+bool has_own_transparency(fz_context* ctx, pdf_document* doc, int xref)
+{
+    return declares_imp(ctx, doc, xref);
+}
+
+bool export_masked_image(MupdfContext& mupdf, pdf_document* doc, int xref, PdfMaskedImage& image,
+                         std::string& error)
+{
+    fz_context* ctx = mupdf.get();
+    image = PdfMaskedImage{};
+    fz_pixmap* color_raw = nullptr;
+    fz_pixmap* mask_raw = nullptr;
+    int too_large = 0;
+    mupdf.clear_limit_reached();
+    bool decoded =
+        decode_imp(ctx, doc, xref, mupdf.memory_limit(), &color_raw, &mask_raw, &too_large, error);
+    const PixmapHolder color(ctx, color_raw);
+    const PixmapHolder mask(ctx, mask_raw);
+    if (mupdf.limit_reached()) {
+        // A decoder may take a failed allocation for the end of its data.
+        error = "画像にメモリの上限 " + std::to_string(mupdf.memory_limit() / kMiB) +
+                " MiB を超える量が必要です" + (decoded ? std::string() : " (" + error + ")");
+        decoded = false;
+    }
+    if (!decoded)
+        return false;
+    if (too_large)
+        return true;
+    // Transparency of its own in the pixels alone: an alpha channel or a mask.
+    if (!color.get()->alpha && !mask.get())
+        return true;
+    if (color.get()->w <= 0 || color.get()->h <= 0) {
+        error = "画像に画素がありません";
+        return false;
+    }
+    if (!encode_png(color.get(), mask.get(), image.png)) {
+        error = "PNGを圧縮できません";
+        image.png.clear();
+        return false;
+    }
+    image.width = color.get()->w;
+    image.height = color.get()->h;
+    image.mask_applied = true;
+    return true;
+}
+
+} // namespace pixelsieve::engine

@@ -86,8 +86,8 @@ std::uint64_t whole_footprint(fz_context* ctx, pdf_obj* dict)
 }
 
 // The library part: plain C data only, so that a MuPDF error crosses no destructor. Sets
-// `*color` (RGB, alpha when the image has one of its own) and `*mask` (one channel of the
-// colours' size, or null), or `*too_large`.
+// `*color` (RGB, alpha when the image has one of its own) and `*mask` (one channel, no larger
+// than the colours, or null), or `*too_large`.
 bool decode_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
                 fz_pixmap** color, fz_pixmap** mask, int* too_large, std::string& error)
 {
@@ -123,7 +123,9 @@ bool decode_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
             if (image->mask) {
                 mask_pixels =
                     fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
-                if (mask_pixels->w != decoded->w || mask_pixels->h != decoded->h) {
+                // A smaller mask is enlarged row by row as it is written (MaskRows), as the
+                // draw device does; a larger one is reduced with the draw device's scaler.
+                if (mask_pixels->w > decoded->w || mask_pixels->h > decoded->h) {
                     scaled = fz_scale_pixmap(ctx, mask_pixels, 0, 0, static_cast<float>(decoded->w),
                                              static_cast<float>(decoded->h), nullptr);
                     fz_drop_pixmap(ctx, mask_pixels);
@@ -165,12 +167,74 @@ unsigned char mul255(unsigned a, unsigned b)
     return static_cast<unsigned char>((x + (x >> 8)) >> 8);
 }
 
-// One row of straight (not premultiplied) RGBA from MuPDF's premultiplied colours and the mask.
-void rgba_row(const fz_pixmap* color, const fz_pixmap* mask, int y, unsigned char* out)
+// The mask's samples for each row of the picture: its own where it has the picture's size,
+// else enlarged bilinearly with pixel centres aligned, as MuPDF's draw device enlarges images.
+class MaskRows {
+  public:
+    MaskRows(const fz_pixmap* mask, int width, int height) : mask_(mask), height_(height)
+    {
+        if (!mask_)
+            return;
+        row_.resize(static_cast<std::size_t>(width));
+        columns_.resize(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x)
+            columns_[static_cast<std::size_t>(x)] = place(x, width, mask_->w);
+    }
+
+    // Null when there is no mask.
+    const unsigned char* row(int y)
+    {
+        if (!mask_)
+            return nullptr;
+        const Place r = place(y, height_, mask_->h);
+        const unsigned char* top = mask_->samples + static_cast<std::size_t>(r.first) * mask_->stride;
+        const unsigned char* bottom =
+            mask_->samples + static_cast<std::size_t>(r.second) * mask_->stride;
+        for (std::size_t x = 0; x < row_.size(); ++x) {
+            const Place& c = columns_[x];
+            const auto at = [&](const unsigned char* line, int column) {
+                return static_cast<float>(line[static_cast<std::size_t>(column) * mask_->n]);
+            };
+            const float upper = at(top, c.first) + (at(top, c.second) - at(top, c.first)) * c.weight;
+            const float lower =
+                at(bottom, c.first) + (at(bottom, c.second) - at(bottom, c.first)) * c.weight;
+            row_[x] = static_cast<unsigned char>(upper + (lower - upper) * r.weight + 0.5f);
+        }
+        return row_.data();
+    }
+
+  private:
+    struct Place {
+        int first;
+        int second;
+        float weight; // of `second`
+    };
+
+    static Place place(int at, int size, int source)
+    {
+        if (source == size)
+            return {at, at, 0};
+        const float centre = (static_cast<float>(at) + 0.5f) * static_cast<float>(source) /
+                                 static_cast<float>(size) -
+                             0.5f;
+        if (centre <= 0)
+            return {0, 0, 0};
+        const int first = std::min(static_cast<int>(centre), source - 1);
+        const int second = std::min(first + 1, source - 1);
+        return {first, second, centre - static_cast<float>(first)};
+    }
+
+    const fz_pixmap* mask_;
+    int height_;
+    std::vector<Place> columns_;
+    std::vector<unsigned char> row_;
+};
+
+// One row of straight (not premultiplied) RGBA from MuPDF's premultiplied colours and the
+// mask's row (null for none).
+void rgba_row(const fz_pixmap* color, const unsigned char* m, int y, unsigned char* out)
 {
     const unsigned char* c = color->samples + static_cast<std::size_t>(y) * color->stride;
-    const unsigned char* m =
-        mask ? mask->samples + static_cast<std::size_t>(y) * mask->stride : nullptr;
     const bool alpha = color->alpha != 0;
     for (int x = 0; x < color->w; ++x, c += color->n, out += 4) {
         const unsigned own = alpha ? c[3] : 255;
@@ -179,9 +243,7 @@ void rgba_row(const fz_pixmap* color, const fz_pixmap* mask, int y, unsigned cha
                      : own == 0 ? 0
                                 : static_cast<unsigned char>(
                                       std::min<unsigned>(255, (c[k] * 255u + own / 2) / own));
-        out[3] = m ? mul255(own, m[0]) : static_cast<unsigned char>(own);
-        if (m)
-            m += mask->n;
+        out[3] = m ? mul255(own, m[x]) : static_cast<unsigned char>(own);
     }
 }
 
@@ -283,12 +345,13 @@ bool encode_png(const fz_pixmap* color, const fz_pixmap* mask, std::string& png)
     std::vector<unsigned char> previous(row.size(), 0);
     std::vector<unsigned char> filtered;
     std::array<std::vector<unsigned char>, 5> trial;
+    MaskRows mask_rows(mask, w, h);
     unsigned char chunk[1 << 16];
     bool ok = true;
     for (int y = 0; y <= h && ok; ++y) {
         const bool last = y == h;
         if (!last) {
-            rgba_row(color, mask, y, row.data());
+            rgba_row(color, mask_rows.row(y), y, row.data());
             filter_row(row, previous, filtered, trial);
             std::swap(row, previous);
             z.next_in = filtered.data();

@@ -288,7 +288,8 @@ class ApplicationTest : public test::WindowSuite {
                                      "    \"output_option\": \"alongside\",\n"
                                      "    \"custom_output_path\": \"\",\n"
                                      "    \"recursive_search\": false,\n"
-                                     "    \"conversion_format\": \"None\"\n"
+                                     "    \"conversion_format\": \"None\",\n"
+                                     "    \"pdf_keep_transparency\": false\n"
                                      "}";
         QCOMPARE(text, test::with_text_file_line_ends(expected));
     }
@@ -301,6 +302,7 @@ class ApplicationTest : public test::WindowSuite {
         w->custom_output_path->set(std::string("/srv/出力 先\\画像"));
         w->recursive_search->set(true);
         w->conversion_format->set(std::string("PNG"));
+        w->pdf_keep_transparency->set(true);
         w->light_mode_action->trigger();
         root_->resize(820, 610);
         root_->move(33, 44);
@@ -313,6 +315,7 @@ class ApplicationTest : public test::WindowSuite {
         QCOMPARE(w->custom_output_path->text(), std::string("/srv/出力 先\\画像"));
         QCOMPARE(w->recursive_search->boolean(), true);
         QCOMPARE(w->conversion_format->text(), std::string("PNG"));
+        QCOMPARE(w->pdf_keep_transparency->boolean(), true);
         QCOMPARE(w->theme_var->text(), std::string("light"));
         QCOMPARE(w->initial_geometry, std::optional<std::string>("820x610+33+44"));
     }

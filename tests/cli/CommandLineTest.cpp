@@ -63,6 +63,7 @@ TEST_P(Parsing, ReadsOptionsAndPaths)
     EXPECT_EQ(got.output_dir, want.output_dir);
     EXPECT_EQ(got.conversion_format, want.conversion_format);
     EXPECT_EQ(got.recursive, want.recursive);
+    EXPECT_EQ(got.keep_transparency, want.keep_transparency);
     EXPECT_EQ(got.kinds, want.kinds);
     EXPECT_EQ(got.json, want.json);
     EXPECT_EQ(got.quiet, want.quiet);
@@ -172,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--jobs", "2", "--jobs=16", "p"},
                   Action::Run,
                   with({"p"}, [](CommandLine& o) { o.jobs = 16; })},
+        ParseCase{"KeepTransparencyAfterAPath",
+                  {"-f", "jpeg", "p", "--keep-transparency"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.conversion_format = "JPEG";
+                           o.keep_transparency = true;
+                       })},
+        ParseCase{"KeepTransparencyTakesNoValue",
+                  {"--keep-transparency=yes", "p"},
+                  Action::UsageError},
         ParseCase{"Help", {"p", "--help"}, Action::Help},
         ParseCase{"ShortHelp", {"-h"}, Action::Help},
         ParseCase{"Version", {"--version"}, Action::Version},
@@ -204,6 +216,7 @@ TEST(Usage, ListsEveryKindAndExtension)
 {
     const std::string text = usage_text();
     EXPECT_NE(text.find("-k, --kinds LIST"), std::string::npos);
+    EXPECT_NE(text.find("      --keep-transparency\n"), std::string::npos);
     for (const run::KindChoiceText& choice : run::kind_choices())
         EXPECT_NE(text.find(std::string(choice.cli_name) + ":"), std::string::npos)
             << choice.cli_name;

@@ -23,7 +23,9 @@
 #include "platform/LongPath.h"
 #include "platform/Utf8Path.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/LongFolder.h"
+#include "tests/support/PdfBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -428,6 +430,40 @@ TEST_F(EndToEnd, EveryOtherKindGetsItsOutputFolder)
         EXPECT_TRUE(fs::is_directory(media));
         EXPECT_FALSE(fs::is_empty(media, error));
     }
+}
+
+// A logo with a soft mask comes out as RGB without the flag, as RGBA with it; on "jpeg" the
+// kept picture is put on white, so its clear corner is white rather than the logo's colour.
+TEST_F(EndToEnd, KeepTransparencyWritesTheMaskedLogoAsRgba)
+{
+    PdfBuilder pdf;
+    const int mask = pdf.add_flate_image(8, 8, 8, "/ColorSpace /DeviceGray", [](int y) {
+        return std::string(4, '\0') + std::string(4, y < 4 ? '\xFF' : '\0');
+    });
+    const int logo = pdf.add_flate_image(
+        8, 8, 8, "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /SMask " + ref(mask),
+        [](int) { return std::string(8 * 3, '\x20'); });
+    pdf.add_page_with({logo});
+    const fs::path logo_pdf = tmp / "ロゴ.pdf";
+    ASSERT_TRUE(write_bytes(logo_pdf, pdf.build()));
+    const auto colour_type = [](const fs::path& png) {
+        const std::string bytes = read_bytes(png);
+        return bytes.size() > 25 ? static_cast<int>(bytes[25]) : -1;
+    };
+
+    Outcome outcome = run({"-q", "-o", to_utf8(tmp / "off"), to_utf8(logo_pdf)});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(colour_type(tmp / "off/ロゴmedia/img_1_1.png"), 2) << "RGB";
+    outcome = run({"-q", "--keep-transparency", "-o", to_utf8(tmp / "on"), to_utf8(logo_pdf)});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(colour_type(tmp / "on/ロゴmedia/img_1_1.png"), 6) << "RGBA";
+    outcome = run({"-q", "--keep-transparency", "-f", "jpeg", "-o", to_utf8(tmp / "jpeg"),
+                   to_utf8(logo_pdf)});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto jpeg = decode_image(tmp / "jpeg/ロゴmedia/img_1_1.jpeg");
+    ASSERT_TRUE(jpeg);
+    EXPECT_GE(jpeg->at(1, 1).r, 240) << "clear: white";
+    EXPECT_LE(jpeg->at(6, 1).r, 60) << "opaque: the logo's colour";
 }
 
 TEST_F(EndToEnd, VersionAndHelp)

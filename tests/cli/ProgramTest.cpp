@@ -113,6 +113,20 @@ TEST_F(Program, PrintsTheLogLinesOfAFolderRunAndFailsOnAFailedDocument)
     EXPECT_EQ(err.str(), "");
 }
 
+// --keep-transparency reaches the PDF extraction's options; without it they are the defaults.
+TEST_F(Program, KeepTransparencyIsThePdfExtractionsOption)
+{
+    for (const bool keep : {false, true}) {
+        pdf_options.reset();
+        std::vector<std::string> arguments{at("b.pdf")};
+        if (keep)
+            arguments.insert(arguments.begin(), "--keep-transparency");
+        EXPECT_EQ(run(arguments), exit_success);
+        ASSERT_TRUE(pdf_options);
+        EXPECT_EQ(pdf_options->keep_transparency, keep);
+    }
+}
+
 TEST_F(Program, SucceedsWhenEveryDocumentGaveAFolderOrNoMedia)
 {
     EXPECT_EQ(run({"-f", "jpeg", "-o", "/出力", at("b.pdf"), at("a.docx"), at("b.pdf")}),

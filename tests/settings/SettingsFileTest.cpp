@@ -16,7 +16,7 @@ namespace {
 
 using settings::LiveSetting;
 
-// The eight settings with their defaults, as the main window holds them.
+// The run settings and the theme with their defaults, as the main window holds them.
 struct LiveSettings {
     LiveSetting target_office{true};
     LiveSetting target_pdf{true};
@@ -26,6 +26,7 @@ struct LiveSettings {
     LiveSetting custom_output_path{std::string()};
     LiveSetting recursive_search{false};
     LiveSetting conversion_format{std::string("None")};
+    LiveSetting pdf_keep_transparency{false};
     LiveSetting theme_var{std::string("dark")};
     settings::SettingsMap app_settings{{"target_office", &target_office},
                                        {"target_pdf", &target_pdf},
@@ -34,15 +35,17 @@ struct LiveSettings {
                                        {"output_option", &output_option},
                                        {"custom_output_path", &custom_output_path},
                                        {"recursive_search", &recursive_search},
-                                       {"conversion_format", &conversion_format}};
+                                       {"conversion_format", &conversion_format},
+                                       {"pdf_keep_transparency", &pdf_keep_transparency}};
 };
 
-// The values of the eight run settings and the theme, in a form a test can compare.
+// The values of the run settings and the theme, in a form a test can compare.
 struct Values {
     bool office = true, pdf = true, ai = true, more = true;
     std::string output = "alongside", custom, format = "None";
     bool recursive = false;
     std::string theme = "dark";
+    bool keep_transparency = false;
     friend bool operator==(const Values&, const Values&) = default;
 };
 
@@ -50,14 +53,16 @@ void PrintTo(const Values& v, std::ostream* os)
 {
     *os << "{office " << v.office << ", pdf " << v.pdf << ", ai " << v.ai << ", more " << v.more
         << ", output " << v.output << ", custom '" << v.custom << "', recursive " << v.recursive
-        << ", format " << v.format << ", theme " << v.theme << "}";
+        << ", format " << v.format << ", theme " << v.theme << ", keep transparency "
+        << v.keep_transparency << "}";
 }
 
 Values values_of(const LiveSettings& s)
 {
     return {s.target_office.boolean(),  s.target_pdf.boolean(),       s.target_ai.boolean(),
             s.target_more.boolean(),    s.output_option.text(),       s.custom_output_path.text(),
-            s.conversion_format.text(), s.recursive_search.boolean(), s.theme_var.text()};
+            s.conversion_format.text(), s.recursive_search.boolean(), s.theme_var.text(),
+            s.pdf_keep_transparency.boolean()};
 }
 
 Values with(std::function<void(Values&)> change)
@@ -168,7 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  std::nullopt},
         LoadCase{"geometry that is not a text is none", R"({"window_geometry": 700})", false,
-                 Values{}, std::nullopt}),
+                 Values{}, std::nullopt},
+        LoadCase{"keeping PDF transparency as a boolean word", R"({"pdf_keep_transparency": "yes"})",
+                 false, with([](Values& v) { v.keep_transparency = true; }), std::nullopt},
+        // It comes after the conversion format: that one is read, the theme is not.
+        LoadCase{"keeping PDF transparency fails after the conversion format",
+                 R"({"theme": "light", "conversion_format": "PNG", "pdf_keep_transparency": 0.5})",
+                 true, with([](Values& v) { v.format = "PNG"; }), std::nullopt}),
     [](const testing::TestParamInfo<LoadCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -192,7 +203,8 @@ TEST(SettingsFileText, DefaultsGiveTheDocumentedFileExactly)
                                  "    \"output_option\": \"alongside\",\n"
                                  "    \"custom_output_path\": \"\",\n"
                                  "    \"recursive_search\": false,\n"
-                                 "    \"conversion_format\": \"None\"\n"
+                                 "    \"conversion_format\": \"None\",\n"
+                                 "    \"pdf_keep_transparency\": false\n"
                                  "}";
     EXPECT_EQ(text.text, with_text_file_line_ends(expected));
 }
@@ -230,6 +242,7 @@ TEST(SettingsFile, SaveThenLoadGivesBackEveryValue)
     saved.custom_output_path.set(std::string("/home/ユーザー/画像 出力\\x"));
     saved.recursive_search.set(true);
     saved.conversion_format.set(std::string("JPEG"));
+    saved.pdf_keep_transparency.set(true);
     saved.theme_var.set(std::string("light"));
     ASSERT_EQ(
         settings::save_settings_file(path, "1024x700+-8+30", saved.theme_var, saved.app_settings),
@@ -267,6 +280,37 @@ TEST(SettingsFile, OtherDocumentsChoiceMissingFromAnOlderFileIsOnAndThenWritten)
     EXPECT_FALSE(settings::load_settings_file(path, off.app_settings, off.theme_var).failure);
     EXPECT_FALSE(off.target_more.boolean());
     EXPECT_TRUE(off.target_ai.boolean());
+}
+
+// A file without "pdf_keep_transparency" (one of an earlier version) keeps it off, and the next
+// save writes it after the conversion format; one that has it gives it back.
+TEST(SettingsFile, KeepTransparencyMissingFromAnOlderFileIsOffAndThenWritten)
+{
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    ASSERT_TRUE(write_bytes(path, R"({"conversion_format": "JPEG", "theme": "light"})"));
+    LiveSettings loaded;
+    loaded.pdf_keep_transparency.set(true); // shows that the load leaves it as it is
+    EXPECT_FALSE(settings::load_settings_file(path, loaded.app_settings, loaded.theme_var).failure);
+    EXPECT_TRUE(loaded.pdf_keep_transparency.boolean());
+    LiveSettings fresh;
+    EXPECT_FALSE(settings::load_settings_file(path, fresh.app_settings, fresh.theme_var).failure);
+    EXPECT_FALSE(fresh.pdf_keep_transparency.boolean());
+    EXPECT_EQ(fresh.conversion_format.text(), "JPEG");
+    ASSERT_EQ(
+        settings::save_settings_file(path, "700x500+0+0", fresh.theme_var, fresh.app_settings),
+        std::nullopt);
+    EXPECT_TRUE(read_bytes(path).ends_with(with_text_file_line_ends(
+        "    \"conversion_format\": \"JPEG\",\n"
+        "    \"pdf_keep_transparency\": false\n"
+        "}")))
+        << read_bytes(path);
+
+    ASSERT_TRUE(write_bytes(path, R"({"pdf_keep_transparency": true})"));
+    LiveSettings on;
+    EXPECT_FALSE(settings::load_settings_file(path, on.app_settings, on.theme_var).failure);
+    EXPECT_TRUE(on.pdf_keep_transparency.boolean());
+    EXPECT_EQ(on.conversion_format.text(), "None");
 }
 
 // A Windows folder goes to the file and comes back as it was: its backslashes doubled in the

@@ -48,6 +48,7 @@ using settings::SettingsWindow;
 namespace {
 
 const QString other_documents_text = "その他の文書 (.docm .xlsm .doc .xls .ppt .odt .epub など)";
+const QString keep_transparency_text = "PDFの画像の透明部分を保つ";
 
 // Values the dialog starts from in most tests: none of them all defaults, so that a restore
 // to the defaults instead of the opening values shows.
@@ -60,6 +61,7 @@ struct Values {
     std::string custom_output_path = "/home/利用者/出力 フォルダ/前回";
     bool recursive_search = true;
     std::string conversion_format = "JPEG";
+    bool pdf_keep_transparency = false;
 };
 
 // The eight run settings and their map, as the main window holds them.
@@ -74,6 +76,7 @@ struct RunSettings {
         add("custom_output_path", v.custom_output_path);
         add("recursive_search", v.recursive_search);
         add("conversion_format", v.conversion_format);
+        add("pdf_keep_transparency", v.pdf_keep_transparency);
     }
 
     void add(const std::string& key, LiveSetting::Value value)
@@ -95,7 +98,8 @@ struct RunSettings {
         return {(*this)["target_office"]->boolean(),    (*this)["target_pdf"]->boolean(),
                 (*this)["target_ai"]->boolean(),        (*this)["target_more"]->boolean(),
                 (*this)["output_option"]->text(),       (*this)["custom_output_path"]->text(),
-                (*this)["recursive_search"]->boolean(), (*this)["conversion_format"]->text()};
+                (*this)["recursive_search"]->boolean(), (*this)["conversion_format"]->text(),
+                (*this)["pdf_keep_transparency"]->boolean()};
     }
 
     std::vector<std::unique_ptr<LiveSetting>> owned;
@@ -107,12 +111,15 @@ bool operator==(const Values& a, const Values& b)
     return a.target_office == b.target_office && a.target_pdf == b.target_pdf &&
            a.target_ai == b.target_ai && a.target_more == b.target_more &&
            a.output_option == b.output_option && a.custom_output_path == b.custom_output_path &&
-           a.recursive_search == b.recursive_search && a.conversion_format == b.conversion_format;
+           a.recursive_search == b.recursive_search &&
+           a.conversion_format == b.conversion_format &&
+           a.pdf_keep_transparency == b.pdf_keep_transparency;
 }
 
 QString describe(const Values& v)
 {
-    return QString("office=%1 pdf=%2 ai=%3 more=%8 option=%4 path=%5 recursive=%6 format=%7")
+    return QString(
+               "office=%1 pdf=%2 ai=%3 more=%8 option=%4 path=%5 recursive=%6 format=%7 keep=%9")
         .arg(v.target_office)
         .arg(v.target_pdf)
         .arg(v.target_ai)
@@ -120,7 +127,8 @@ QString describe(const Values& v)
         .arg(QString::fromStdString(v.custom_output_path))
         .arg(v.recursive_search)
         .arg(QString::fromStdString(v.conversion_format))
-        .arg(v.target_more);
+        .arg(v.target_more)
+        .arg(v.pdf_keep_transparency);
 }
 
 template <typename Widget> Widget* find_by_text(QWidget* root, const QString& text)
@@ -165,6 +173,7 @@ enum Edit {
     pick_custom = 8,    // the "custom" radio button
     pick_png = 16,      // "PNG" from the combo box
     browse_folder = 32, // "参照..." returning chosen_folder
+    keep_transparency = 64, // "PDFの画像の透明部分を保つ" ticked
 };
 
 enum Closing { by_ok, by_cancel, by_close_button };
@@ -210,6 +219,11 @@ class SettingsWindowTest : public QObject {
             dialog->format_combo->setFocus();
             QTest::keyClick(dialog->format_combo, Qt::Key_End);
         }
+        if (edits & keep_transparency) {
+            tabs->setCurrentIndex(2);
+            QTest::mouseClick(find_by_text<QCheckBox>(dialog, keep_transparency_text),
+                              Qt::LeftButton);
+        }
     }
 
     static Values edited(Values v, int edits)
@@ -228,6 +242,8 @@ class SettingsWindowTest : public QObject {
             v.custom_output_path = shown(chosen_folder).toStdString();
         if (edits & pick_png)
             v.conversion_format = "PNG";
+        if (edits & keep_transparency)
+            v.pdf_keep_transparency = !v.pdf_keep_transparency;
         return v;
     }
 
@@ -281,7 +297,8 @@ class SettingsWindowTest : public QObject {
         QTest::newRow("OK at once") << false << 0 << int(by_ok);
         QTest::newRow("close button after clearing PDF")
             << false << int(clear_pdf) << int(by_close_button);
-        const int all = clear_pdf | flip_kinds | flip_recursive | pick_custom | pick_png;
+        const int all =
+            clear_pdf | flip_kinds | flip_recursive | pick_custom | pick_png | keep_transparency;
         QTest::newRow("cancel after edits") << false << all << int(by_cancel);
         QTest::newRow("close button after edits") << false << all << int(by_close_button);
         QTest::newRow("OK after edits") << false << all << int(by_ok);
@@ -588,6 +605,31 @@ class SettingsWindowTest : public QObject {
         QCOMPARE(run["target_more"]->boolean(), false);
     }
 
+    // "変換" holds the check box under the format, bound to pdf_keep_transparency: it shows
+    // the setting, a click flips it, and a cancel restores it.
+    void keep_transparency_check_box()
+    {
+        Values opening;
+        opening.pdf_keep_transparency = true;
+        RunSettings run(opening);
+        QPointer<SettingsWindow> dialog = open(run);
+        notebook(dialog)->setCurrentIndex(2);
+        auto* keep = find_by_text<QCheckBox>(dialog, keep_transparency_text);
+        QVERIFY(keep);
+        QCOMPARE(keep->parentWidget(), dialog->format_combo->parentWidget());
+        QVERIFY(keep->mapToGlobal(QPoint(0, 0)).y() >
+                dialog->format_combo->mapToGlobal(QPoint(0, dialog->format_combo->height())).y());
+        QVERIFY(keep->isChecked());
+        QTest::mouseClick(keep, Qt::LeftButton);
+        QCOMPARE(run["pdf_keep_transparency"]->boolean(), false);
+        run["pdf_keep_transparency"]->set(true);
+        QVERIFY(keep->isChecked());
+        run["pdf_keep_transparency"]->set(false);
+        QTest::mouseClick(find_by_text<QPushButton>(dialog, "キャンセル"), Qt::LeftButton);
+        QVERIFY(is_gone(dialog));
+        QCOMPARE(run["pdf_keep_transparency"]->boolean(), true);
+    }
+
     // The tabs in their order, with the captions of their labelled frames and their controls.
     void tabs_data()
     {
@@ -603,7 +645,8 @@ class SettingsWindowTest : public QObject {
                                 << QStringList{"元のファイルと同じ場所に保存",
                                                "指定フォルダにまとめて保存:", "参照..."};
         QTest::newRow("conversion") << 2 << "変換" << QStringList{"画像形式の変換"}
-                                    << QStringList{"抽出した画像を自動で変換する形式を選択:"};
+                                    << QStringList{"抽出した画像を自動で変換する形式を選択:",
+                                                   keep_transparency_text};
     }
 
     void tabs()
@@ -777,9 +820,10 @@ class SettingsWindowTest : public QObject {
         QVERIFY(!widgets::has_accent_style(cancel));
         QVERIFY(ok->geometry().right() < cancel->geometry().left());
         QCOMPARE(cancel->geometry().right(), cancel->parentWidget()->rect().right());
-        QCOMPARE(dialog->backup.size(), std::size_t(8));
+        QCOMPARE(dialog->backup.size(), std::size_t(9));
         QCOMPARE(dialog->backup[3].first, std::string("target_more"));
         QCOMPARE(dialog->backup[4].first, std::string("output_option"));
+        QCOMPARE(dialog->backup[8].first, std::string("pdf_keep_transparency"));
 
         dialog->close_dialog();
         QVERIFY(is_gone(dialog));
@@ -833,7 +877,8 @@ class SettingsWindowTest : public QObject {
             QCOMPARE(a->text(QAccessible::Name), button->text());
             names << button->text();
         }
-        QCOMPARE(names.size(), 10);
+        QCOMPARE(names.size(), 11);
+        QVERIFY(names.contains(keep_transparency_text));
         QTabBar* bar = notebook(dialog)->tabBar();
         QAccessibleInterface* bar_a = QAccessible::queryAccessibleInterface(bar);
         QVERIFY(bar_a);

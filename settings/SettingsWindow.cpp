@@ -262,8 +262,7 @@ void SettingsWindow::create_widgets()
     // Off, a PDF image comes out without its mask, as MuPDF hands it out.
     if (LiveSetting* keep = setting("pdf_keep_transparency")) {
         conversion_layout->addSpacing(10);
-        QCheckBox* keep_box =
-            bound_check_box("PDFの画像の透明部分を保つ", keep, conversion_frame);
+        QCheckBox* keep_box = bound_check_box("PDFの画像の透明部分を保つ", keep, conversion_frame);
         keep_box->setToolTip("マスクや透明度を持つPDFの画像を、透明部分を含むPNGとして保存します"
                              " (JPEGに変換するときは白の上に合成します)");
         conversion_layout->addWidget(keep_box, 0, Qt::AlignLeft);

@@ -262,8 +262,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             } else {
                 if (prefetcher)
                     ahead = prefetcher->take(xref);
-                if (options.keep_transparency &&
-                    has_own_transparency(mupdf.get(), doc, xref)) {
+                if (options.keep_transparency && has_own_transparency(mupdf.get(), doc, xref)) {
                     // Decoded here with its mask: what a worker exported ahead lacks it.
                     if (!export_masked_image(mupdf, doc, xref, masked, reason)) {
                         progress.failure =
@@ -436,8 +435,8 @@ ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_
                                        std::string_view conversion_format, LogSink& message_queue,
                                        int threads)
 {
-    return extract_from_pdf_with_options(target_file_path, target, conversion_format,
-                                         message_queue, threads, PdfOptions{});
+    return extract_from_pdf_with_options(target_file_path, target, conversion_format, message_queue,
+                                         threads, PdfOptions{});
 }
 
 ExtractionResult extract_from_pdf_with_options(const std::filesystem::path& target_file_path,

@@ -88,8 +88,8 @@ std::uint64_t whole_footprint(fz_context* ctx, pdf_obj* dict)
 // The library part: plain C data only, so that a MuPDF error crosses no destructor. Sets
 // `*color` (RGB, alpha when the image has one of its own) and `*mask` (one channel, no larger
 // than the colours, or null), or `*too_large`.
-bool decode_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
-                fz_pixmap** color, fz_pixmap** mask, int* too_large, std::string& error)
+bool decode_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit, fz_pixmap** color,
+                fz_pixmap** mask, int* too_large, std::string& error)
 {
     pdf_obj* object = nullptr;
     fz_image* image = nullptr;
@@ -187,7 +187,8 @@ class MaskRows {
         if (!mask_)
             return nullptr;
         const Place r = place(y, height_, mask_->h);
-        const unsigned char* top = mask_->samples + static_cast<std::size_t>(r.first) * mask_->stride;
+        const unsigned char* top =
+            mask_->samples + static_cast<std::size_t>(r.first) * mask_->stride;
         const unsigned char* bottom =
             mask_->samples + static_cast<std::size_t>(r.second) * mask_->stride;
         for (std::size_t x = 0; x < row_.size(); ++x) {
@@ -195,7 +196,8 @@ class MaskRows {
             const auto at = [&](const unsigned char* line, int column) {
                 return static_cast<float>(line[static_cast<std::size_t>(column) * mask_->n]);
             };
-            const float upper = at(top, c.first) + (at(top, c.second) - at(top, c.first)) * c.weight;
+            const float upper =
+                at(top, c.first) + (at(top, c.second) - at(top, c.first)) * c.weight;
             const float lower =
                 at(bottom, c.first) + (at(bottom, c.second) - at(bottom, c.first)) * c.weight;
             row_[x] = static_cast<unsigned char>(upper + (lower - upper) * r.weight + 0.5f);

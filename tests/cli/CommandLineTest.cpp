@@ -181,9 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                            o.conversion_format = "JPEG";
                            o.keep_transparency = true;
                        })},
-        ParseCase{"KeepTransparencyTakesNoValue",
-                  {"--keep-transparency=yes", "p"},
-                  Action::UsageError},
+        ParseCase{
+            "KeepTransparencyTakesNoValue", {"--keep-transparency=yes", "p"}, Action::UsageError},
         ParseCase{"Help", {"p", "--help"}, Action::Help},
         ParseCase{"ShortHelp", {"-h"}, Action::Help},
         ParseCase{"Version", {"--version"}, Action::Version},

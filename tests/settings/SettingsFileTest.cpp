@@ -59,10 +59,11 @@ void PrintTo(const Values& v, std::ostream* os)
 
 Values values_of(const LiveSettings& s)
 {
-    return {s.target_office.boolean(),  s.target_pdf.boolean(),       s.target_ai.boolean(),
-            s.target_more.boolean(),    s.output_option.text(),       s.custom_output_path.text(),
-            s.conversion_format.text(), s.recursive_search.boolean(), s.theme_var.text(),
-            s.pdf_keep_transparency.boolean()};
+    return {s.target_office.boolean(),  s.target_pdf.boolean(),
+            s.target_ai.boolean(),      s.target_more.boolean(),
+            s.output_option.text(),     s.custom_output_path.text(),
+            s.conversion_format.text(), s.recursive_search.boolean(),
+            s.theme_var.text(),         s.pdf_keep_transparency.boolean()};
 }
 
 Values with(std::function<void(Values&)> change)
@@ -174,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         LoadCase{"geometry that is not a text is none", R"({"window_geometry": 700})", false,
                  Values{}, std::nullopt},
-        LoadCase{"keeping PDF transparency as a boolean word", R"({"pdf_keep_transparency": "yes"})",
-                 false, with([](Values& v) { v.keep_transparency = true; }), std::nullopt},
+        LoadCase{"keeping PDF transparency as a boolean word",
+                 R"({"pdf_keep_transparency": "yes"})", false,
+                 with([](Values& v) { v.keep_transparency = true; }), std::nullopt},
         // It comes after the conversion format: that one is read, the theme is not.
         LoadCase{"keeping PDF transparency fails after the conversion format",
                  R"({"theme": "light", "conversion_format": "PNG", "pdf_keep_transparency": 0.5})",
@@ -300,10 +302,10 @@ TEST(SettingsFile, KeepTransparencyMissingFromAnOlderFileIsOffAndThenWritten)
     ASSERT_EQ(
         settings::save_settings_file(path, "700x500+0+0", fresh.theme_var, fresh.app_settings),
         std::nullopt);
-    EXPECT_TRUE(read_bytes(path).ends_with(with_text_file_line_ends(
-        "    \"conversion_format\": \"JPEG\",\n"
-        "    \"pdf_keep_transparency\": false\n"
-        "}")))
+    EXPECT_TRUE(
+        read_bytes(path).ends_with(with_text_file_line_ends("    \"conversion_format\": \"JPEG\",\n"
+                                                            "    \"pdf_keep_transparency\": false\n"
+                                                            "}")))
         << read_bytes(path);
 
     ASSERT_TRUE(write_bytes(path, R"({"pdf_keep_transparency": true})"));

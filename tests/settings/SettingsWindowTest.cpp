@@ -95,10 +95,14 @@ struct RunSettings {
 
     Values values() const
     {
-        return {(*this)["target_office"]->boolean(),    (*this)["target_pdf"]->boolean(),
-                (*this)["target_ai"]->boolean(),        (*this)["target_more"]->boolean(),
-                (*this)["output_option"]->text(),       (*this)["custom_output_path"]->text(),
-                (*this)["recursive_search"]->boolean(), (*this)["conversion_format"]->text(),
+        return {(*this)["target_office"]->boolean(),
+                (*this)["target_pdf"]->boolean(),
+                (*this)["target_ai"]->boolean(),
+                (*this)["target_more"]->boolean(),
+                (*this)["output_option"]->text(),
+                (*this)["custom_output_path"]->text(),
+                (*this)["recursive_search"]->boolean(),
+                (*this)["conversion_format"]->text(),
                 (*this)["pdf_keep_transparency"]->boolean()};
     }
 
@@ -111,8 +115,7 @@ bool operator==(const Values& a, const Values& b)
     return a.target_office == b.target_office && a.target_pdf == b.target_pdf &&
            a.target_ai == b.target_ai && a.target_more == b.target_more &&
            a.output_option == b.output_option && a.custom_output_path == b.custom_output_path &&
-           a.recursive_search == b.recursive_search &&
-           a.conversion_format == b.conversion_format &&
+           a.recursive_search == b.recursive_search && a.conversion_format == b.conversion_format &&
            a.pdf_keep_transparency == b.pdf_keep_transparency;
 }
 
@@ -168,11 +171,11 @@ QString shown(const std::string& path)
 // The edits a user can make, one bit each.
 enum Edit {
     clear_pdf = 1,
-    flip_kinds = 2,     // Office off, AI on
-    flip_recursive = 4, // search without sub-folders
-    pick_custom = 8,    // the "custom" radio button
-    pick_png = 16,      // "PNG" from the combo box
-    browse_folder = 32, // "参照..." returning chosen_folder
+    flip_kinds = 2,         // Office off, AI on
+    flip_recursive = 4,     // search without sub-folders
+    pick_custom = 8,        // the "custom" radio button
+    pick_png = 16,          // "PNG" from the combo box
+    browse_folder = 32,     // "参照..." returning chosen_folder
     keep_transparency = 64, // "PDFの画像の透明部分を保つ" ticked
 };
 
@@ -644,9 +647,9 @@ class SettingsWindowTest : public QObject {
         QTest::newRow("output") << 1 << "出力" << QStringList{"出力先"}
                                 << QStringList{"元のファイルと同じ場所に保存",
                                                "指定フォルダにまとめて保存:", "参照..."};
-        QTest::newRow("conversion") << 2 << "変換" << QStringList{"画像形式の変換"}
-                                    << QStringList{"抽出した画像を自動で変換する形式を選択:",
-                                                   keep_transparency_text};
+        QTest::newRow("conversion")
+            << 2 << "変換" << QStringList{"画像形式の変換"}
+            << QStringList{"抽出した画像を自動で変換する形式を選択:", keep_transparency_text};
     }
 
     void tabs()

@@ -77,8 +77,8 @@ std::string document_with(const ImageMaker& make, int width = kWidth, int height
 {
     PdfBuilder pdf;
     const int image = make(pdf);
-    const std::string drawing = "q " + std::to_string(width) + " 0 0 " + std::to_string(height) +
-                                " 0 0 cm /X1 Do Q";
+    const std::string drawing =
+        "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /X1 Do Q";
     const int contents = pdf.add_stream("", drawing);
     const int page = pdf.add_page(test::xobject_resources({image}));
     // add_page gives a 100 x 100 page without contents; this one is the image's size. Its page
@@ -366,9 +366,8 @@ TEST_F(PdfTransparencyConversion, ImagesWithoutAMaskAreUnchanged)
     const int plain = pdf.add_jpeg_image(8, 8, test::jpeg_bytes(8, 8));
     const int mask = add_soft_mask(pdf, kWidth, kHeight);
     const int masked = pdf.add_flate_image(
-        kWidth, kHeight, 8, "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /SMask " +
-                                ref(mask),
-        rgb_row);
+        kWidth, kHeight, 8,
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /SMask " + ref(mask), rgb_row);
     pdf.add_page_with({plain, masked});
     const std::string document = pdf.build();
     EXPECT_EQ(extract(document, "kept", true),

@@ -163,7 +163,7 @@ TEST(DecoderProcess, AReasonIsOneLine)
         << broken.reason;
     EXPECT_EQ(broken.reason.find_first_of("\r\n\t"), std::string::npos) << broken.reason;
     EXPECT_FALSE(broken.reason.ends_with(" ")) << broken.reason;
-    EXPECT_EQ(decoder::one_line("a\r\n\tb\n"), "a b");
+    // one_line itself: tests/decoder/DecoderProtocolTest.cpp
 }
 
 struct EndingCase {

@@ -54,10 +54,16 @@ TaskPool::Use::~Use()
     current_pool = previous_;
 }
 
-bool TaskPool::submit(TaskGroup& group, std::function<void()> task)
+bool TaskPool::submit(TaskGroup& group, std::function<void()> task, bool at_once)
 {
     {
         std::lock_guard lock(mutex_);
+        if (at_once && idle_ <= static_cast<int>(queue_.size())) {
+            // No idle thread left for it: a new one, or none.
+            if (stopping_ || started_ >= size_ || !threads_.start([this] { thread_body(); }))
+                return false;
+            ++started_;
+        }
         try {
             queue_.push_back({&group, std::move(task)});
         } catch (const std::bad_alloc&) {
@@ -66,7 +72,7 @@ bool TaskPool::submit(TaskGroup& group, std::function<void()> task)
         ++group.queued_;
         // A thread more while the queue holds more than the idle threads will take; none to
         // be had leaves the task to the threads there are, or to the group's waiter.
-        if (!stopping_ && started_ < size_ && idle_ < static_cast<int>(queue_.size()) &&
+        if (!at_once && !stopping_ && started_ < size_ && idle_ < static_cast<int>(queue_.size()) &&
             threads_.start([this] { thread_body(); }))
             ++started_;
     }

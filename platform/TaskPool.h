@@ -58,7 +58,7 @@ class TaskPool {
     };
 
     // What TaskGroup's calls do; the group belongs to this pool.
-    virtual bool submit(TaskGroup& group, std::function<void()> task);
+    virtual bool submit(TaskGroup& group, std::function<void()> task, bool at_once);
     virtual bool run_one(TaskGroup& group);
     virtual void wait(TaskGroup& group);
     virtual int cancel(TaskGroup& group);
@@ -98,7 +98,11 @@ class TaskGroup {
 
     // Queues `task` for a thread of the pool (or the group's waiter). False when it could not
     // be queued (no memory): the caller does the work itself.
-    bool submit(std::function<void()> task) { return pool_.submit(*this, std::move(task)); }
+    bool submit(std::function<void()> task) { return pool_.submit(*this, std::move(task), false); }
+    // Queues `task` only when a thread of the pool takes it at once (an idle one, or one
+    // started for it), for a task that waits for others outside the group: false, with
+    // nothing queued, when there is none to be had.
+    bool start(std::function<void()> task) { return pool_.submit(*this, std::move(task), true); }
     // Runs one queued task of this group on the calling thread; false when none is queued.
     bool run_one() { return pool_.run_one(*this); }
     // Runs the queued tasks on the calling thread and waits until every task submitted so far

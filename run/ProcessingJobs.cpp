@@ -12,7 +12,7 @@
 #include "engine/FileNames.h"
 #include "engine/office/ScratchFolder.h"
 #include "platform/Parallelism.h"
-#include "platform/ThreadGroup.h"
+#include "platform/TaskPool.h"
 #include "run/OutputConflicts.h"
 #include "run/OutputPlan.h"
 
@@ -211,6 +211,9 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
                      const Extractors& extractors, int jobs, int threads)
 {
     const int budget = threads > 0 ? threads : platform::thread_budget();
+    // The run's one pool: the jobs, and every document's tasks within them.
+    platform::TaskPool pool(budget);
+    const platform::TaskPool::Use use(&pool);
     std::size_t handled = 0;
     for (const fs::path& file : files)
         handled += extractor_for(file, extractors) ? 1 : 0;
@@ -283,7 +286,8 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
         }
     };
 
-    platform::ThreadGroup group;
+    // Each worker has a thread of its own: it waits for jobs that the others finish.
+    platform::TaskGroup group(pool);
     for (int w = 0; w < workers; ++w) {
         const int threads_here = share + (w < budget % workers ? 1 : 0);
         board.add_worker();
@@ -294,7 +298,7 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
     }
     processing_thread_with(files, message_queue, reported_cancel, extractors, take);
     board.stop();
-    group.join_all();
+    group.wait();
 }
 
 } // namespace pixelsieve::run

@@ -1,6 +1,7 @@
 #include "run/ProcessingThread.h"
 
 #include <exception>
+#include <optional>
 
 #include "engine/FileNames.h"
 #include "engine/legacy/LegacyExtraction.h"
@@ -9,6 +10,7 @@
 #include "engine/package/OpenDocumentExtraction.h"
 #include "engine/pdf/PdfExtraction.h"
 #include "platform/Parallelism.h"
+#include "platform/TaskPool.h"
 #include "platform/Utf8Path.h"
 #include "run/DocumentKinds.h"
 #include "run/OutputPlan.h"
@@ -201,6 +203,10 @@ void processing_thread(const std::vector<std::filesystem::path>& files,
 {
     try {
         const int budget = threads > 0 ? threads : platform::thread_budget();
+        // The run's pool: processing_jobs' when it made one, else one of the budget's size.
+        std::optional<platform::TaskPool> own_pool;
+        platform::TaskPool* pool = platform::TaskPool::current();
+        const platform::TaskPool::Use use(pool ? pool : &own_pool.emplace(budget));
         const OutputPlan plan(files, output_option, custom_path,
                               [&](const std::filesystem::path& file) {
                                   return extractor_for(file, extractors) != nullptr;

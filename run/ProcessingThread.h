@@ -62,7 +62,8 @@ std::filesystem::path output_base_for(const std::filesystem::path& document,
 // beside each document when `output_option` is "alongside", else into `custom_path`, each
 // document into the folder OutputPlan gives it. Tests `cancel_requested` before each
 // document and once after the last. Each document may keep `threads` threads busy (0:
-// platform::thread_budget(), read once). Lets no failure escape.
+// platform::thread_budget(), read once), its tasks on the run's TaskPool: the current one
+// (processing_jobs'), else one of that many threads made for the run. Lets no failure escape.
 void processing_thread(const std::vector<std::filesystem::path>& files,
                        const std::string& output_option, const std::filesystem::path& custom_path,
                        const std::string& conversion_format, run::MessageQueue& message_queue,

@@ -16,25 +16,32 @@ namespace {
 // document of large pictures well below 1 GiB on machines of many cores.
 constexpr int kMostThreads = 4;
 
+// The run's pool, else one of `threads` threads kept in `own`.
+platform::TaskPool& pool_for(std::unique_ptr<platform::TaskPool>& own, int threads)
+{
+    if (platform::TaskPool* current = platform::TaskPool::current())
+        return *current;
+    own = std::make_unique<platform::TaskPool>(threads);
+    return *own;
+}
+
 } // namespace
 
 ConversionPool::ConversionPool(std::string format, LogSink& message_queue, int threads,
                                ConversionMemory& memory)
     : format_(std::move(format)), message_queue_(message_queue),
       threads_(std::min(threads, kMostThreads)),
-      encoder_threads_(std::max(1, threads / std::max(1, threads_))), memory_(memory)
+      encoder_threads_(std::max(1, threads / std::max(1, threads_))), memory_(memory),
+      tasks_(pool_for(own_pool_, threads))
 {
 }
 
 ConversionPool::~ConversionPool()
 {
     finish();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_.notify_all();
-    workers_.join_all();
+    // Tasks not begun would find nothing left.
+    tasks_.cancel();
+    tasks_.wait();
 }
 
 void ConversionPool::add(std::filesystem::path file)
@@ -76,24 +83,29 @@ void ConversionPool::add(ConversionTask task)
         failures_.emplace_back();
         finished_.push_back(0);
         after_earlier_.push_back(shared_name ? 1 : 0);
-        // Threads start on demand: a document with one image needs none beside this one.
-        if (started_ < threads_ && files_.size() - next_ > static_cast<std::size_t>(started_)) {
-            if (workers_.start([this] { run(); }))
-                ++started_;
-            else if (started_ == 0)
-                convert_here = true; // no thread to be had: this one does the work
+        // Tasks on demand: a document with one image needs none beside this one.
+        if (active_ < threads_ && files_.size() - next_ > static_cast<std::size_t>(active_)) {
+            if (tasks_.submit([this] { drain(); }))
+                ++active_;
+            else if (active_ == 0)
+                convert_here = true; // nothing could be queued: this one does the work
         }
     }
     if (convert_here)
         run_here();
-    else
-        work_.notify_one();
 }
 
 void ConversionPool::finish()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return posted_ == files_.size(); });
+    while (posted_ < files_.size()) {
+        // The pool's threads may all be busy elsewhere: the files no task has begun are
+        // converted here, within the bound of conversions at once.
+        if (next_ < files_.size() && converting_ < threads_)
+            convert_next(lock);
+        else
+            idle_.wait(lock);
+    }
 }
 
 void ConversionPool::post_finished_in_order()
@@ -114,15 +126,13 @@ void ConversionPool::run_here()
         convert_next(lock);
 }
 
-void ConversionPool::run()
+void ConversionPool::drain()
 {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        work_.wait(lock, [this] { return stopping_ || next_ < files_.size(); });
-        if (next_ >= files_.size())
-            return; // stopping with nothing left
+    while (next_ < files_.size())
         convert_next(lock);
-    }
+    // Under the lock that add() takes: a file added from now on gets a task of its own.
+    --active_;
 }
 
 void ConversionPool::convert_next(std::unique_lock<std::mutex>& lock)
@@ -133,10 +143,13 @@ void ConversionPool::convert_next(std::unique_lock<std::mutex>& lock)
     if (after_earlier_[index])
         idle_.wait(lock, [this, index] { return posted_ >= index; });
     const ConversionTask task = files_[index];
+    ++converting_;
     lock.unlock();
     std::optional<std::string> failed =
         ImagingModule::convert(task, format_, encoder_threads_, &memory_);
     lock.lock();
+    --converting_;
+    idle_.notify_all();
     failures_[index] = std::move(failed);
     finished_[index] = 1;
     post_finished_in_order();

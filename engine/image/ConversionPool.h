@@ -3,8 +3,8 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,16 +14,18 @@
 #include "engine/LogSink.h"
 #include "engine/image/ConversionMemory.h"
 #include "engine/image/ImageConversion.h"
-#include "platform/ThreadGroup.h"
+#include "platform/TaskPool.h"
 
 namespace pixelsieve::engine {
 
 class ConversionPool {
   public:
-    // Converts with convert_image(file, `format`) on up to `threads` threads (4 at most);
-    // with 1 (or less) each add() converts at once on the calling thread. `threads` is the
-    // document's thread budget: each conversion deflates its PNG on its share of it. Every
-    // conversion holds its share of `memory` (the run's, outliving the pool) while it runs.
+    // Converts with convert_image(file, `format`), up to `threads` (4 at most) at once, as
+    // tasks of the run's TaskPool (TaskPool::current(); else a pool of its own of `threads`
+    // threads) and on the thread that waits in finish(); with 1 (or less) each add() converts
+    // at once on the calling thread. `threads` is the document's thread budget: each
+    // conversion deflates its PNG on its share of it. Every conversion holds its share of
+    // `memory` (the run's, outliving the pool) while it runs.
     ConversionPool(std::string format, LogSink& message_queue, int threads,
                    ConversionMemory& memory = ConversionMemory::for_runs());
     // Waits as finish() does.
@@ -40,11 +42,13 @@ class ConversionPool {
     void add(ConversionTask task);
     // A conversion that failed before it could start: its failure text is posted in its turn.
     void add_failed(std::string failure_text);
-    // Returns once every added file is converted and every failure line posted.
+    // Returns once every added file is converted and every failure line posted; converts what
+    // no task has begun on the calling thread meanwhile.
     void finish();
 
   private:
-    void run();
+    // A task of the pool: converts files until none is left untaken.
+    void drain();
     // Converts what no thread has taken, on the calling thread.
     void run_here();
     // Takes the next file and converts it; with mutex_ held through `lock`, released meanwhile.
@@ -58,18 +62,18 @@ class ConversionPool {
     ConversionMemory& memory_;
 
     std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable idle_;
+    std::condition_variable idle_; // a conversion ended, or an outcome was posted
     std::vector<ConversionTask> files_;
     std::vector<std::optional<std::string>> failures_;
     std::vector<char> finished_;
-    std::vector<char> after_earlier_; // waits for every earlier conversion to end
-    std::set<std::string> names_;     // sources and targets of every conversion so far
-    std::size_t next_ = 0;            // the first file no thread has taken
-    std::size_t posted_ = 0;          // the files whose outcome has been posted
-    bool stopping_ = false;
-    int started_ = 0; // threads running run()
-    platform::ThreadGroup workers_;
+    std::vector<char> after_earlier_;              // waits for every earlier conversion to end
+    std::set<std::string> names_;                  // sources and targets of every conversion so far
+    std::size_t next_ = 0;                         // the first file no thread has taken
+    std::size_t posted_ = 0;                       // the files whose outcome has been posted
+    int active_ = 0;                               // drain() tasks submitted and not ended
+    int converting_ = 0;                           // conversions under way, on any thread
+    std::unique_ptr<platform::TaskPool> own_pool_; // when the run has none
+    platform::TaskGroup tasks_;                    // last: waited for before the rest goes
 };
 
 } // namespace pixelsieve::engine

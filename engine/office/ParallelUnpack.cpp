@@ -4,12 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/FileNames.h"
-#include "platform/ThreadGroup.h"
+#include "platform/TaskPool.h"
 
 namespace pixelsieve::engine::office {
 
@@ -90,11 +91,19 @@ ParallelUnpack unpack_in_parallel(const fs::path& document, const ZipArchive& ar
         }
     };
     {
-        platform::ThreadGroup helpers;
+        // The run's pool, else one of our own for the helpers.
+        std::optional<platform::TaskPool> own;
+        platform::TaskPool* pool = platform::TaskPool::current();
+        if (!pool)
+            pool = &own.emplace(threads - 1);
+        platform::TaskGroup helpers(*pool);
         for (int i = 1; i < threads; ++i)
-            if (!helpers.start([&work] { work(nullptr); }))
-                break; // fewer threads: the others and this one share the entries
+            if (!helpers.submit([&work] { work(nullptr); }))
+                break; // fewer helpers: the others and this one share the entries
         work(&archive);
+        // Helpers not begun by now would only open the package again to find nothing left.
+        helpers.cancel();
+        helpers.wait();
     }
     if (changed)
         return ParallelUnpack::document_changed;

@@ -83,6 +83,32 @@ TEST(TaskPool, WaitDoesNotWaitForOtherGroups)
     EXPECT_TRUE(slow.done());
 }
 
+// A task that waits for work outside its group (a jobs board's worker) must have a thread:
+// start() queues it only when one takes it at once.
+TEST(TaskPool, StartWantsAThreadAtOnce)
+{
+    TaskPool pool(1);
+    TaskGroup group(pool);
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(group.start([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(1ms);
+        ++ran;
+    }));
+    EXPECT_FALSE(group.start([&] { ++ran; }));
+    release = true;
+    group.wait();
+    // The one thread is idle again: it takes the next.
+    while (pool.started() == 1 && !group.start([&] { ++ran; }))
+        std::this_thread::sleep_for(1ms);
+    group.wait();
+    EXPECT_EQ(ran.load(), 2);
+    TaskPool none(0);
+    TaskGroup nowhere(none);
+    EXPECT_FALSE(nowhere.start([] {}));
+}
+
 // A cancel drops what has not begun at once; what has begun ends on its own, and wait()
 // returns as soon as it has.
 TEST(TaskPool, CancelDropsTasksNotBegun)

@@ -101,8 +101,7 @@ ParallelUnpack unpack_in_parallel(const fs::path& document, const ZipArchive& ar
             if (!helpers.submit([&work] { work(nullptr); }))
                 break; // fewer helpers: the others and this one share the entries
         work(&archive);
-        // Helpers not begun by now would only open the package again to find nothing left.
-        helpers.cancel();
+        // Helpers not begun yet run here: each one's opening tells whether the document changed.
         helpers.wait();
     }
     if (changed)

@@ -77,6 +77,8 @@ class Application : public QFrame {
     settings::LiveSetting* recursive_search = nullptr;
     settings::LiveSetting* conversion_format = nullptr;
     settings::LiveSetting* pdf_keep_transparency = nullptr; // PDF images keep their masks
+    settings::LiveSetting* skip_duplicates = nullptr; // equal pictures written once
+    settings::LiveSetting* write_manifest = nullptr;  // manifest.jsonl in each output folder
     settings::LiveSetting* theme_var = nullptr;
     settings::SettingsMap app_settings;
 

@@ -146,9 +146,11 @@ void Application::start_worker(std::vector<std::filesystem::path> files)
          option = output_option->text(),
          custom = platform::from_utf8(custom_output_path->text()).make_preferred(),
          format = conversion_format->text(),
-         pdf = engine::PdfOptions{pdf_keep_transparency->boolean()}] {
-            run::processing_thread(files, option, custom, format, *queue, *cancel,
-                                   run::Extractors::real(pdf));
+         pdf = engine::PdfOptions{pdf_keep_transparency->boolean()},
+         pictures = run::PictureHandling{skip_duplicates->boolean(), write_manifest->boolean()}] {
+            run::Extractors extractors = run::Extractors::real(pdf);
+            extractors.pictures = pictures;
+            run::processing_thread(files, option, custom, format, *queue, *cancel, extractors);
         });
     // The pump ends the run on its closing message, which only a worker sends.
     if (!started) {

@@ -28,6 +28,8 @@ void Application::setup_settings_variables()
     recursive_search = new LiveSetting(false, this);
     conversion_format = new LiveSetting(std::string("None"), this);
     pdf_keep_transparency = new LiveSetting(false, this);
+    skip_duplicates = new LiveSetting(false, this);
+    write_manifest = new LiveSetting(false, this);
     theme_var = new LiveSetting(std::string("dark"), this);
     app_settings = {{"target_office", target_office},
                     {"target_pdf", target_pdf},
@@ -37,7 +39,9 @@ void Application::setup_settings_variables()
                     {"custom_output_path", custom_output_path},
                     {"recursive_search", recursive_search},
                     {"conversion_format", conversion_format},
-                    {"pdf_keep_transparency", pdf_keep_transparency}};
+                    {"pdf_keep_transparency", pdf_keep_transparency},
+                    {"skip_duplicates", skip_duplicates},
+                    {"write_manifest", write_manifest}};
 }
 
 void Application::load_settings()

@@ -108,6 +108,8 @@ struct Options {
     QCommandLineOption files_from{QStringList{"files-from"}, {}, "FILE"};
     QCommandLineOption null_separated{QStringList{"0", "null"}};
     QCommandLineOption summary{QStringList{"summary"}, {}, "FILE"};
+    QCommandLineOption manifest{QStringList{"manifest"}, {}, "FILE"};
+    QCommandLineOption skip_duplicates{QStringList{"skip-duplicates"}};
     QCommandLineOption help{{"h", "help"}};
     QCommandLineOption version{{"V", "version"}};
 };
@@ -121,8 +123,8 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.addOptions({o.output_dir, o.format, o.recursive, o.keep_transparency, o.types, o.json,
-                       o.quiet, o.jobs, o.files_from, o.null_separated, o.summary, o.help,
-                       o.version});
+                       o.quiet, o.jobs, o.files_from, o.null_separated, o.summary, o.manifest,
+                       o.skip_duplicates, o.help, o.version});
     QStringList texts{QStringLiteral("pixelsieve-cli")};
     for (const std::string& argument : arguments)
         texts.append(from_bytes(argument));
@@ -169,12 +171,17 @@ ParsedArguments parse_command_line(const std::vector<std::string>& arguments)
     options.null_separated = parser.isSet(o.null_separated);
     if (parser.isSet(o.summary))
         options.summary = to_bytes(parser.value(o.summary));
+    if (parser.isSet(o.manifest))
+        options.manifest = to_bytes(parser.value(o.manifest));
+    options.skip_duplicates = parser.isSet(o.skip_duplicates);
     for (const QString& path : parser.positionalArguments())
         options.paths.push_back(to_bytes(path));
     if (options.null_separated && !options.files_from)
         return usage_error("-0 needs --files-from");
     if (options.summary && options.summary->empty())
         return usage_error("no summary file given");
+    if (options.manifest && options.manifest->empty())
+        return usage_error("no manifest file given");
     if (options.paths.empty() && !options.files_from)
         return usage_error("no PATH given");
     ParsedArguments parsed;
@@ -242,6 +249,11 @@ std::string usage_text()
            "  -0, --null             the PATHs in FILE end in a NUL byte instead of a line feed\n"
            "      --summary FILE     at the end, write one JSON object per document to FILE\n"
            "                         (JSON Lines: path, outcome, output_folder, files, failures)\n"
+           "      --manifest FILE    at the end, write one JSON object per picture to FILE\n"
+           "                         (JSON Lines: document, file, source, size in pixels,\n"
+           "                         sha256, ...; see the README)\n"
+           "      --skip-duplicates  write a picture once when a document holds it more than\n"
+           "                         once (the same bytes); the manifest names the file kept\n"
            "  -h, --help             show this help\n"
            "  -V, --version          show the program's version\n"
            "\n"

@@ -21,6 +21,8 @@ struct CommandLine {
     std::optional<std::string> files_from; // more paths, one a line, from this file ("-": stdin)
     bool null_separated = false;           // -0: the --files-from paths end in NUL instead
     std::optional<std::string> summary;    // one JSON line per document, written at the end
+    std::optional<std::string> manifest;   // one JSON line per picture, written at the end
+    bool skip_duplicates = false;          // a document's equal pictures written once
     std::vector<std::string> paths;        // in the given order, byte for byte as given
 };
 

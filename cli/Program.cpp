@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PathList.h"
+#include "cli/RunManifest.h"
 #include "cli/RunPrinter.h"
 #include "cli/RunSummary.h"
 #include "platform/ThreadGroup.h"
@@ -113,6 +114,15 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
             if (*extractor)
                 *extractor = summary.recording(*extractor);
     }
+    RunManifest manifest;
+    extractors.pictures.skip_duplicates = options.skip_duplicates;
+    if (options.manifest)
+        extractors.pictures.on_pictures = [&manifest](const std::filesystem::path& document,
+                                                      const std::filesystem::path& folder,
+                                                      const std::vector<engine::PictureRecord>&
+                                                          records) {
+            manifest.add(document, folder, records);
+        };
     extractors.on_outcome = [&](const std::filesystem::path& document,
                                 const engine::ExtractionResult& result) {
         if (result.is_failure())
@@ -128,6 +138,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
                 run::collect_documents(sorted, extensions, options.recursive, queue);
             document_count = documents.size();
             summary.set_documents(documents);
+            manifest.set_documents(documents);
             run::processing_jobs(documents, output_option, custom_path, options.conversion_format,
                                  queue, cancel_requested, extractors, options.jobs,
                                  setting.threads);
@@ -170,6 +181,12 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     if (options.summary) {
         if (const auto failure = summary.write(platform::from_utf8(*options.summary))) {
             err << "pixelsieve-cli: the summary was not written: " << *failure << "\n";
+            summary_written = false;
+        }
+    }
+    if (options.manifest) {
+        if (const auto failure = manifest.write(platform::from_utf8(*options.manifest))) {
+            err << "pixelsieve-cli: the manifest was not written: " << *failure << "\n";
             summary_written = false;
         }
     }

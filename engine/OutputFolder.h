@@ -9,6 +9,8 @@
 
 namespace pixelsieve::engine {
 
+class PictureLedger;
+
 // Why an old output folder could not make way.
 enum class OutputFolderClash {
     none,           // nothing there, or an old output folder removed with its contents
@@ -23,6 +25,9 @@ struct OutputTarget {
     std::filesystem::path folder;
     // True for an output folder of the run; may be empty: none is known.
     std::function<bool(const std::filesystem::path&)> reserved;
+    // Hears every picture as it is written (duplicates skipped, records kept); null: none
+    // asked. Outlives the extraction.
+    PictureLedger* pictures = nullptr;
 };
 
 struct OutputFolderOutcome {

@@ -145,7 +145,16 @@ ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
             "エラー: この実行の別の文書が古い出力フォルダの中にあるため置き換えられません: " +
             folder + " (" + document + ")");
     }
-    return extractor(files[i], plan.target(i), conversion_format, queue, threads);
+    if (!extractors.pictures.any())
+        return extractor(files[i], plan.target(i), conversion_format, queue, threads);
+    engine::PictureLedger ledger({extractors.pictures.skip_duplicates,
+                                  extractors.pictures.write_manifest ||
+                                      static_cast<bool>(extractors.pictures.on_pictures)});
+    engine::OutputTarget target = plan.target(i);
+    target.pictures = &ledger;
+    ExtractionResult result = extractor(files[i], target, conversion_format, queue, threads);
+    finish_pictures(files[i], result, ledger, extractors.pictures, queue);
+    return result;
 }
 
 const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors)

@@ -13,6 +13,7 @@
 #include "engine/pdf/PdfOptions.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
+#include "run/PictureManifest.h"
 
 namespace pixelsieve::run {
 
@@ -38,6 +39,8 @@ struct Extractors {
     Extractor legacy = {};
     Extractor opendocument = {};
     Extractor epub = {};
+    // Duplicates left out and the manifest; none by default.
+    PictureHandling pictures = {};
     // extract_from_office_into, extract_from_pdf_with_options (with `pdf`),
     // extract_from_legacy_office_into, extract_from_opendocument_into and
     // extract_from_epub_into.
@@ -83,7 +86,8 @@ void processing_thread_with(const std::vector<std::filesystem::path>& files,
                             const DocumentHandler& handle);
 
 // files[i] handled as `plan` says: refused when a document of the run lies inside its output
-// folder, else `extractor` called with its target. Lets what the extractor throws through.
+// folder, else `extractor` called with its target, which hears of its pictures as
+// extractors.pictures asks (finish_pictures). Lets what the extractor throws through.
 engine::ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
                                         std::size_t i, const OutputPlan& plan,
                                         const Extractors& extractors, const Extractor& extractor,

@@ -215,6 +215,25 @@ void SettingsWindow::create_widgets()
     custom_path_button = new QPushButton("参照...", custom_path_frame);
     custom_layout->addWidget(custom_path_button);
     add_labelled_frame(output_tab, output_frame);
+    // Each box only where the map holds its setting.
+    LiveSetting* skip_duplicates = setting("skip_duplicates");
+    LiveSetting* write_manifest = setting("write_manifest");
+    if (skip_duplicates || write_manifest) {
+        static_cast<QVBoxLayout*>(output_tab->layout())->addSpacing(10);
+        QGroupBox* pictures_frame = labelled_frame("画像の保存", output_tab);
+        auto* pictures_layout = static_cast<QVBoxLayout*>(pictures_frame->layout());
+        if (skip_duplicates)
+            pictures_layout->addWidget(bound_check_box("同じ画像は1回だけ保存する",
+                                                       skip_duplicates, pictures_frame),
+                                       0, Qt::AlignLeft);
+        if (write_manifest) {
+            QCheckBox* box =
+                bound_check_box("画像の一覧を書き出す", write_manifest, pictures_frame);
+            box->setToolTip("出力フォルダごとに manifest.jsonl を書き出します");
+            pictures_layout->addWidget(box, 0, Qt::AlignLeft);
+        }
+        add_labelled_frame(output_tab, pictures_frame);
+    }
     notebook->addTab(output_tab, "出力");
 
     LiveSetting* output_option = setting("output_option");

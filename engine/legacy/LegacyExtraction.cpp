@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/FileNames.h"
+#include "engine/PictureLedger.h"
 #include "engine/image/ConversionPool.h"
 #include "engine/image/ConversionTargets.h"
 #include "engine/legacy/CompoundFile.h"
@@ -89,8 +90,14 @@ class BuiltFolder {
                 written_bytes(earlier->second.file) == picture.bytes)
                 return std::nullopt;
         ++count_;
-        const fs::path file = folder_ / platform::from_utf8("image" + std::to_string(count_) + "." +
-                                                            picture.extension);
+        const std::string name = "image" + std::to_string(count_) + "." + picture.extension;
+        const fs::path file = folder_ / platform::from_utf8(name);
+        if (target_.pictures) {
+            // Equal pictures were left out above already, so none is skipped here.
+            PictureOrigin origin;
+            origin.picture = count_;
+            target_.pictures->admit(name, picture.bytes, std::move(origin));
+        }
         if (auto failed = write_file(file, picture.bytes))
             return failed;
         written_.emplace(key, Written{file, picture.extension});
@@ -125,7 +132,7 @@ class BuiltFolder {
 
 // Converts every file of `folder` as the Office extraction does its media folder.
 std::optional<std::string> convert_all(const fs::path& folder, std::string_view conversion_format,
-                                       LogSink& message_queue, int threads)
+                                       LogSink& message_queue, int threads, PictureLedger* ledger)
 {
     std::error_code error;
     std::vector<fs::path> entries;
@@ -145,8 +152,12 @@ std::optional<std::string> convert_all(const fs::path& folder, std::string_view 
         if (planned.failure)
             conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
                                    *planned.failure + ")");
-        else
+        else {
             conversions.add(ConversionTask{planned.source, planned.target, {}});
+            if (ledger)
+                ledger->expect_conversion(file_name_utf8(planned.source),
+                                          file_name_utf8(planned.target));
+        }
     }
     conversions.finish();
     return std::nullopt;
@@ -178,7 +189,8 @@ ExtractionResult extract_pictures(const fs::path& document, BuiltFolder& built,
         return ExtractionResult::no_media();
 
     if (conversion_format != "None")
-        if (auto failed = convert_all(built.folder(), conversion_format, message_queue, threads))
+        if (auto failed = convert_all(built.folder(), conversion_format, message_queue, threads,
+                                       target.pictures))
             return error_result(*failed);
     if (auto failed =
             put_built_folder_in_place(built.folder(), target.folder, document, true, built.count()))

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/FileNames.h"
+#include "engine/PictureLedger.h"
 #include "engine/image/ConversionPool.h"
 #include "engine/image/ConversionTargets.h"
 #include "engine/office/EntryNames.h"
@@ -68,12 +69,57 @@ place_parts(const std::vector<PlannedEntry>& entries, const PackagePictures& pic
     return placed;
 }
 
+// `file` below `folder`, with "/" between its components.
+std::string relative_name(const fs::path& folder, const fs::path& file)
+{
+    std::string name;
+    for (const fs::path& component : file.lexically_relative(folder))
+        name += (name.empty() ? "" : "/") + platform::to_utf8(component);
+    return name;
+}
+
+// Tells `ledger` of every picture now in `output_folder`, in the package's entry order, with
+// the part it came from; a duplicate skipped is removed again.
+void admit_pictures(PictureLedger& ledger, const fs::path& output_folder,
+                    const std::vector<PlannedEntry>& entries,
+                    const std::optional<std::vector<std::string>>& media,
+                    const std::map<std::string, std::uint64_t>& last_of_name,
+                    const std::map<std::uint64_t, std::vector<std::string>>& parts,
+                    std::size_t staging_depth)
+{
+    std::map<std::uint64_t, std::vector<std::string>> written; // index -> below the folder
+    if (media)
+        for (const auto& [key, index] : last_of_name)
+            written.emplace(index,
+                            std::vector<std::string>(entries[index].components.begin() +
+                                                         static_cast<std::ptrdiff_t>(media->size()),
+                                                     entries[index].components.end()));
+    for (const auto& [index, components] : parts)
+        written.emplace(index, std::vector<std::string>(
+                                   components.begin() + static_cast<std::ptrdiff_t>(staging_depth),
+                                   components.end()));
+    for (const auto& [index, components] : written) {
+        std::string name;
+        for (const std::string& component : components)
+            name += (name.empty() ? "" : "/") + component;
+        const fs::path file = join_components(output_folder, components);
+        std::error_code error;
+        if (!fs::is_regular_file(fs::symlink_status(platform::long_path(file), error)))
+            continue;
+        PictureOrigin origin;
+        origin.part = entries[index].display_name;
+        if (ledger.admit_file(name, file, std::move(origin)))
+            fs::remove(platform::long_path(file), error);
+    }
+}
+
 // Unpacks the pictures into the work folder, moves them into place and converts.
 // The document is read in place, read-only, rather than through a copy in the work folder:
 // no result differs, and a large document isn't copied for nothing.
 ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratch_folder,
                                  const fs::path& output_folder, std::string_view conversion_format,
-                                 LogSink& message_queue, int threads, const PictureChooser& choose)
+                                 LogSink& message_queue, int threads, const PictureChooser& choose,
+                                 PictureLedger* ledger)
 {
     const fs::path& work_folder = scratch_folder.path();
     ZipFailure zip_failure;
@@ -171,6 +217,9 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
     fs::rename(platform::long_path(media_folder), platform::long_path(output_folder), error);
     if (error)
         return error_result(describe("出力フォルダに移せません", output_folder, error));
+    if (ledger)
+        admit_pictures(*ledger, output_folder, entries, media, last_of_name, parts,
+                       staging.size());
 
     if (conversion_format != "None") {
         // Every entry's name is taken; the files' targets are decided before any conversion
@@ -194,8 +243,12 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
             if (planned.failure)
                 conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
                                        *planned.failure + ")");
-            else
+            else {
                 conversions.add(ConversionTask{planned.source, planned.target, {}});
+                if (ledger)
+                    ledger->expect_conversion(relative_name(output_folder, planned.source),
+                                              relative_name(output_folder, planned.target));
+            }
         }
         conversions.finish();
     }
@@ -218,7 +271,7 @@ ExtractionResult extract_package_into(const fs::path& document, const OutputTarg
 
         ExtractionResult result =
             unpack_and_move(document, work_folder, target.folder, conversion_format, message_queue,
-                            threads, choose);
+                            threads, choose, target.pictures);
         // A work folder that stays behind fails the document, whatever the unpacking gave.
         if (auto failure = work_folder.remove())
             return error_result(*failure);

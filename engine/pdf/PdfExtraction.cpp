@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <mupdf/pdf.h>
@@ -16,12 +17,14 @@
 #include "engine/FileNames.h"
 #include "engine/MupdfContext.h"
 #include "engine/OutputFolder.h"
+#include "engine/PictureLedger.h"
 #include "engine/image/ConversionPool.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/PixelLimit.h"
 #include "engine/office/ScratchFolder.h"
 #include "engine/pdf/PdfDocumentHandle.h"
 #include "engine/pdf/PdfImageExport.h"
+#include "engine/pdf/PdfImageFacts.h"
 #include "engine/pdf/PdfImageList.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
 #include "engine/pdf/PdfMaskedImage.h"
@@ -213,7 +216,7 @@ std::optional<std::string> early_clash(const fs::path& output_folder, const fs::
 Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& document,
                       int page_count, const fs::path& output_folder,
                       std::string_view conversion_format, LogSink& message_queue, int threads,
-                      const PdfOptions& options)
+                      const PdfOptions& options, PictureLedger* ledger)
 {
     Progress progress;
     const bool convert = conversion_format != "None";
@@ -227,6 +230,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
         prefetcher.emplace(document, page_count, std::min(threads, 4), kMemoryLimit,
                            kSmallestPrefetched, kLargestPrefetched);
     RetainedExports retained;
+    // The objects written with their mask applied, for the manifest.
+    std::unordered_set<int> masked_objects;
     PdfPageCursor pages(mupdf.get());
     // Declared last: its destructor waits for the conversions before anything else goes.
     ConversionPool conversions(std::string(conversion_format), message_queue,
@@ -251,6 +256,12 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             }
             const int xref = xrefs[i];
             const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);
+            PictureOrigin origin;
+            origin.page = page + 1;
+            origin.object = xref;
+            // The same object again: its bytes are those written, so it needs no export.
+            if (ledger && ledger->admit_object_again(file_stem, origin))
+                continue;
             std::optional<PdfImagePrefetcher::Export> ahead;
             ExportedImage exported;
             PdfMaskedImage masked;
@@ -299,7 +310,30 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                         retained.keep_file(xref, exported.written_to, extension);
                 }
             }
-            const fs::path file = output_folder / platform::from_utf8(file_stem + "." + extension);
+            const std::string file_name = file_stem + "." + extension;
+            const fs::path file = output_folder / platform::from_utf8(file_name);
+            if (ledger) {
+                PictureFacts facts;
+                if (masked.mask_applied)
+                    masked_objects.insert(xref);
+                if (ledger->options().keep_records) {
+                    facts = pdf_image_facts(mupdf.get(), doc, xref);
+                    // A page's second use of an object takes its bytes as kept from the first.
+                    facts.mask_applied = masked_objects.count(xref) > 0;
+                }
+                const bool duplicate =
+                    exported.written_to.empty()
+                        ? ledger->admit(file_name, bytes, std::move(origin), std::move(facts))
+                              .has_value()
+                        : ledger->admit_file(file_name, file, std::move(origin), std::move(facts))
+                              .has_value();
+                if (duplicate) {
+                    std::error_code ignored;
+                    if (!exported.written_to.empty())
+                        fs::remove(platform::long_path(file), ignored);
+                    continue;
+                }
+            }
             if (exported.written_to.empty()) {
                 if (auto failed = write_file(file, bytes)) {
                     progress.failure = *failed;
@@ -335,6 +369,9 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                 // The converter decodes the file again; MuPDF's copy of it can go first.
                 mupdf.empty_cache();
                 conversions.add(std::move(task));
+                if (ledger)
+                    ledger->expect_conversion(
+                        file_name, file_stem + "." + to_lower(std::string(conversion_format)));
             }
         }
         // What MuPDF keeps of the page's images can go: kept page after page it would grow
@@ -397,7 +434,8 @@ ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& t
     }
 
     const Progress progress = write_images(mupdf, doc.get(), target_file_path, page_count, built,
-                                           conversion_format, message_queue, threads, options);
+                                           conversion_format, message_queue, threads, options,
+                                           target.pictures);
     doc.reset();
     std::optional<std::string> placed = put_built_folder_in_place(
         built, output_folder, target_file_path, !progress.failure, progress.image_count);

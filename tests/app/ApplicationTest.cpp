@@ -289,7 +289,9 @@ class ApplicationTest : public test::WindowSuite {
                                      "    \"custom_output_path\": \"\",\n"
                                      "    \"recursive_search\": false,\n"
                                      "    \"conversion_format\": \"None\",\n"
-                                     "    \"pdf_keep_transparency\": false\n"
+                                     "    \"pdf_keep_transparency\": false,\n"
+                                     "    \"skip_duplicates\": false,\n"
+                                     "    \"write_manifest\": false\n"
                                      "}";
         QCOMPARE(text, test::with_text_file_line_ends(expected));
     }

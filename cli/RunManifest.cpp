@@ -1,0 +1,49 @@
+#include "cli/RunManifest.h"
+
+#include "platform/AtomicSave.h"
+#include "platform/Utf8Path.h"
+#include "run/PictureManifest.h"
+
+namespace pixelsieve::cli {
+
+namespace fs = std::filesystem;
+
+void RunManifest::set_documents(std::vector<fs::path> documents)
+{
+    std::lock_guard lock(mutex_);
+    documents_ = std::move(documents);
+}
+
+void RunManifest::add(const fs::path& document, const fs::path& output_folder,
+                      const std::vector<engine::PictureRecord>& records)
+{
+    std::string lines = run::manifest_lines(document, output_folder, records);
+    std::lock_guard lock(mutex_);
+    lines_.insert_or_assign(document, std::move(lines));
+}
+
+std::string RunManifest::json_lines() const
+{
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const fs::path& document : documents_)
+        if (const auto found = lines_.find(document); found != lines_.end())
+            all += found->second;
+    return all;
+}
+
+std::optional<std::string> RunManifest::write(const fs::path& file) const
+{
+    try {
+        const auto failure = platform::save_atomically(file, json_lines());
+        if (failure)
+            return (failure->step == platform::SaveStep::create ? "can't create a file beside "
+                                                                : "can't write ") +
+                   platform::to_utf8(file) + ": " + failure->reason;
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+} // namespace pixelsieve::cli

@@ -71,6 +71,8 @@ TEST_P(Parsing, ReadsOptionsAndPaths)
     EXPECT_EQ(got.files_from, want.files_from);
     EXPECT_EQ(got.null_separated, want.null_separated);
     EXPECT_EQ(got.summary, want.summary);
+    EXPECT_EQ(got.manifest, want.manifest);
+    EXPECT_EQ(got.skip_duplicates, want.skip_duplicates);
     EXPECT_EQ(got.paths, want.paths);
 }
 
@@ -183,6 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                        })},
         ParseCase{
             "KeepTransparencyTakesNoValue", {"--keep-transparency=yes", "p"}, Action::UsageError},
+        ParseCase{"ManifestAndSkippedDuplicates",
+                  {"--skip-duplicates", "p", "--manifest", "画像一覧.jsonl"},
+                  Action::Run,
+                  with({"p"},
+                       [](CommandLine& o) {
+                           o.skip_duplicates = true;
+                           o.manifest = "画像一覧.jsonl";
+                       })},
+        ParseCase{"ManifestWithEquals",
+                  {"--manifest=m", "p"},
+                  Action::Run,
+                  with({"p"}, [](CommandLine& o) { o.manifest = "m"; })},
         ParseCase{"Help", {"p", "--help"}, Action::Help},
         ParseCase{"ShortHelp", {"-h"}, Action::Help},
         ParseCase{"Version", {"--version"}, Action::Version},
@@ -207,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TooManyJobs", {"-j", "99999999999999999999", "p"}, Action::UsageError},
         ParseCase{"NullWithoutAList", {"-0", "p"}, Action::UsageError},
         ParseCase{"EmptySummaryName", {"--summary", "", "p"}, Action::UsageError},
+        ParseCase{"EmptyManifestName", {"--manifest=", "p"}, Action::UsageError},
+        ParseCase{"MissingManifestName", {"p", "--manifest"}, Action::UsageError},
+        ParseCase{"ValueForSkipDuplicates", {"--skip-duplicates=yes", "p"}, Action::UsageError},
         ParseCase{"MissingListName", {"p", "--files-from"}, Action::UsageError}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 

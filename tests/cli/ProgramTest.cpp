@@ -14,6 +14,7 @@
 #include "cli/RunPrinter.h"
 #include "engine/FileNames.h"
 #include "platform/Utf8Path.h"
+#include "run/EventFlag.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
@@ -555,6 +556,58 @@ TEST_F(RealRun, ARunDeletesNoDocumentItWasAskedToRead)
         ASSERT_GE(lines.size(), 4u) << out.str();
         EXPECT_TRUE(lines[3].starts_with("  -> エラー: この実行の別の文書が")) << lines[3];
     }
+}
+
+// --manifest after a run that Ctrl-C ended: the pictures of the documents handled, each line
+// naming a file of its output folder; the duplicate left out points at the one kept.
+TEST_F(RealRun, TheManifestOfACancelledRunListsThePicturesWritten)
+{
+    std::vector<std::pair<std::string, std::string>> media{
+        {"image1.png", "same bytes"}, {"image2.png", "other bytes"}, {"image3.png", "same bytes"}};
+    ASSERT_TRUE(test::docx_with_media(media).write(tmp / "a.docx"));
+    ASSERT_TRUE(test::docx_with_media(media).write(tmp / "b.docx"));
+    run::EventFlag cancel;
+    setting.cancel_requested = &cancel;
+    const run::Extractor office = setting.extractors.office;
+    setting.extractors.office = [&](const fs::path& document, const engine::OutputTarget& target,
+                                    std::string_view format, run::MessageQueue& queue,
+                                    int threads) {
+        const engine::ExtractionResult result = office(document, target, format, queue, threads);
+        cancel.set();
+        return result;
+    };
+    const fs::path manifest = tmp / "一覧.jsonl";
+    ASSERT_TRUE(test::write_bytes(manifest, "an older manifest, replaced"));
+    EXPECT_EQ(run({"--skip-duplicates", "--manifest", platform::to_utf8(manifest), at("a.docx"),
+                   at("b.docx")}),
+              exit_cancelled);
+    EXPECT_NE(out.str().find("  -> 重複のため省いた画像: 1\n  -> 完了\n"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(test::list_names(tmp / "amedia"),
+              (std::vector<std::string>{"image1.png", "image2.png"}));
+    EXPECT_FALSE(fs::exists(tmp / "bmedia"));
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(test::read_bytes(manifest))) {
+        const auto object = nlohmann::json::parse(line);
+        EXPECT_EQ(object["document"], at("a.docx"));
+        EXPECT_EQ(object["output_folder"], at("amedia"));
+        const std::string file = object["file"].is_null() ? "-" : object["file"].get<std::string>();
+        const std::string stands =
+            object["duplicate_of"].is_null() ? "-" : object["duplicate_of"].get<std::string>();
+        rows.push_back(object["source"]["part"].get<std::string>() + " " + file + " " + stands +
+                       " " + std::to_string(object["size"].get<int>()));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"word/media/image1.png image1.png - 10",
+                                              "word/media/image2.png image2.png - 11",
+                                              "word/media/image3.png - image1.png 10"}));
+}
+
+TEST_F(RealRun, AManifestThatCannotBeWrittenFailsTheRun)
+{
+    ASSERT_TRUE(docx("a.docx", {"one.png"}));
+    EXPECT_EQ(run({"--manifest", at("無い/m.jsonl"), at("a.docx")}), exit_document_failed);
+    EXPECT_NE(err.str().find("pixelsieve-cli: the manifest was not written: "), std::string::npos)
+        << err.str();
 }
 
 // A path that names nothing is said on standard error, fails the run and is in the summary.

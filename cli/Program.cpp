@@ -117,12 +117,11 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
     RunManifest manifest;
     extractors.pictures.skip_duplicates = options.skip_duplicates;
     if (options.manifest)
-        extractors.pictures.on_pictures = [&manifest](const std::filesystem::path& document,
-                                                      const std::filesystem::path& folder,
-                                                      const std::vector<engine::PictureRecord>&
-                                                          records) {
-            manifest.add(document, folder, records);
-        };
+        extractors.pictures.on_pictures =
+            [&manifest](const std::filesystem::path& document, const std::filesystem::path& folder,
+                        const std::vector<engine::PictureRecord>& records) {
+                manifest.add(document, folder, records);
+            };
     extractors.on_outcome = [&](const std::filesystem::path& document,
                                 const engine::ExtractionResult& result) {
         if (result.is_failure())

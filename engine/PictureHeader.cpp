@@ -61,8 +61,8 @@ PictureHeader jpeg_header(std::string_view bytes)
             continue;
         }
         const std::size_t length = platform::be16(at(bytes, offset + 2));
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-                           marker != 0xcc;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
             if (offset + 10 > bytes.size())
                 return header;

@@ -66,9 +66,9 @@ bool is_file(const fs::path& path)
 
 std::string sha256_hex(std::string_view bytes)
 {
-    return hex(QCryptographicHash::hash(
-        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-        QCryptographicHash::Sha256));
+    return hex(
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                 QCryptographicHash::Sha256));
 }
 
 std::optional<std::string> file_sha256_hex(const fs::path& file, std::uint64_t& size)
@@ -148,8 +148,7 @@ std::optional<std::string> PictureLedger::admit_file(std::string name, const fs:
     return add(std::move(name), digest, head, std::move(origin), std::move(facts));
 }
 
-std::optional<std::string> PictureLedger::admit_object_again(std::string name,
-                                                             PictureOrigin origin)
+std::optional<std::string> PictureLedger::admit_object_again(std::string name, PictureOrigin origin)
 {
     if (!options_.skip_duplicates || origin.object <= 0)
         return std::nullopt;

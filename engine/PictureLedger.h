@@ -74,8 +74,8 @@ class PictureLedger {
     // as extracted (before any conversion). When duplicates are skipped and equal bytes were
     // admitted already, returns the name of that picture and the caller writes nothing; else
     // nothing. Safe from any thread. Throws only std::bad_alloc.
-    std::optional<std::string> admit(std::string name, std::string_view bytes,
-                                     PictureOrigin origin, PictureFacts facts = {});
+    std::optional<std::string> admit(std::string name, std::string_view bytes, PictureOrigin origin,
+                                     PictureFacts facts = {});
     // The same for a picture already written to `file` (read back for its bytes); for a
     // duplicate the caller removes the file. A file that can't be read is admitted as new.
     std::optional<std::string> admit_file(std::string name, const std::filesystem::path& file,
@@ -101,8 +101,8 @@ class PictureLedger {
   private:
     struct Entry {
         PictureRecord record;
-        std::string extracted; // the name written
-        std::string target;    // the name its conversion leaves, if any
+        std::string extracted;                 // the name written
+        std::string target;                    // the name its conversion leaves, if any
         std::optional<std::size_t> stands_for; // for a duplicate: the entry written
     };
     // Adds an entry with mutex_ held; `digest` is that of the bytes, or empty.

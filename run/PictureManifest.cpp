@@ -36,9 +36,10 @@ json source_of(const engine::PictureOrigin& origin)
     if (origin.page > 0) {
         json placements = json::array();
         for (const engine::PicturePlacement& placement : origin.placements)
-            placements.push_back(
-                {{"x", placement.x}, {"y", placement.y}, {"width", placement.width},
-                 {"height", placement.height}});
+            placements.push_back({{"x", placement.x},
+                                  {"y", placement.y},
+                                  {"width", placement.width},
+                                  {"height", placement.height}});
         source["placements"] = std::move(placements);
     }
     return source;

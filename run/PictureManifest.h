@@ -17,9 +17,9 @@ namespace pixelsieve::run {
 inline constexpr const char* manifest_file_name = "manifest.jsonl";
 
 // Hears one document's pictures on the run's thread: (document, output folder, records).
-using PicturesObserver = std::function<void(const std::filesystem::path&,
-                                            const std::filesystem::path&,
-                                            const std::vector<engine::PictureRecord>&)>;
+using PicturesObserver =
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&,
+                       const std::vector<engine::PictureRecord>&)>;
 
 struct PictureHandling {
     bool skip_duplicates = false; // a picture whose bytes a file of the document has is not written

@@ -147,9 +147,9 @@ ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
     }
     if (!extractors.pictures.any())
         return extractor(files[i], plan.target(i), conversion_format, queue, threads);
-    engine::PictureLedger ledger({extractors.pictures.skip_duplicates,
-                                  extractors.pictures.write_manifest ||
-                                      static_cast<bool>(extractors.pictures.on_pictures)});
+    engine::PictureLedger ledger(
+        {extractors.pictures.skip_duplicates,
+         extractors.pictures.write_manifest || static_cast<bool>(extractors.pictures.on_pictures)});
     engine::OutputTarget target = plan.target(i);
     target.pictures = &ledger;
     ExtractionResult result = extractor(files[i], target, conversion_format, queue, threads);

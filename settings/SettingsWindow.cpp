@@ -223,9 +223,9 @@ void SettingsWindow::create_widgets()
         QGroupBox* pictures_frame = labelled_frame("画像の保存", output_tab);
         auto* pictures_layout = static_cast<QVBoxLayout*>(pictures_frame->layout());
         if (skip_duplicates)
-            pictures_layout->addWidget(bound_check_box("同じ画像は1回だけ保存する",
-                                                       skip_duplicates, pictures_frame),
-                                       0, Qt::AlignLeft);
+            pictures_layout->addWidget(
+                bound_check_box("同じ画像は1回だけ保存する", skip_duplicates, pictures_frame), 0,
+                Qt::AlignLeft);
         if (write_manifest) {
             QCheckBox* box =
                 bound_check_box("画像の一覧を書き出す", write_manifest, pictures_frame);

@@ -190,7 +190,7 @@ ExtractionResult extract_pictures(const fs::path& document, BuiltFolder& built,
 
     if (conversion_format != "None")
         if (auto failed = convert_all(built.folder(), conversion_format, message_queue, threads,
-                                       target.pictures))
+                                      target.pictures))
             return error_result(*failed);
     if (auto failed =
             put_built_folder_in_place(built.folder(), target.folder, document, true, built.count()))

@@ -218,8 +218,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
     if (error)
         return error_result(describe("出力フォルダに移せません", output_folder, error));
     if (ledger)
-        admit_pictures(*ledger, output_folder, entries, media, last_of_name, parts,
-                       staging.size());
+        admit_pictures(*ledger, output_folder, entries, media, last_of_name, parts, staging.size());
 
     if (conversion_format != "None") {
         // Every entry's name is taken; the files' targets are decided before any conversion

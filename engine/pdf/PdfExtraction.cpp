@@ -433,9 +433,9 @@ ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& t
         return failure(describe("フォルダを作成できません", built, error));
     }
 
-    const Progress progress = write_images(mupdf, doc.get(), target_file_path, page_count, built,
-                                           conversion_format, message_queue, threads, options,
-                                           target.pictures);
+    const Progress progress =
+        write_images(mupdf, doc.get(), target_file_path, page_count, built, conversion_format,
+                     message_queue, threads, options, target.pictures);
     doc.reset();
     std::optional<std::string> placed = put_built_folder_in_place(
         built, output_folder, target_file_path, !progress.failure, progress.image_count);

@@ -54,9 +54,8 @@ std::string pdf_with_repeats()
 std::string docx_with_repeats(const fs::path& at)
 {
     const std::string png = test::png_bytes(5, 3, {0, 0, 255, 255});
-    test::docx_with_media({{"image1.png", png},
-                           {"image2.jpeg", test::jpeg_bytes(4, 2)},
-                           {"image3.png", png}})
+    test::docx_with_media(
+        {{"image1.png", png}, {"image2.jpeg", test::jpeg_bytes(4, 2)}, {"image3.png", png}})
         .write(at);
     return test::read_bytes(at);
 }
@@ -131,8 +130,8 @@ void check_manifest(const fs::path& folder, const fs::path& document, const json
         EXPECT_GT(line["width"].get<int>(), 0) << line;
         EXPECT_GT(line["height"].get<int>(), 0) << line;
         const bool duplicate = line["file"].is_null();
-        const std::string name = duplicate ? line["duplicate_of"].get<std::string>()
-                                           : line["file"].get<std::string>();
+        const std::string name =
+            duplicate ? line["duplicate_of"].get<std::string>() : line["file"].get<std::string>();
         if (!duplicate) {
             EXPECT_TRUE(line["duplicate_of"].is_null()) << line;
             EXPECT_TRUE(listed.insert(name).second) << "listed twice: " << name;
@@ -161,14 +160,14 @@ TEST_P(PictureRuns, WriteWhatTheOptionsAsk)
 
     std::vector<std::string> skipped_lines;
     for (const RunMessage& message : messages)
-        if (message.msg_type == "log" && message.text().find("重複") != std::string::npos)
-            skipped_lines.push_back(message.text());
+        if (const auto* log = message.as<LogMessage>();
+            log && log->line.find("重複") != std::string::npos)
+            skipped_lines.push_back(log->line);
     if (c.skipped == 0)
         EXPECT_TRUE(skipped_lines.empty());
     else
-        EXPECT_EQ(skipped_lines,
-                  std::vector<std::string>{"  -> 重複のため省いた画像: " +
-                                           std::to_string(c.skipped)});
+        EXPECT_EQ(skipped_lines, std::vector<std::string>{"  -> 重複のため省いた画像: " +
+                                                          std::to_string(c.skipped)});
 
     const fs::path manifest = folder / manifest_file_name;
     ASSERT_EQ(fs::exists(manifest), c.write_manifest);
@@ -189,8 +188,7 @@ TEST_P(PictureRuns, WriteWhatTheOptionsAsk)
     EXPECT_EQ(duplicates, c.skipped);
 }
 
-const std::vector<std::string> pdf_all{"img_1_1.png", "img_1_2.png", "img_2_1.png",
-                                       "img_2_2.png"};
+const std::vector<std::string> pdf_all{"img_1_1.png", "img_1_2.png", "img_2_1.png", "img_2_2.png"};
 const std::vector<std::string> pdf_kept{"img_1_1.png", "img_1_2.png"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,21 +196,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Everything off: what a run always wrote, and no manifest.
         Case{"PdfAllOff", "report.pdf", false, false, "None", pdf_all, 0, 0},
-        Case{"DocxAllOff", "report.docx", false, false, "None",
-             {"image1.png", "image2.jpeg", "image3.png"}, 0, 0},
+        Case{"DocxAllOff",
+             "report.docx",
+             false,
+             false,
+             "None",
+             {"image1.png", "image2.jpeg", "image3.png"},
+             0,
+             0},
         // The object again on page 2 and another object with the same bytes both stay out.
         Case{"PdfSkip", "report.pdf", true, false, "None", pdf_kept, 2, 0},
         Case{"PdfSkipAndManifest", "report.pdf", true, true, "None", pdf_kept, 2, 4},
         Case{"PdfManifestKeepsEveryFile", "report.pdf", false, true, "None", pdf_all, 0, 4},
         // Decided on the bytes as extracted: the same after conversion to JPEG.
-        Case{"PdfSkipConvertedToJpeg", "report.pdf", true, true, "JPEG",
-             {"img_1_1.jpeg", "img_1_2.jpeg"}, 2, 4},
+        Case{"PdfSkipConvertedToJpeg",
+             "report.pdf",
+             true,
+             true,
+             "JPEG",
+             {"img_1_1.jpeg", "img_1_2.jpeg"},
+             2,
+             4},
         Case{"PdfManifestConvertedToPng", "report.pdf", false, true, "PNG", pdf_all, 0, 4},
         Case{"DocxSkip", "report.docx", true, false, "None", {"image1.png", "image2.jpeg"}, 1, 0},
-        Case{"DocxSkipAndManifestConverted", "report.docx", true, true, "PNG",
-             {"image1.png", "image2.png"}, 1, 3},
-        Case{"DocxManifest", "report.docx", false, true, "JPEG",
-             {"image1.jpeg", "image2.jpeg", "image3.jpeg"}, 0, 3},
+        Case{"DocxSkipAndManifestConverted",
+             "report.docx",
+             true,
+             true,
+             "PNG",
+             {"image1.png", "image2.png"},
+             1,
+             3},
+        Case{"DocxManifest",
+             "report.docx",
+             false,
+             true,
+             "JPEG",
+             {"image1.jpeg", "image2.jpeg", "image3.jpeg"},
+             0,
+             3},
         Case{"EpubSkipAndManifest", "book.epub", true, true, "None", {"a.png"}, 1, 2}),
     [](const auto& info) { return info.param.name; });
 
@@ -284,8 +306,7 @@ TEST(ManifestLines, UnknownsAreNullAndEveryLineEndsInALineFeed)
     EXPECT_TRUE(first["width"].is_null());
     EXPECT_TRUE(first["color_space"].is_null());
     EXPECT_TRUE(first["duplicate_of"].is_null());
-    EXPECT_EQ(second["source"],
-              json::parse(R"({"page": 3, "object": 17, "placements":
+    EXPECT_EQ(second["source"], json::parse(R"({"page": 3, "object": 17, "placements":
                             [{"x": 10.0, "y": 20.0, "width": 30.5, "height": 40.0}]})"));
     EXPECT_TRUE(second["file"].is_null());
     EXPECT_TRUE(second["sha256"].is_null());

@@ -568,13 +568,17 @@ TEST_F(RealRun, TheManifestOfACancelledRunListsThePicturesWritten)
     ASSERT_TRUE(test::docx_with_media(media).write(tmp / "b.docx"));
     run::EventFlag cancel;
     setting.cancel_requested = &cancel;
-    const run::Extractor office = setting.extractors.office;
-    setting.extractors.office = [&](const fs::path& document, const engine::OutputTarget& target,
-                                    std::string_view format, run::MessageQueue& queue,
-                                    int threads) {
-        const engine::ExtractionResult result = office(document, target, format, queue, threads);
-        cancel.set();
-        return result;
+    setting.extractors_for = [&cancel](const engine::PdfOptions& pdf) {
+        run::Extractors extractors = run::Extractors::real(pdf);
+        extractors.office = [&cancel, office = extractors.office](
+                                const fs::path& document, const engine::OutputTarget& target,
+                                std::string_view format, run::MessageQueue& queue, int threads) {
+            const engine::ExtractionResult result =
+                office(document, target, format, queue, threads);
+            cancel.set();
+            return result;
+        };
+        return extractors;
     };
     const fs::path manifest = tmp / "一覧.jsonl";
     ASSERT_TRUE(test::write_bytes(manifest, "an older manifest, replaced"));

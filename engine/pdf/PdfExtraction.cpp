@@ -274,14 +274,15 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                 if (prefetcher)
                     ahead = prefetcher->take(xref);
                 if (options.keep_transparency && has_own_transparency(mupdf.get(), doc, xref)) {
-                    // Decoded here with its mask: what a worker exported ahead lacks it.
-                    if (!export_masked_image(mupdf, doc, xref, masked, reason)) {
-                        progress.failure =
-                            file_stem + " (オブジェクト " + std::to_string(xref) + "): " + reason;
-                        return progress;
-                    }
-                    if (masked.mask_applied)
+                    // Decoded here with its mask: what a worker exported ahead lacks it. A mask
+                    // that can't be applied leaves the picture as MuPDF hands it out, which
+                    // fails on its own when the picture itself is broken.
+                    std::string ignored;
+                    if (export_masked_image(mupdf, doc, xref, masked, ignored) &&
+                        masked.mask_applied)
                         ahead.reset();
+                    else
+                        masked = PdfMaskedImage{};
                 }
                 if (masked.mask_applied) {
                     bytes = masked.png;

@@ -627,6 +627,33 @@ class ApplicationTest : public test::WindowSuite {
                      .empty());
     }
 
+    // The run takes "PDFの画像の透明部分を保つ" as it stands when it starts: a PDF logo with a soft
+    // mask comes out as an RGBA PNG with it on, as RGB without.
+    void aRunKeepsPdfTransparencyWhenTheSettingIsOn()
+    {
+        auto* w = open_window();
+        const auto input = settings_folder().parent_path() / platform::from_utf8("透明 ロゴ");
+        std::filesystem::create_directories(input);
+        test::PdfBuilder pdf;
+        const int mask = pdf.add_flate_image(4, 4, 8, "/ColorSpace /DeviceGray", [](int y) {
+            return std::string(4, y < 2 ? '\xFF' : '\0');
+        });
+        pdf.add_page_with({pdf.add_flate_image(
+            4, 4, 8,
+            "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /SMask " + test::ref(mask),
+            [](int) { return std::string(12, '\x40'); })});
+        const auto document = input / "logo.pdf";
+        QVERIFY(test::write_bytes(document, pdf.build()));
+        for (const bool keep : {true, false}) {
+            w->pdf_keep_transparency->set(keep);
+            w->start_worker({document});
+            QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
+            const std::string png = test::read_bytes(input / "logomedia" / "img_1_1.png");
+            QVERIFY(png.size() > 25);
+            QCOMPARE(int(png[25]), keep ? 6 : 2); // the PNG's colour type: RGBA or RGB
+        }
+    }
+
     void cancelSetsTheFlagOnlyAndTwiceIsOnce()
     {
         auto* w = open_window();

@@ -15,6 +15,7 @@
 
 #include "engine/MupdfContext.h"
 #include "engine/pdf/PdfExtraction.h"
+#include "engine/pdf/PdfMaskedImage.h"
 #include "platform/Utf8Path.h"
 #include "run/MessageQueue.h"
 #include "tests/support/FileBytes.h"
@@ -334,11 +335,11 @@ TEST_P(PdfTransparency, OffWritesWhatTheDefaultWrites)
 INSTANTIATE_TEST_SUITE_P(Masks, PdfTransparency, ::testing::ValuesIn(mask_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class PdfTransparencyConversion : public PdfTransparency {};
+class PdfTransparencyEdges : public PdfTransparency {};
 
 // With "JPEG", the kept picture is put on white as every converted picture is; with "PNG" it
 // stays RGBA.
-TEST_F(PdfTransparencyConversion, JpegPutsTheKeptPictureOnWhite)
+TEST_F(PdfTransparencyEdges, JpegPutsTheKeptPictureOnWhite)
 {
     const std::string document = document_with(mask_cases()[2].make); // /Decode-inverted
     ASSERT_EQ(extract(document, "jpeg", true, "JPEG"), std::vector<std::string>{"img_1_1.jpeg"});
@@ -360,7 +361,7 @@ TEST_F(PdfTransparencyConversion, JpegPutsTheKeptPictureOnWhite)
 }
 
 // Images without a mask of their own are written as they always are, beside a masked one.
-TEST_F(PdfTransparencyConversion, ImagesWithoutAMaskAreUnchanged)
+TEST_F(PdfTransparencyEdges, ImagesWithoutAMaskAreUnchanged)
 {
     PdfBuilder pdf;
     const int plain = pdf.add_jpeg_image(8, 8, test::jpeg_bytes(8, 8));
@@ -376,6 +377,66 @@ TEST_F(PdfTransparencyConversion, ImagesWithoutAMaskAreUnchanged)
     const auto decoded = test::decode_image(tmp / "kept/img_1_2.png");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->bands, 4);
+}
+
+// A JPEG whose soft mask can't be read is written as it is stored, as without the option.
+TEST_F(PdfTransparencyEdges, AMaskThatCantBeReadLeavesThePictureAsStored)
+{
+    const std::string jpeg = test::jpeg_bytes(kWidth, kHeight);
+    const std::string document = document_with([&](PdfBuilder& pdf) {
+        const int mask = pdf.add_stream(
+            "/Type /XObject /Subtype /Image /Width 0 /Height 24 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8",
+            "");
+        return pdf.add_stream("/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace "
+                              "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /SMask " +
+                                  ref(mask),
+                              jpeg);
+    });
+    EXPECT_EQ(extract(document, "kept", true), std::vector<std::string>{"img_1_1.jpeg"});
+    EXPECT_EQ(test::read_bytes(tmp / "kept/img_1_1.jpeg"), jpeg);
+}
+
+// What would not fit in a quarter of MuPDF's memory limit decoded whole is left to the usual
+// export, which works a band of rows at a time.
+TEST_F(PdfTransparencyEdges, APictureTooLargeToDecodeWholeIsLeftToTheUsualExport)
+{
+    constexpr int side = 1200; // 1.44 million pixels: about 17 MB decoded with its mask
+    const std::string document = document_with(
+        [](PdfBuilder& pdf) {
+            const int mask = add_soft_mask(pdf, side, side);
+            return pdf.add_flate_image(
+                side, side, 8,
+                "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /SMask " + ref(mask),
+                [](int) { return std::string(side * 3, '\x60'); });
+        },
+        side, side);
+    for (const std::size_t limit : {std::size_t{16} << 20, std::size_t{256} << 20}) {
+        MupdfContext mupdf(limit);
+        fz_context* ctx = mupdf.get();
+        fz_buffer* buffer = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(document.data()), document.size());
+        fz_stream* stream = fz_open_buffer(ctx, buffer);
+        pdf_document* doc = pdf_open_document_with_stream(ctx, stream);
+        int image = 0;
+        for (int n = 1; n < pdf_xref_len(ctx, doc) && image == 0; ++n)
+            if (has_own_transparency(ctx, doc, n))
+                image = n;
+        ASSERT_NE(image, 0);
+        PdfMaskedImage masked;
+        std::string error;
+        EXPECT_TRUE(export_masked_image(mupdf, doc, image, masked, error)) << error;
+        const bool fits = limit > (std::size_t{64} << 20);
+        EXPECT_EQ(masked.mask_applied, fits) << limit;
+        EXPECT_EQ(masked.png.empty(), !fits);
+        if (fits) {
+            EXPECT_EQ(masked.width, side);
+            EXPECT_EQ(masked.height, side);
+        }
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, buffer);
+    }
 }
 
 } // namespace

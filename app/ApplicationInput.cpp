@@ -49,18 +49,18 @@ std::vector<std::filesystem::path> local_paths(const QStringList& texts)
 
 void Application::setup_drag_and_drop()
 {
-    master->setAcceptDrops(true);
-    master->set_drop_handler([this](QDropEvent* event) { drop_handler(event); });
-    master->set_drag_hover_handler([this](bool on) { show_drag_hover(on); });
+    master_->setAcceptDrops(true);
+    master_->set_drop_handler([this](QDropEvent* event) { drop_handler(event); });
+    master_->set_drag_hover_handler([this](bool on) { show_drag_hover(on); });
     // The log is read-only; a drop onto it belongs to the window.
-    log_text->setAcceptDrops(false);
-    log_text->viewport()->setAcceptDrops(false);
+    log_text_->setAcceptDrops(false);
+    log_text_->viewport()->setAcceptDrops(false);
 }
 
 void Application::show_drag_hover(bool on)
 {
     // A drop during a run starts nothing, so nothing invites it.
-    main_content->set_highlighted(on && !run_in_progress);
+    main_content_->set_highlighted(on && !run_in_progress());
 }
 
 void Application::drop_handler(QDropEvent* event)
@@ -87,75 +87,76 @@ void Application::select_files()
 {
     const std::vector<std::string> extensions = get_allowed_extensions();
     if (extensions.empty()) {
-        show_warning(settings_error_title, no_kind_warning);
+        modal_boxes_.show_warning(settings_error_title, no_kind_warning);
         return;
     }
-    const QStringList chosen = choose_files(
-        "処理するファイルを選択", file_chooser_filters(extensions), chooser_folder.start());
+    const QStringList chosen = modal_boxes_.choose_files(
+        "処理するファイルを選択", file_chooser_filters(extensions), chooser_folder_.start());
     if (chosen.isEmpty())
         return;
-    chooser_folder.remember_file(chosen.front());
+    chooser_folder_.remember_file(chosen.front());
     start_processing(local_paths(chosen));
 }
 
 void Application::select_folder()
 {
     // No test first: start_processing warns once a folder has been chosen.
-    const QString chosen = choose_folder("処理するフォルダを選択", chooser_folder.start());
+    const QString chosen =
+        modal_boxes_.choose_folder("処理するフォルダを選択", chooser_folder_.start());
     if (chosen.isEmpty())
         return;
-    chooser_folder.remember_folder(chosen);
+    chooser_folder_.remember_folder(chosen);
     start_processing({local_path(chosen)});
 }
 
 std::vector<std::string> Application::get_allowed_extensions() const
 {
-    return run::get_allowed_extensions(settings::enabled_kinds(app_settings));
+    return run::get_allowed_extensions(settings::enabled_kinds(app_settings_));
 }
 
 void Application::start_processing(const std::vector<std::filesystem::path>& paths)
 {
-    if (run_in_progress)
+    if (run_in_progress())
         return; // a drop during a run
     const std::vector<std::string> extensions = get_allowed_extensions();
     if (extensions.empty()) {
-        show_warning(settings_error_title, no_kind_warning);
+        modal_boxes_.show_warning(settings_error_title, no_kind_warning);
         return;
     }
     const run::SortedPaths sorted = run::sort_paths(paths, extensions);
     if (sorted.empty())
         return;
-    if (output_option->text() == "custom" && custom_output_path->text().empty()) {
-        show_warning(settings_error_title, no_custom_folder_warning);
+    if (output_option_->text() == "custom" && custom_output_path_->text().empty()) {
+        modal_boxes_.show_warning(settings_error_title, no_custom_folder_warning);
         return;
     }
     show_log_view();
     // The search runs here, before the worker exists; its line shows once the pump runs again.
     std::vector<std::filesystem::path> documents =
-        run::collect_documents(sorted, extensions, recursive_search->boolean(), *message_queue);
+        run::collect_documents(sorted, extensions, recursive_search_->boolean(), *message_queue_);
     start_worker(std::move(documents));
 }
 
 void Application::start_worker(std::vector<std::filesystem::path> files)
 {
-    cancel_requested->clear();
+    cancel_requested_->clear();
     set_progress(0);
-    run_in_progress = true;
-    const bool started = run_workers.start(
-        [queue = message_queue, cancel = cancel_requested, files = std::move(files),
-         option = output_option->text(),
-         custom = platform::from_utf8(custom_output_path->text()).make_preferred(),
-         format = conversion_format->text(),
-         pdf = engine::PdfOptions{pdf_keep_transparency->boolean()},
-         pictures = run::PictureHandling{skip_duplicates->boolean(), write_manifest->boolean()}] {
+    set_run_in_progress(true);
+    const bool started = run_workers_.start(
+        [queue = message_queue_, cancel = cancel_requested_, files = std::move(files),
+         option = output_option_->text(),
+         custom = platform::from_utf8(custom_output_path_->text()).make_preferred(),
+         format = conversion_format_->text(),
+         pdf = engine::PdfOptions{pdf_keep_transparency_->boolean()},
+         pictures = run::PictureHandling{skip_duplicates_->boolean(), write_manifest_->boolean()}] {
             run::Extractors extractors = run::Extractors::real(pdf);
             extractors.pictures = pictures;
             run::processing_thread(files, option, custom, format, *queue, *cancel, extractors);
         });
     // The pump ends the run on its closing message, which only a worker sends.
     if (!started) {
-        message_queue->put(run::RunMessage::log("エラー: 処理を開始できません"));
-        message_queue->put(run::RunMessage::state(run::RunState::finished));
+        message_queue_->put(run::RunMessage::log("エラー: 処理を開始できません"));
+        message_queue_->put(run::RunMessage::state(run::RunState::finished));
     }
 }
 

@@ -1,5 +1,5 @@
-// The run display: the message pump and the views, log, buttons and progress it drives, and
-// opening the last output folder.
+// The run display: the window's reactions to the message pump's signals (RunDisplay), the views,
+// log, buttons and progress they drive, and the two buttons of the bottom bar.
 
 #include "app/Application.h"
 
@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
-#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "app/LastRunLogWindow.h"
 #include "app/ProgressBar.h"
+#include "app/RunDisplay.h"
 #include "platform/Utf8Path.h"
 
 namespace pixelsieve::app {
@@ -34,85 +34,68 @@ QString qt(const std::string& text)
 
 void Application::show_welcome_view()
 {
-    views->setCurrentWidget(welcome_frame);
+    views_->setCurrentWidget(welcome_frame_);
     // Read-only stops the user only; the program's own edits go through.
-    log_text->clear();
+    log_text_->clear();
 }
 
 void Application::show_log_view()
 {
-    views->setCurrentWidget(log_frame);
+    views_->setCurrentWidget(log_frame_);
 }
 
 void Application::process_message_queue()
 {
-    // Consecutive log lines go into the log as one insertion with one scroll: a burst of
-    // thousands of lines would otherwise lay out and scroll the log once per line. Pending lines
-    // are written before any other message is handled, so the order stays as posted.
-    QString pending_lines;
-    bool handled = false;
-    const auto flush_lines = [&] {
-        if (!pending_lines.isEmpty())
-            append_to_log(pending_lines);
-        pending_lines.clear();
-    };
-    while (auto message = message_queue->try_get()) {
-        handled = true;
-        if (const auto* log = message->as<run::LogMessage>()) {
-            const QString line = qt(log->line);
-            run_tally.take_log(line);
-            pending_lines += line;
-            pending_lines += QLatin1Char('\n');
-            continue;
-        }
-        flush_lines();
-        message->visit(
-            [](const run::LogMessage&) {},
-            [&](const run::ProgressMessage& progress) { set_progress(progress.percent); },
-            [&](const run::DocumentProgressMessage& progress) { set_progress(progress.percent); },
-            [&](const run::StateMessage& state) {
-                switch (state.state) {
-                case run::RunState::start:
-                    // The lines before it (the folder search) belong to no count.
-                    run_tally.reset();
-                    set_ui_state("processing");
-                    break;
-                case run::RunState::finished: {
-                    run_in_progress = false;
-                    // Taken before the idle state empties the log.
-                    const QString run_log = log_text->toPlainText();
-                    set_ui_state("idle");
-                    keep_last_run_log(run_log);
-                    end_run(false);
-                    break;
-                }
-                case run::RunState::cancelled: {
-                    run_in_progress = false;
-                    const QString run_log = log_text->toPlainText();
-                    set_ui_state("idle");
-                    log_message("--- 処理がキャンセルされました ---\n");
-                    keep_last_run_log(run_log + log_text->toPlainText());
-                    end_run(true);
-                    break;
-                }
-                }
-            },
-            [&](const run::EnableOpenFolderMessage& folder) {
-                last_output_path = folder.path_utf8;
-                run_tally.take_output_folder();
-                open_folder_button->setEnabled(true);
-            });
-    }
-    flush_lines();
-    // The period runs while a run does; outside one the pump sleeps until the queue wakes it.
-    if (run_in_progress || handled)
-        pump_timer->start();
+    run_display_->process_message_queue();
 }
 
-void Application::wake_pump()
+void Application::connect_run_display()
 {
-    if (!pump_timer->isActive())
-        pump_timer->start();
+    connect(run_display_, &RunDisplay::log_lines, this, &Application::take_log_lines);
+    connect(run_display_, &RunDisplay::progress, this, &Application::set_progress);
+    connect(run_display_, &RunDisplay::run_started, this, &Application::take_run_start);
+    connect(run_display_, &RunDisplay::run_ended, this, &Application::take_run_end);
+    connect(run_display_, &RunDisplay::output_folder, this, &Application::take_output_folder);
+}
+
+void Application::take_log_lines(const QStringList& lines)
+{
+    // One insertion with one scroll for the whole batch.
+    QString text;
+    for (const QString& line : lines) {
+        run_tally_.take_log(line);
+        text += line;
+        text += QLatin1Char('\n');
+    }
+    append_to_log(text);
+}
+
+void Application::take_run_start()
+{
+    // The lines before it (the folder search) belong to no count.
+    run_tally_.reset();
+    set_ui_state("processing");
+}
+
+void Application::take_run_end(bool cancelled)
+{
+    // Taken before the idle state empties the log.
+    const QString run_log = log_text_->toPlainText();
+    set_ui_state("idle");
+    if (cancelled) {
+        log_message("--- 処理がキャンセルされました ---\n");
+        keep_last_run_log(run_log + log_text_->toPlainText());
+    } else {
+        keep_last_run_log(run_log);
+    }
+    end_run(cancelled);
+}
+
+void Application::take_output_folder(const std::string& path_utf8)
+{
+    last_output_path_ = path_utf8;
+    run_tally_.take_output_folder();
+    open_folder_button_->setEnabled(true);
 }
 
 void Application::log_message(const std::string& message)
@@ -123,10 +106,10 @@ void Application::log_message(const std::string& message)
 void Application::append_to_log(const QString& text)
 {
     // A reader who has scrolled back stays where they are; at the end, the log follows.
-    QScrollBar* bar = log_text->verticalScrollBar();
+    QScrollBar* bar = log_text_->verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
     const int kept = bar->value();
-    QTextCursor cursor(log_text->document());
+    QTextCursor cursor(log_text_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     bar->setValue(follow ? bar->maximum() : kept);
@@ -135,38 +118,38 @@ void Application::append_to_log(const QString& text)
 void Application::set_ui_state(const std::string& state)
 {
     const bool processing = state == "processing";
-    select_files_button->setEnabled(!processing);
-    select_folder_button->setEnabled(!processing);
-    cancel_button->setEnabled(processing);
+    select_files_button_->setEnabled(!processing);
+    select_folder_button_->setEnabled(!processing);
+    cancel_button_->setEnabled(processing);
     if (!processing)
         show_welcome_view();
 }
 
 void Application::request_cancel()
 {
-    cancel_requested->set();
+    cancel_requested_->set();
     // The worker stops only after the document in hand: say at once that it was heard.
-    if (run_in_progress && !cancelling) {
-        cancelling = true;
+    if (run_in_progress() && !cancelling_) {
+        cancelling_ = true;
         update_status_display();
     }
 }
 
 void Application::end_run(bool cancelled)
 {
-    last_run_label->setText(run_tally.summary(cancelled));
-    last_run_label->show();
-    if (cancelling) {
-        cancelling = false;
+    last_run_label_->setText(run_tally_.summary(cancelled));
+    last_run_label_->show();
+    if (cancelling_) {
+        cancelling_ = false;
         update_status_display();
     }
 }
 
 void Application::open_last_output_folder()
 {
-    if (last_output_path.empty())
+    if (last_output_path_.empty())
         return;
-    const auto path = platform::from_utf8(last_output_path);
+    const auto path = platform::from_utf8(last_output_path_);
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return;
@@ -176,20 +159,20 @@ void Application::open_last_output_folder()
 
 double Application::progress_percent() const
 {
-    return progress_bar->percent();
+    return progress_bar_->percent();
 }
 
 void Application::set_progress(double percent)
 {
-    progress_bar->set_percent(percent);
+    progress_bar_->set_percent(percent);
 }
 
 void Application::keep_last_run_log(const QString& log)
 {
-    last_run_log = log;
-    show_last_log_action->setEnabled(true);
-    if (last_run_log_window && last_run_log_window->isVisible())
-        last_run_log_window->set_log(last_run_log);
+    last_run_log_ = log;
+    show_last_log_action_->setEnabled(true);
+    if (last_run_log_window_ && last_run_log_window_->isVisible())
+        last_run_log_window_->set_log(last_run_log_);
 }
 
 } // namespace pixelsieve::app

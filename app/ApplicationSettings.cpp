@@ -19,29 +19,29 @@ namespace pixelsieve::app {
 void Application::setup_settings_variables()
 {
     using settings::LiveSetting;
-    target_office = new LiveSetting(true, this);
-    target_pdf = new LiveSetting(true, this);
-    target_ai = new LiveSetting(true, this);
-    target_more = new LiveSetting(true, this);
-    output_option = new LiveSetting(std::string("alongside"), this);
-    custom_output_path = new LiveSetting(std::string(), this);
-    recursive_search = new LiveSetting(false, this);
-    conversion_format = new LiveSetting(std::string("None"), this);
-    pdf_keep_transparency = new LiveSetting(false, this);
-    skip_duplicates = new LiveSetting(false, this);
-    write_manifest = new LiveSetting(false, this);
-    theme_var = new LiveSetting(std::string("dark"), this);
-    app_settings = {{"target_office", target_office},
-                    {"target_pdf", target_pdf},
-                    {"target_ai", target_ai},
-                    {"target_more", target_more},
-                    {"output_option", output_option},
-                    {"custom_output_path", custom_output_path},
-                    {"recursive_search", recursive_search},
-                    {"conversion_format", conversion_format},
-                    {"pdf_keep_transparency", pdf_keep_transparency},
-                    {"skip_duplicates", skip_duplicates},
-                    {"write_manifest", write_manifest}};
+    target_office_ = new LiveSetting(true, this);
+    target_pdf_ = new LiveSetting(true, this);
+    target_ai_ = new LiveSetting(true, this);
+    target_more_ = new LiveSetting(true, this);
+    output_option_ = new LiveSetting(std::string("alongside"), this);
+    custom_output_path_ = new LiveSetting(std::string(), this);
+    recursive_search_ = new LiveSetting(false, this);
+    conversion_format_ = new LiveSetting(std::string("None"), this);
+    pdf_keep_transparency_ = new LiveSetting(false, this);
+    skip_duplicates_ = new LiveSetting(false, this);
+    write_manifest_ = new LiveSetting(false, this);
+    theme_var_ = new LiveSetting(std::string("dark"), this);
+    app_settings_ = {{"target_office", target_office_},
+                     {"target_pdf", target_pdf_},
+                     {"target_ai", target_ai_},
+                     {"target_more", target_more_},
+                     {"output_option", output_option_},
+                     {"custom_output_path", custom_output_path_},
+                     {"recursive_search", recursive_search_},
+                     {"conversion_format", conversion_format_},
+                     {"pdf_keep_transparency", pdf_keep_transparency_},
+                     {"skip_duplicates", skip_duplicates_},
+                     {"write_manifest", write_manifest_}};
 }
 
 void Application::load_settings()
@@ -53,8 +53,8 @@ void Application::load_settings()
         return;
     }
     const settings::LoadResult result =
-        settings::load_settings_file(path, app_settings, *theme_var);
-    initial_geometry = result.initial_geometry;
+        settings::load_settings_file(path, app_settings_, *theme_var_);
+    initial_geometry_ = result.initial_geometry;
     if (result.failure)
         std::cout << "設定の読み込みに失敗しました: " << *result.failure << std::endl;
     toggle_theme();
@@ -63,13 +63,14 @@ void Application::load_settings()
 std::string Application::current_geometry() const
 {
     // Size of the inside, position of the outer frame: show_main_window moves by the same corner.
-    return settings::format_geometry(master->width(), master->height(), master->x(), master->y());
+    return settings::format_geometry(master_->width(), master_->height(), master_->x(),
+                                     master_->y());
 }
 
 void Application::save_settings()
 {
-    const auto failure = settings::save_settings_file(settings::get_settings_path(),
-                                                      current_geometry(), *theme_var, app_settings);
+    const auto failure = settings::save_settings_file(
+        settings::get_settings_path(), current_geometry(), *theme_var_, app_settings_);
     if (failure)
         std::cout << "設定の保存に失敗しました: " << *failure << std::endl;
 }
@@ -78,7 +79,7 @@ void Application::open_settings_window()
 {
     QPointer<Application> self(this);
     QPointer<settings::SettingsWindow> dialog =
-        new settings::SettingsWindow(master, app_settings, &chooser_folder);
+        new settings::SettingsWindow(master_, app_settings_, &chooser_folder_);
     // The dialog is modal; a local loop waits for it while the message pump and drawing go on.
     QEventLoop wait;
     connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);

@@ -126,10 +126,10 @@ void apply_initial_geometry(RootWindow& root, const std::optional<std::string>& 
 void show_main_window(SplashScreen* splash, Application& app)
 {
     delete splash;
-    apply_initial_geometry(*app.master, app.initial_geometry);
-    app.master->show();
-    if (QWindow* window = app.master->windowHandle())
-        window->installEventFilter(new PlaceWhenFramed(*app.master, app.initial_geometry));
+    apply_initial_geometry(*app.master(), app.initial_geometry());
+    app.master()->show();
+    if (QWindow* window = app.master()->windowHandle())
+        window->installEventFilter(new PlaceWhenFramed(*app.master(), app.initial_geometry()));
 }
 
 bool install_qt_translations()

@@ -42,9 +42,9 @@ int main(int argc, char** argv)
         window->show_welcome_view(); // empties the log
         window->show_log_view();
         for (int i = 0; i < lines; ++i)
-            window->message_queue->put(run::RunMessage::log("(" + std::to_string(i + 1) + "/" +
-                                                            std::to_string(lines) + "): 報告書 第" +
-                                                            std::to_string(i) + "版 final.docx"));
+            window->message_queue()->put(
+                run::RunMessage::log("(" + std::to_string(i + 1) + "/" + std::to_string(lines) +
+                                     "): 報告書 第" + std::to_string(i) + "版 final.docx"));
         const auto start = std::chrono::steady_clock::now();
         window->process_message_queue();
         const std::chrono::duration<double, std::milli> took =
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     std::printf("pump pass, %d log lines: median %.1f ms, best %.1f ms, worst %.1f ms "
                 "(%d passes, %d lines in the log)\n",
                 lines, timings[timings.size() / 2], timings.front(), timings.back(), passes,
-                window->log_text->blockCount() - 1);
+                window->log_text()->blockCount() - 1);
     delete root;
     return 0;
 }

@@ -39,6 +39,7 @@
 #include "app/LicenceWindow.h"
 #include "app/ProgressBar.h"
 #include "app/RootWindow.h"
+#include "app/RunDisplay.h"
 #include "app/StartUp.h"
 #include "platform/Fonts.h"
 #include "platform/ThreadGroup.h"
@@ -118,19 +119,23 @@ class ApplicationTest : public test::WindowSuite {
     void post(std::initializer_list<RunMessage> messages)
     {
         for (const auto& message : messages)
-            window_->message_queue->put(message);
+            window_->message_queue()->put(message);
         window_->process_message_queue();
     }
 
-    std::string log() const { return window_->log_text->toPlainText().toStdString(); }
+    std::string log() const { return window_->log_text()->toPlainText().toStdString(); }
 
     bool idle_buttons() const
     {
-        return window_->select_files_button->isEnabled() &&
-               window_->select_folder_button->isEnabled() && !window_->cancel_button->isEnabled();
+        return window_->select_files_button()->isEnabled() &&
+               window_->select_folder_button()->isEnabled() &&
+               !window_->cancel_button()->isEnabled();
     }
 
-    bool welcome_shown() const { return window_->views->currentWidget() == window_->welcome_frame; }
+    bool welcome_shown() const
+    {
+        return window_->views()->currentWidget() == window_->welcome_frame();
+    }
 
   private slots:
     void initTestCase() { use_program_fonts(); }
@@ -146,18 +151,18 @@ class ApplicationTest : public test::WindowSuite {
         QVERIFY(!std::filesystem::exists(settings_file()));
         QCOMPARE(root_->windowTitle(), QString("Pixelsieve v6.0.2"));
         QVERIFY(welcome_shown());
-        QVERIFY(w->log_text->toPlainText().isEmpty());
-        QVERIFY(w->log_text->isReadOnly());
+        QVERIFY(w->log_text()->toPlainText().isEmpty());
+        QVERIFY(w->log_text()->isReadOnly());
         QVERIFY(idle_buttons());
-        QVERIFY(!w->open_folder_button->isEnabled());
+        QVERIFY(!w->open_folder_button()->isEnabled());
         QCOMPARE(w->progress_percent(), 0.0);
-        QCOMPARE(w->status_label->text(),
+        QCOMPARE(w->status_label()->text(),
                  QString("対象: Office, PDF, AI, その他の文書  |  出力: 元のファイルと同じ場所  |  "
                          "変換: None"));
         QCOMPARE(widgets::applied_theme_variant(), widgets::ThemeVariant::dark);
-        QVERIFY(w->dark_mode_action->isChecked());
-        QVERIFY(!w->light_mode_action->isChecked());
-        QVERIFY(!w->initial_geometry);
+        QVERIFY(w->dark_mode_action()->isChecked());
+        QVERIFY(!w->light_mode_action()->isChecked());
+        QVERIFY(!w->initial_geometry());
     }
 
     void statusLine_data()
@@ -206,16 +211,16 @@ class ApplicationTest : public test::WindowSuite {
         QFETCH(QString, format);
         QFETCH(QString, expected);
         auto* w = open_window();
-        w->target_office->set(office);
-        w->target_pdf->set(pdf);
-        w->target_ai->set(ai);
-        w->target_more->set(more);
-        w->output_option->set(output.toStdString());
-        w->conversion_format->set(format.toStdString());
-        w->custom_output_path->set(
+        w->target_office()->set(office);
+        w->target_pdf()->set(pdf);
+        w->target_ai()->set(ai);
+        w->target_more()->set(more);
+        w->output_option()->set(output.toStdString());
+        w->conversion_format()->set(format.toStdString());
+        w->custom_output_path()->set(
             std::string()); // "custom" without a folder still says 指定フォルダ
         w->update_status_display();
-        QCOMPARE(w->status_label->text(), expected);
+        QCOMPARE(w->status_label()->text(), expected);
     }
 
     void loadAppliesTheFileOrReports_data()
@@ -264,9 +269,9 @@ class ApplicationTest : public test::WindowSuite {
             QCOMPARE(printed, std::string());
         QCOMPARE(widgets::applied_theme_variant(),
                  light ? widgets::ThemeVariant::light : widgets::ThemeVariant::dark);
-        QCOMPARE(w->light_mode_action->isChecked(), light);
-        QCOMPARE(w->initial_geometry ? qs(*w->initial_geometry) : QString(), geometry);
-        QCOMPARE(w->status_label->text(), status);
+        QCOMPARE(w->light_mode_action()->isChecked(), light);
+        QCOMPARE(w->initial_geometry() ? qs(*w->initial_geometry()) : QString(), geometry);
+        QCOMPARE(w->status_label()->text(), status);
     }
 
     void closingWritesTheFileWithTheWindowsGeometry()
@@ -299,27 +304,27 @@ class ApplicationTest : public test::WindowSuite {
     void saveThenLoadGivesBackEverySetting()
     {
         auto* w = open_window();
-        w->target_pdf->set(false);
-        w->output_option->set(std::string("custom"));
-        w->custom_output_path->set(std::string("/srv/出力 先\\画像"));
-        w->recursive_search->set(true);
-        w->conversion_format->set(std::string("PNG"));
-        w->pdf_keep_transparency->set(true);
-        w->light_mode_action->trigger();
+        w->target_pdf()->set(false);
+        w->output_option()->set(std::string("custom"));
+        w->custom_output_path()->set(std::string("/srv/出力 先\\画像"));
+        w->recursive_search()->set(true);
+        w->conversion_format()->set(std::string("PNG"));
+        w->pdf_keep_transparency()->set(true);
+        w->light_mode_action()->trigger();
         root_->resize(820, 610);
         root_->move(33, 44);
         close_window();
 
         w = open_window();
-        QCOMPARE(w->target_office->boolean(), true);
-        QCOMPARE(w->target_pdf->boolean(), false);
-        QCOMPARE(w->output_option->text(), std::string("custom"));
-        QCOMPARE(w->custom_output_path->text(), std::string("/srv/出力 先\\画像"));
-        QCOMPARE(w->recursive_search->boolean(), true);
-        QCOMPARE(w->conversion_format->text(), std::string("PNG"));
-        QCOMPARE(w->pdf_keep_transparency->boolean(), true);
-        QCOMPARE(w->theme_var->text(), std::string("light"));
-        QCOMPARE(w->initial_geometry, std::optional<std::string>("820x610+33+44"));
+        QCOMPARE(w->target_office()->boolean(), true);
+        QCOMPARE(w->target_pdf()->boolean(), false);
+        QCOMPARE(w->output_option()->text(), std::string("custom"));
+        QCOMPARE(w->custom_output_path()->text(), std::string("/srv/出力 先\\画像"));
+        QCOMPARE(w->recursive_search()->boolean(), true);
+        QCOMPARE(w->conversion_format()->text(), std::string("PNG"));
+        QCOMPARE(w->pdf_keep_transparency()->boolean(), true);
+        QCOMPARE(w->theme_var()->text(), std::string("light"));
+        QCOMPARE(w->initial_geometry(), std::optional<std::string>("820x610+33+44"));
     }
 
     // Starts the window as the program does (its saved geometry, shown, framed), then quits it;
@@ -431,7 +436,7 @@ class ApplicationTest : public test::WindowSuite {
     {
         auto* w = open_window();
         w->show_log_view();
-        QCOMPARE(w->views->currentWidget(), w->log_frame);
+        QCOMPARE(w->views()->currentWidget(), w->log_frame());
         w->log_message("一行目");
         w->show_welcome_view();
         QVERIFY(welcome_shown());
@@ -441,7 +446,7 @@ class ApplicationTest : public test::WindowSuite {
         w->log_message("残る行");
         w->show_log_view();
         QCOMPARE(log(), std::string("残る行\n"));
-        QVERIFY(w->log_text->isReadOnly());
+        QVERIFY(w->log_text()->isReadOnly());
     }
 
     void aBurstIsHandledInOnePassInOrder()
@@ -452,13 +457,13 @@ class ApplicationTest : public test::WindowSuite {
         post({RunMessage::log("(1/2): 報告書.docx"), RunMessage::log("  -> 完了"),
               RunMessage::progress(42.5), RunMessage::enable_open_folder(folder),
               RunMessage::log("(2/2): b.pdf")});
-        QVERIFY(w->message_queue->empty());
+        QVERIFY(w->message_queue()->empty());
         QCOMPARE(log(), std::string("(1/2): 報告書.docx\n  -> 完了\n(2/2): b.pdf\n"));
         QCOMPARE(w->progress_percent(), 42.5);
-        QCOMPARE(w->last_output_path, folder);
-        QVERIFY(w->open_folder_button->isEnabled());
-        QVERIFY(w->pump_timer->isActive());
-        QCOMPARE(w->pump_timer->interval(), 100);
+        QCOMPARE(w->last_output_path(), folder);
+        QVERIFY(w->open_folder_button()->isEnabled());
+        QVERIFY(w->run_display()->pump_timer()->isActive());
+        QCOMPARE(w->run_display()->pump_timer()->interval(), 100);
     }
 
     // A PDF of many pages and an Office file of many entries move the bar while they are
@@ -502,32 +507,32 @@ class ApplicationTest : public test::WindowSuite {
     void aFinishedRunReturnsToAnEmptyWelcomeView()
     {
         auto* w = open_window();
-        w->run_in_progress = true;
+        w->set_run_in_progress(true);
         w->show_log_view();
         post({RunMessage::state(RunState::start)});
-        QVERIFY(!w->select_files_button->isEnabled());
-        QVERIFY(!w->select_folder_button->isEnabled());
-        QVERIFY(w->cancel_button->isEnabled());
-        QCOMPARE(w->views->currentWidget(), w->log_frame);
+        QVERIFY(!w->select_files_button()->isEnabled());
+        QVERIFY(!w->select_folder_button()->isEnabled());
+        QVERIFY(w->cancel_button()->isEnabled());
+        QCOMPARE(w->views()->currentWidget(), w->log_frame());
         post({RunMessage::log("--- 1個の対象を処理します ---"), RunMessage::progress(100.0),
               RunMessage::log("--- すべての処理が完了しました ---\n"),
               RunMessage::state(RunState::finished)});
-        QVERIFY(!w->run_in_progress);
+        QVERIFY(!w->run_in_progress());
         QVERIFY(welcome_shown());
         QCOMPARE(log(), std::string());
         QVERIFY(idle_buttons());
         QCOMPARE(w->progress_percent(), 100.0);
-        QVERIFY(!w->open_folder_button->isEnabled()); // no run gave a folder
+        QVERIFY(!w->open_folder_button()->isEnabled()); // no run gave a folder
     }
 
     void aCancelLeavesItsLineAndAnEmptyLineForTheNextRun()
     {
         auto* w = open_window();
-        w->run_in_progress = true;
+        w->set_run_in_progress(true);
         w->show_log_view();
         post({RunMessage::state(RunState::start), RunMessage::log("(1/5): a.docx"),
               RunMessage::progress(20.0), RunMessage::state(RunState::cancelled)});
-        QVERIFY(!w->run_in_progress);
+        QVERIFY(!w->run_in_progress());
         QVERIFY(welcome_shown());
         QVERIFY(idle_buttons());
         QCOMPARE(log(), std::string("--- 処理がキャンセルされました ---\n\n"));
@@ -544,7 +549,7 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         w->show_log_view();
         post({RunMessage::log("keep"), RunMessage::progress(12.0)});
-        w->run_in_progress = true;
+        w->set_run_in_progress(true);
         // Kinds and states are types now: a message of another kind, or a state of another
         // name, cannot be made at all, and a pass over an empty queue keeps everything.
         static_assert(!std::is_constructible_v<RunMessage, std::string, std::string>);
@@ -554,11 +559,11 @@ class ApplicationTest : public test::WindowSuite {
         post({});
         QCOMPARE(log(), std::string("keep\n"));
         QCOMPARE(w->progress_percent(), 12.0);
-        QVERIFY(w->run_in_progress);
+        QVERIFY(w->run_in_progress());
         QVERIFY(idle_buttons());
-        QVERIFY(!w->open_folder_button->isEnabled());
-        QCOMPARE(w->views->currentWidget(), w->log_frame);
-        QCOMPARE(w->last_output_path, std::string());
+        QVERIFY(!w->open_folder_button()->isEnabled());
+        QCOMPARE(w->views()->currentWidget(), w->log_frame());
+        QCOMPARE(w->last_output_path(), std::string());
     }
 
     void thePumpPicksUpMessagesFromAnotherThread()
@@ -566,7 +571,7 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         w->show_log_view();
         std::thread producer(
-            [queue = w->message_queue] { queue->put(RunMessage::log("from the worker")); });
+            [queue = w->message_queue()] { queue->put(RunMessage::log("from the worker")); });
         producer.join();
         QTRY_COMPARE_WITH_TIMEOUT(log(), std::string("from the worker\n"), 5000);
     }
@@ -576,9 +581,9 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         w->show_log_view();
         w->start_worker({});
-        QVERIFY(w->run_in_progress);
+        QVERIFY(w->run_in_progress());
         run_workers_.join_all();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 5000);
         QVERIFY(welcome_shown());
         QVERIFY(idle_buttons());
     }
@@ -591,13 +596,13 @@ class ApplicationTest : public test::WindowSuite {
             w->show_log_view();
             w->start_worker({});
             run_workers_.join_all();
-            QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(!w->pump_timer->isActive(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->run_display()->pump_timer()->isActive(), 5000);
             QCoreApplication::processEvents();
-            QVERIFY(!w->pump_timer->isActive());
+            QVERIFY(!w->run_display()->pump_timer()->isActive());
             QVERIFY(welcome_shown());
         }
-        QVERIFY(w->message_queue->empty());
+        QVERIFY(w->message_queue()->empty());
     }
 
     void aRealRunOverCorpusDocumentsEndsIdleWithItsOutputFolder()
@@ -615,13 +620,13 @@ class ApplicationTest : public test::WindowSuite {
         }
         w->show_log_view();
         w->start_worker(files);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 60000);
         QVERIFY(welcome_shown());
         QCOMPARE(log(), std::string());
         QVERIFY(idle_buttons());
         QCOMPARE(w->progress_percent(), 100.0);
-        QVERIFY(w->open_folder_button->isEnabled());
-        QCOMPARE(w->last_output_path, platform::to_utf8(input / "cmyk-jpegmedia"));
+        QVERIFY(w->open_folder_button()->isEnabled());
+        QCOMPARE(w->last_output_path(), platform::to_utf8(input / "cmyk-jpegmedia"));
         QVERIFY(!test::list_names(input / "cmyk-jpegmedia").empty());
         QVERIFY(!test::list_names(input / platform::from_utf8("crafted_日本語の資料 (コピー)media"))
                      .empty());
@@ -660,8 +665,8 @@ class ApplicationTest : public test::WindowSuite {
         post({RunMessage::state(RunState::start)});
         w->request_cancel();
         w->request_cancel();
-        QVERIFY(w->cancel_requested->is_set());
-        QVERIFY(w->cancel_button->isEnabled());
+        QVERIFY(w->cancel_requested()->is_set());
+        QVERIFY(w->cancel_button()->isEnabled());
     }
 
     void openOutputFolderOpensOnlyAnExistingFolder()
@@ -689,37 +694,37 @@ class ApplicationTest : public test::WindowSuite {
         // Widgets made later (the settings dialog's) get the fonts as well.
         QCheckBox check("PDF (.pdf)");
         QRadioButton radio("元のファイルと同じ場所に保存");
-        w->light_mode_action->trigger();
-        QCOMPARE(w->theme_var->text(), std::string("light"));
+        w->light_mode_action()->trigger();
+        QCOMPARE(w->theme_var()->text(), std::string("light"));
         QCOMPARE(widgets::applied_theme_variant(), widgets::ThemeVariant::light);
-        QVERIFY(w->light_mode_action->isChecked());
-        QVERIFY(!w->dark_mode_action->isChecked());
-        w->dark_mode_action->trigger();
+        QVERIFY(w->light_mode_action()->isChecked());
+        QVERIFY(!w->dark_mode_action()->isChecked());
+        w->dark_mode_action()->trigger();
         QCOMPARE(widgets::applied_theme_variant(), widgets::ThemeVariant::dark);
-        QVERIFY(w->dark_mode_action->isChecked());
-        w->dark_mode_action->trigger(); // choosing the marked entry again keeps its mark
-        QVERIFY(w->dark_mode_action->isChecked());
-        w->light_mode_action->trigger();
+        QVERIFY(w->dark_mode_action()->isChecked());
+        w->dark_mode_action()->trigger(); // choosing the marked entry again keeps its mark
+        QVERIFY(w->dark_mode_action()->isChecked());
+        w->light_mode_action()->trigger();
 
-        const QList<QWidget*> themed = {w->select_files_button,
-                                        w->select_folder_button,
-                                        w->open_folder_button,
-                                        w->cancel_button,
-                                        w->status_label,
-                                        w->status_display_frame,
-                                        w->log_text,
+        const QList<QWidget*> themed = {w->select_files_button(),
+                                        w->select_folder_button(),
+                                        w->open_folder_button(),
+                                        w->cancel_button(),
+                                        w->status_label(),
+                                        w->status_display_frame(),
+                                        w->log_text(),
                                         &check,
                                         &radio};
         for (QWidget* widget : themed) {
             QCOMPARE(widget->font().family(), QString("Meiryo UI"));
             QCOMPARE(widget->font().pointSize(), 10);
         }
-        QVERIFY(widgets::has_accent_style(w->select_files_button));
-        QVERIFY(!widgets::has_accent_style(w->select_folder_button));
-        QVERIFY(w->select_files_button->palette().color(QPalette::Button) !=
-                w->select_folder_button->palette().color(QPalette::Button));
+        QVERIFY(widgets::has_accent_style(w->select_files_button()));
+        QVERIFY(!widgets::has_accent_style(w->select_folder_button()));
+        QVERIFY(w->select_files_button()->palette().color(QPalette::Button) !=
+                w->select_folder_button()->palette().color(QPalette::Button));
         bool glyph_kept = false;
-        for (auto* label : w->welcome_frame->findChildren<QLabel*>())
+        for (auto* label : w->welcome_frame()->findChildren<QLabel*>())
             if (label->text() == QString::fromUtf8("\xF0\x9F\x93\xA5"))
                 glyph_kept =
                     label->font().family() == "Segoe UI Symbol" && label->font().pointSize() == 60;
@@ -729,9 +734,9 @@ class ApplicationTest : public test::WindowSuite {
     void japaneseTextHasGlyphs()
     {
         auto* w = open_window();
-        const QRawFont raw = QRawFont::fromFont(w->status_label->font());
+        const QRawFont raw = QRawFont::fromFont(w->status_label()->font());
         QVERIFY2(raw.supportsCharacter(QChar(0x5bfe)) && raw.supportsCharacter(QChar(0x3053)),
-                 qPrintable(QFontInfo(w->status_label->font()).family()));
+                 qPrintable(QFontInfo(w->status_label()->font()).family()));
         const QRawFont symbols = QRawFont::fromFont(QFont(platform::symbol_font_family, 60));
         QVERIFY2(symbols.supportsCharacter(0x1F4E5u), qPrintable(symbols.familyName()));
     }
@@ -742,14 +747,14 @@ class ApplicationTest : public test::WindowSuite {
         auto name = [](QObject* object) {
             return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
         };
-        QCOMPARE(name(w->select_files_button), QString("ファイルを選択"));
-        QCOMPARE(name(w->select_folder_button), QString("フォルダを選択"));
-        QCOMPARE(name(w->open_folder_button), QString("出力先を開く"));
-        QCOMPARE(name(w->cancel_button), QString("キャンセル"));
-        QCOMPARE(name(w->status_label), w->status_label->text());
-        QVERIFY(!w->status_label->accessibleDescription().isEmpty());
-        QVERIFY(!w->log_text->accessibleDescription().isEmpty());
-        QVERIFY(!w->progress_bar->accessibleDescription().isEmpty());
+        QCOMPARE(name(w->select_files_button()), QString("ファイルを選択"));
+        QCOMPARE(name(w->select_folder_button()), QString("フォルダを選択"));
+        QCOMPARE(name(w->open_folder_button()), QString("出力先を開く"));
+        QCOMPARE(name(w->cancel_button()), QString("キャンセル"));
+        QCOMPARE(name(w->status_label()), w->status_label()->text());
+        QVERIFY(!w->status_label()->accessibleDescription().isEmpty());
+        QVERIFY(!w->log_text()->accessibleDescription().isEmpty());
+        QVERIFY(!w->progress_bar()->accessibleDescription().isEmpty());
     }
 };
 

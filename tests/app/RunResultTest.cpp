@@ -66,7 +66,7 @@ class RunResultTest : public test::WindowSuite {
     void post(const std::vector<RunMessage>& messages)
     {
         for (const auto& message : messages)
-            window_->message_queue->put(message);
+            window_->message_queue()->put(message);
         window_->process_message_queue();
     }
 
@@ -146,17 +146,17 @@ class RunResultTest : public test::WindowSuite {
         QFETCH(std::vector<RunMessage>, messages);
         QFETCH(QString, line);
         auto* w = open_window();
-        QVERIFY(!w->last_run_label->isVisible());
+        QVERIFY(!w->last_run_label()->isVisible());
         // An earlier run's counts are not carried over.
         post({RunMessage::state(RunState::start), RunMessage::log("--- 1個の対象を処理します ---"),
               RunMessage::log("(1/1): x.docx"), RunMessage::log("  -> エラー: x"),
               RunMessage::log(completion), RunMessage::state(RunState::finished)});
-        QVERIFY(w->last_run_label->isVisible());
+        QVERIFY(w->last_run_label()->isVisible());
         w->show_log_view();
         post(messages);
-        QCOMPARE(w->views->currentWidget(), w->welcome_frame);
-        QVERIFY(w->last_run_label->isVisible());
-        QCOMPARE(w->last_run_label->text(), line);
+        QCOMPARE(w->views()->currentWidget(), w->welcome_frame());
+        QVERIFY(w->last_run_label()->isVisible());
+        QCOMPARE(w->last_run_label()->text(), line);
     }
 
     // Failure lines are drawn in the error colour of the theme in force, in the window's log and
@@ -192,20 +192,20 @@ class RunResultTest : public test::WindowSuite {
         for (const QString& line : lines)
             messages.push_back(RunMessage::log(line.toStdString()));
         post(messages);
-        check(w->log_text);
-        QCOMPARE(w->log_text->toPlainText(), lines.join('\n') + '\n');
-        w->light_mode_action->trigger(); // the colour follows the theme
+        check(w->log_text());
+        QCOMPARE(w->log_text()->toPlainText(), lines.join('\n') + '\n');
+        w->light_mode_action()->trigger(); // the colour follows the theme
         QVERIFY(widgets::error_colour(widgets::ThemeVariant::light) !=
                 widgets::error_colour(widgets::ThemeVariant::dark));
-        check(w->log_text);
+        check(w->log_text());
 
         post({RunMessage::state(RunState::finished)});
-        w->show_last_log_action->trigger();
-        app::LastRunLogWindow* log_window = w->last_run_log_window;
+        w->show_last_log_action()->trigger();
+        app::LastRunLogWindow* log_window = w->last_run_log_window();
         QVERIFY(log_window);
         check(log_window->log_text);
         QCOMPARE(log_window->log(), lines.join('\n') + '\n');
-        w->dark_mode_action->trigger();
+        w->dark_mode_action()->trigger();
         check(log_window->log_text);
     }
 
@@ -223,7 +223,7 @@ class RunResultTest : public test::WindowSuite {
         };
         post({RunMessage::state(RunState::start)});
         post(lines(1, 200));
-        QScrollBar* bar = w->log_text->verticalScrollBar();
+        QScrollBar* bar = w->log_text()->verticalScrollBar();
         QVERIFY(bar->maximum() > 20);
         QCOMPARE(bar->value(), bar->maximum());
         bar->setValue(10);
@@ -242,21 +242,21 @@ class RunResultTest : public test::WindowSuite {
     void cancelIsShownAtOnce()
     {
         auto* w = open_window();
-        const QString settings_line = w->status_label->text();
-        w->run_in_progress = true;
+        const QString settings_line = w->status_label()->text();
+        w->set_run_in_progress(true);
         w->show_log_view();
         post({RunMessage::state(RunState::start), RunMessage::log("(1/3): a.pdf")});
-        QTest::mouseClick(w->cancel_button, Qt::LeftButton);
-        QCOMPARE(w->status_label->text(), QString("キャンセルしています..."));
-        QVERIFY(w->cancel_requested->is_set());
-        QCOMPARE(w->views->currentWidget(), w->log_frame);
+        QTest::mouseClick(w->cancel_button(), Qt::LeftButton);
+        QCOMPARE(w->status_label()->text(), QString("キャンセルしています..."));
+        QVERIFY(w->cancel_requested()->is_set());
+        QCOMPARE(w->views()->currentWidget(), w->log_frame());
         w->update_status_display(); // as after the settings dialog: still cancelling
-        QCOMPARE(w->status_label->text(), QString("キャンセルしています..."));
+        QCOMPARE(w->status_label()->text(), QString("キャンセルしています..."));
         post({RunMessage::state(RunState::cancelled)});
-        QCOMPARE(w->status_label->text(), settings_line);
+        QCOMPARE(w->status_label()->text(), settings_line);
         // Outside a run the button is disabled and the flag alone would change nothing seen.
         w->request_cancel();
-        QCOMPARE(w->status_label->text(), settings_line);
+        QCOMPARE(w->status_label()->text(), settings_line);
     }
 
     void failureLinesAreKnownByTheirTexts_data()

@@ -210,15 +210,16 @@ class StartProcessingTest : public test::WindowSuite {
     {
         new_window();
         if (record) {
-            window_->show_warning = [this](const QString& title, const QString& text) {
+            window_->modal_boxes().show_warning = [this](const QString& title,
+                                                         const QString& text) {
                 warnings_.push_back({title, text});
             };
-            window_->choose_files = [this](const QString& title, const QString& filters,
-                                           const QString&) {
+            window_->modal_boxes().choose_files = [this](const QString& title,
+                                                         const QString& filters, const QString&) {
                 chooser_calls_ << title + "|" + filters;
                 return QStringList();
             };
-            window_->choose_folder = [this](const QString& title, const QString&) {
+            window_->modal_boxes().choose_folder = [this](const QString& title, const QString&) {
                 chooser_calls_ << title;
                 return QString();
             };
@@ -230,10 +231,10 @@ class StartProcessingTest : public test::WindowSuite {
 
     void set_kinds(const QString& kinds)
     {
-        window_->target_office->set(kinds.contains('o'));
-        window_->target_pdf->set(kinds.contains('p'));
-        window_->target_ai->set(kinds.contains('a'));
-        window_->target_more->set(kinds.contains('m'));
+        window_->target_office()->set(kinds.contains('o'));
+        window_->target_pdf()->set(kinds.contains('p'));
+        window_->target_ai()->set(kinds.contains('a'));
+        window_->target_more()->set(kinds.contains('m'));
     }
 
     // Waits for the started worker and takes everything it posted, without the pump.
@@ -241,7 +242,7 @@ class StartProcessingTest : public test::WindowSuite {
     {
         run_workers_.join_all();
         std::vector<RunMessage> messages;
-        while (auto message = window_->message_queue->try_get())
+        while (auto message = window_->message_queue()->try_get())
             messages.push_back(*message);
         return messages;
     }
@@ -262,8 +263,8 @@ class StartProcessingTest : public test::WindowSuite {
         return names;
     }
 
-    bool started() const { return window_->run_in_progress; }
-    bool log_shown() const { return window_->views->currentWidget() == window_->log_frame; }
+    bool started() const { return window_->run_in_progress(); }
+    bool log_shown() const { return window_->views()->currentWidget() == window_->log_frame(); }
 
   private slots:
     void initTestCase() { use_program_fonts(); }
@@ -356,13 +357,13 @@ class StartProcessingTest : public test::WindowSuite {
         QFETCH(bool, runs);
         auto* w = open_window();
         set_kinds(kinds);
-        w->output_option->set(option.toStdString());
-        w->custom_output_path->set(custom_folder ? platform::to_utf8(*temp_ / "出力 先")
-                                                 : std::string());
-        w->message_queue->put(RunMessage::progress(40.0));
+        w->output_option()->set(option.toStdString());
+        w->custom_output_path()->set(custom_folder ? platform::to_utf8(*temp_ / "出力 先")
+                                                   : std::string());
+        w->message_queue()->put(RunMessage::progress(40.0));
         w->process_message_queue();
-        w->cancel_requested->set();
-        w->run_in_progress = running;
+        w->cancel_requested()->set();
+        w->set_run_in_progress(running);
 
         w->start_processing(fixture_paths(paths));
 
@@ -375,14 +376,14 @@ class StartProcessingTest : public test::WindowSuite {
         }
         if (!runs) {
             QCOMPARE(run_workers_.running(), 0);
-            QCOMPARE(w->run_in_progress, running);
+            QCOMPARE(w->run_in_progress(), running);
             QVERIFY(!log_shown());
-            QVERIFY(w->message_queue->empty());
+            QVERIFY(w->message_queue()->empty());
             QCOMPARE(w->progress_percent(), 40.0);
-            QVERIFY(w->cancel_requested->is_set());
+            QVERIFY(w->cancel_requested()->is_set());
             return;
         }
-        QVERIFY(w->run_in_progress);
+        QVERIFY(w->run_in_progress());
         QVERIFY(log_shown());
         QCOMPARE(w->progress_percent(), 0.0);
         const auto messages = take_run_messages();
@@ -432,7 +433,7 @@ class StartProcessingTest : public test::WindowSuite {
         QFETCH(bool, searching);
         auto* w = open_window();
         set_kinds(kinds);
-        w->recursive_search->set(recursive);
+        w->recursive_search()->set(recursive);
         w->start_processing(fixture_paths(paths));
         const auto messages = take_run_messages();
         QVERIFY(messages.size() >= 2);
@@ -510,7 +511,7 @@ class StartProcessingTest : public test::WindowSuite {
     void selectFilesStartsARunOverThePickedFilesInOrder()
     {
         auto* w = open_window();
-        w->choose_files = [this](const QString&, const QString&, const QString&) {
+        w->modal_boxes().choose_files = [this](const QString&, const QString&, const QString&) {
             return QStringList{fixture("REPORT.PDF"), fixture("notes.txt"), fixture("a.docx")};
         };
         w->select_files();
@@ -540,7 +541,7 @@ class StartProcessingTest : public test::WindowSuite {
     {
         auto* w = open_window();
         set_kinds("");
-        w->choose_folder = [this](const QString& title, const QString&) {
+        w->modal_boxes().choose_folder = [this](const QString& title, const QString&) {
             chooser_calls_ << title;
             return fixture("input");
         };
@@ -554,7 +555,9 @@ class StartProcessingTest : public test::WindowSuite {
     void selectFolderStartsARunOverTheFolder()
     {
         auto* w = open_window();
-        w->choose_folder = [this](const QString&, const QString&) { return fixture("input"); };
+        w->modal_boxes().choose_folder = [this](const QString&, const QString&) {
+            return fixture("input");
+        };
         w->select_folder();
         QCOMPARE(handled(take_run_messages()), (QStringList{"REPORT.PDF", "a.docx"}));
     }
@@ -659,12 +662,12 @@ class StartProcessingTest : public test::WindowSuite {
         auto* w = open_window();
         if (where == "log")
             w->show_log_view();
-        w->run_in_progress = running;
-        QWidget* target = where == "welcome"    ? static_cast<QWidget*>(w->welcome_frame)
-                          : where == "button"   ? w->select_folder_button
-                          : where == "status"   ? w->status_label
-                          : where == "progress" ? w->progress_bar
-                                                : w->log_text->viewport();
+        w->set_run_in_progress(running);
+        QWidget* target = where == "welcome"    ? static_cast<QWidget*>(w->welcome_frame())
+                          : where == "button"   ? w->select_folder_button()
+                          : where == "status"   ? w->status_label()
+                          : where == "progress" ? w->progress_bar()
+                                                : w->log_text()->viewport();
         const auto data = url_data({fixture("a.docx")});
         const DropOutcome outcome = drag_and_drop(target, target->rect().center(), *data);
         QVERIFY(outcome.accepted);
@@ -674,7 +677,7 @@ class StartProcessingTest : public test::WindowSuite {
         QVERIFY(warnings_.empty());
         if (running) {
             QCOMPARE(run_workers_.running(), 0);
-            QVERIFY(w->message_queue->empty());
+            QVERIFY(w->message_queue()->empty());
             return;
         }
         QVERIFY(log_shown());
@@ -701,7 +704,7 @@ class StartProcessingTest : public test::WindowSuite {
         auto* w = open_window();
         const auto data = url_data({fixture("a.docx")});
         const DropOutcome outcome =
-            drag_and_drop(w->welcome_frame, {5, 5}, *data, Qt::DropActions(actions));
+            drag_and_drop(w->welcome_frame(), {5, 5}, *data, Qt::DropActions(actions));
         handle_drops();
         QCOMPARE(outcome.accepted, accepted);
         QCOMPARE(int(outcome.action), action);
@@ -772,7 +775,7 @@ class StartProcessingTest : public test::WindowSuite {
             item = filled + item.mid(from);
         }
         const auto data = kind == "urls" ? url_data(items) : text_data(items.join(""));
-        QCOMPARE(drag_and_drop(w->welcome_frame, {5, 5}, *data).accepted, accepted);
+        QCOMPARE(drag_and_drop(w->welcome_frame(), {5, 5}, *data).accepted, accepted);
         handle_drops();
         QVERIFY(warnings_.empty());
         QCOMPARE(started(), !documents.isEmpty());
@@ -787,13 +790,13 @@ class StartProcessingTest : public test::WindowSuite {
         const auto document = input_ / "cmyk-jpeg.pdf";
         std::filesystem::copy_file(test::corpus_path("pdf/cmyk-jpeg.pdf"), document);
         const auto chosen = *temp_ / "出力 先";
-        w->output_option->set(std::string("custom"));
-        w->custom_output_path->set(platform::to_utf8(chosen));
-        w->conversion_format->set(std::string("PNG"));
+        w->output_option()->set(std::string("custom"));
+        w->custom_output_path()->set(platform::to_utf8(chosen));
+        w->conversion_format()->set(std::string("PNG"));
         w->start_processing({document});
-        w->output_option->set(std::string("alongside"));
-        w->custom_output_path->set(std::string());
-        w->conversion_format->set(std::string("JPEG"));
+        w->output_option()->set(std::string("alongside"));
+        w->custom_output_path()->set(std::string());
+        w->conversion_format()->set(std::string("JPEG"));
         const auto messages = take_run_messages();
         QCOMPARE(handled(messages), QStringList{"cmyk-jpeg.pdf"});
         QVERIFY(!std::filesystem::exists(input_ / "cmyk-jpegmedia"));
@@ -815,27 +818,27 @@ class StartProcessingTest : public test::WindowSuite {
         for (const auto& [source, target] : copies)
             std::filesystem::copy_file(test::corpus_path(source),
                                        folder / platform::from_utf8(target));
-        w->recursive_search->set(true);
+        w->recursive_search()->set(true);
         const auto data = url_data({QString::fromStdString(platform::to_utf8(folder))});
-        QVERIFY(drag_and_drop(w->welcome_frame, {5, 5}, *data).accepted);
+        QVERIFY(drag_and_drop(w->welcome_frame(), {5, 5}, *data).accepted);
         handle_drops();
         QVERIFY(log_shown());
-        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
-        QVERIFY(w->views->currentWidget() == w->welcome_frame);
-        QVERIFY(w->log_text->toPlainText().isEmpty());
-        QVERIFY(w->select_files_button->isEnabled());
-        QVERIFY(w->select_folder_button->isEnabled());
-        QVERIFY(!w->cancel_button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 60000);
+        QVERIFY(w->views()->currentWidget() == w->welcome_frame());
+        QVERIFY(w->log_text()->toPlainText().isEmpty());
+        QVERIFY(w->select_files_button()->isEnabled());
+        QVERIFY(w->select_folder_button()->isEnabled());
+        QVERIFY(!w->cancel_button()->isEnabled());
         QCOMPARE(w->progress_percent(), 100.0);
         QVERIFY(
             !test::list_names(folder / platform::from_utf8("crafted_日本語の資料 (コピー)media"))
                  .empty());
         QVERIFY(!test::list_names(folder / platform::from_utf8("古い 版/cmyk-jpegmedia")).empty());
         // The same folder, whichever separators the dropped text and the search put in.
-        QVERIFY2(platform::from_utf8(w->last_output_path) ==
+        QVERIFY2(platform::from_utf8(w->last_output_path()) ==
                      folder / platform::from_utf8("古い 版/cmyk-jpegmedia"),
-                 w->last_output_path.c_str());
-        QVERIFY(w->open_folder_button->isEnabled());
+                 w->last_output_path().c_str());
+        QVERIFY(w->open_folder_button()->isEnabled());
     }
 };
 

@@ -89,7 +89,7 @@ class ThemeContrastTest : public test::WindowSuite {
     app::Application* open_window(const char* theme)
     {
         new_window();
-        window_->theme_var->set(std::string(theme));
+        window_->theme_var()->set(std::string(theme));
         window_->toggle_theme();
         root_->resize(700, 500);
         root_->show();
@@ -174,9 +174,9 @@ class ThemeContrastTest : public test::WindowSuite {
         auto* w = open_window(theme.toUtf8().constData());
         const QColor window_colour = root_->palette().color(QPalette::Window);
 
-        QPushButton* accent = w->select_files_button;
-        w->select_folder_button->setFocus();
-        QTRY_VERIFY(w->select_folder_button->hasFocus());
+        QPushButton* accent = w->select_files_button();
+        w->select_folder_button()->setFocus();
+        QTRY_VERIFY(w->select_folder_button()->hasFocus());
         const QImage plain = picture(accent);
         const QRect inside = plain.rect().adjusted(6, 6, -6, -6);
         const QColor fill = commonest(plain, inside);
@@ -205,7 +205,7 @@ class ThemeContrastTest : public test::WindowSuite {
 
         // In the settings dialog the boxes stand on its tab's lighter group.
         QPointer<settings::SettingsWindow> dialog =
-            new settings::SettingsWindow(root_, w->app_settings);
+            new settings::SettingsWindow(root_, w->app_settings());
         QCoreApplication::sendPostedEvents();
         const QImage whole = picture(dialog);
         for (QCheckBox* setting : dialog->findChildren<QCheckBox*>()) {
@@ -224,8 +224,8 @@ class ThemeContrastTest : public test::WindowSuite {
         dialog->reject();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        w->progress_bar->set_percent(0);
-        const QImage bar = picture(w->progress_bar);
+        w->progress_bar()->set_percent(0);
+        const QImage bar = picture(w->progress_bar());
         report("empty progress bar: its groove on the window",
                strongest(bar, bar.rect(), window_colour), 3.0);
 
@@ -245,15 +245,15 @@ class ThemeContrastTest : public test::WindowSuite {
 
         QMenu* view = nullptr;
         for (QAction* action : menu_bar->actions())
-            if (action->menu() && action->menu()->actions().contains(w->show_last_log_action))
+            if (action->menu() && action->menu()->actions().contains(w->show_last_log_action()))
                 view = action->menu();
         QVERIFY(view);
         view->popup(QPoint(0, 0));
         QTRY_VERIFY(view->isVisible());
         QCoreApplication::sendPostedEvents();
         const QImage menu = picture(view);
-        const QRect enabled = view->actionGeometry(w->dark_mode_action);
-        const QRect disabled = view->actionGeometry(w->show_last_log_action);
+        const QRect enabled = view->actionGeometry(w->dark_mode_action());
+        const QRect disabled = view->actionGeometry(w->show_last_log_action());
         const QColor menu_fill = commonest(menu, disabled);
         const double enabled_text = strongest(menu, enabled, menu_fill);
         const double disabled_text = strongest(menu, disabled, menu_fill);

@@ -121,13 +121,14 @@ class WindowUseTest : public test::WindowSuite {
                                   std::function<QString()> folder = {})
     {
         new_window();
-        window_->show_warning = [](const QString&, const QString&) {};
-        window_->choose_files = [this, files](const QString& title, const QString&,
-                                              const QString& start) {
+        window_->modal_boxes().show_warning = [](const QString&, const QString&) {};
+        window_->modal_boxes().choose_files = [this, files](const QString& title, const QString&,
+                                                            const QString& start) {
             chooser_calls_ << title + "|" + start;
             return files ? files() : QStringList();
         };
-        window_->choose_folder = [this, folder](const QString& title, const QString& start) {
+        window_->modal_boxes().choose_folder = [this, folder](const QString& title,
+                                                              const QString& start) {
             chooser_calls_ << title + "|" + start;
             return folder ? folder() : QString();
         };
@@ -139,7 +140,7 @@ class WindowUseTest : public test::WindowSuite {
     void post(std::initializer_list<RunMessage> messages)
     {
         for (const auto& message : messages)
-            window_->message_queue->put(message);
+            window_->message_queue()->put(message);
         window_->process_message_queue();
     }
 
@@ -210,12 +211,12 @@ class WindowUseTest : public test::WindowSuite {
 
         post({RunMessage::state(RunState::start), RunMessage::log("x"),
               RunMessage::state(RunState::finished)});
-        w->show_last_log_action->trigger();
-        QVERIFY(w->last_run_log_window);
-        QCOMPARE(accessible(w->last_run_log_window)->role(), QAccessible::Dialog);
-        QCOMPARE(accessible(w->last_run_log_window)->text(QAccessible::Name),
+        w->show_last_log_action()->trigger();
+        QVERIFY(w->last_run_log_window());
+        QCOMPARE(accessible(w->last_run_log_window())->role(), QAccessible::Dialog);
+        QCOMPARE(accessible(w->last_run_log_window())->text(QAccessible::Name),
                  QString("前回のログ"));
-        QVERIFY(!w->last_run_log_window->isModal());
+        QVERIFY(!w->last_run_log_window()->isModal());
     }
 
     // The settings dialog's reject, which a dialog's own machinery calls, is its cancel.
@@ -231,12 +232,12 @@ class WindowUseTest : public test::WindowSuite {
         QFETCH(bool, accept);
         auto* w = open_window();
         QPointer<settings::SettingsWindow> dialog =
-            new settings::SettingsWindow(root_, w->app_settings);
-        w->target_pdf->set(false);
+            new settings::SettingsWindow(root_, w->app_settings());
+        w->target_pdf()->set(false);
         accept ? dialog->accept() : dialog->reject();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(dialog.isNull());
-        QCOMPARE(w->target_pdf->boolean(), !accept);
+        QCOMPARE(w->target_pdf()->boolean(), !accept);
     }
 
     // The range is 0 to 100 as the reader tells it; the whole percent is cut toward 0, so 100
@@ -262,9 +263,9 @@ class WindowUseTest : public test::WindowSuite {
         auto* w = open_window();
         post({RunMessage::progress(percent)});
         QCOMPARE(w->progress_percent(), kept);
-        QCOMPARE(w->progress_bar->minimum(), 0);
-        QCOMPARE(w->progress_bar->maximum(), 100);
-        QAccessibleValueInterface* value = accessible(w->progress_bar)->valueInterface();
+        QCOMPARE(w->progress_bar()->minimum(), 0);
+        QCOMPARE(w->progress_bar()->maximum(), 100);
+        QAccessibleValueInterface* value = accessible(w->progress_bar())->valueInterface();
         QVERIFY(value);
         QCOMPARE(value->minimumValue().toInt(), 0);
         QCOMPARE(value->maximumValue().toInt(), 100);
@@ -279,13 +280,13 @@ class WindowUseTest : public test::WindowSuite {
         // The layout the resize asks for, before the bar is drawn.
         QCoreApplication::sendPostedEvents();
         post({RunMessage::progress(50.0)});
-        const QImage at_50 = w->progress_bar->grab().toImage();
+        const QImage at_50 = w->progress_bar()->grab().toImage();
         post({RunMessage::progress(50.9)});
-        QCOMPARE(w->progress_bar->value(), 50);
-        const QImage at_50_9 = w->progress_bar->grab().toImage();
+        QCOMPARE(w->progress_bar()->value(), 50);
+        const QImage at_50_9 = w->progress_bar()->grab().toImage();
         QVERIFY(at_50 != at_50_9);
         post({RunMessage::progress(50.0)});
-        QCOMPARE(w->progress_bar->grab().toImage(), at_50);
+        QCOMPARE(w->progress_bar()->grab().toImage(), at_50);
     }
 
     // The menu keeps its texts; the new entry stands last in "表示", after a separator. The
@@ -302,8 +303,8 @@ class WindowUseTest : public test::WindowSuite {
         QCOMPARE(entry_texts(menu_named(bar, "表示")),
                  (QStringList{"ダークモード", "ライトモード", "-", "前回のログを表示..."}));
         QCOMPARE(entry_texts(menu_named(bar, "ヘルプ")), QStringList{"このアプリについて"});
-        QCOMPARE(w->exit_action->shortcut(), QKeySequence("Ctrl+Q"));
-        QVERIFY(!w->show_last_log_action->isEnabled());
+        QCOMPARE(w->exit_action()->shortcut(), QKeySequence("Ctrl+Q"));
+        QVERIFY(!w->show_last_log_action()->isEnabled());
     }
 
     // The whole log of a real run, completion line included, stays reachable after the window
@@ -312,16 +313,16 @@ class WindowUseTest : public test::WindowSuite {
     {
         auto* w = open_window();
         const auto document = corpus_copy("office/crafted_日本語の資料 (コピー).docx", "入力 1");
-        QVERIFY(!w->show_last_log_action->isEnabled());
+        QVERIFY(!w->show_last_log_action()->isEnabled());
         w->show_log_view();
         w->start_worker({document});
-        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
-        QCOMPARE(w->views->currentWidget(), w->welcome_frame);
-        QVERIFY(w->log_text->toPlainText().isEmpty());
-        QVERIFY(w->show_last_log_action->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 60000);
+        QCOMPARE(w->views()->currentWidget(), w->welcome_frame());
+        QVERIFY(w->log_text()->toPlainText().isEmpty());
+        QVERIFY(w->show_last_log_action()->isEnabled());
 
-        w->show_last_log_action->trigger();
-        app::LastRunLogWindow* log_window = w->last_run_log_window;
+        w->show_last_log_action()->trigger();
+        app::LastRunLogWindow* log_window = w->last_run_log_window();
         QVERIFY(log_window);
         QVERIFY(log_window->isVisible());
         QCOMPARE(log_window->windowTitle(), QString("前回のログ"));
@@ -347,11 +348,11 @@ class WindowUseTest : public test::WindowSuite {
         const auto second = corpus_copy("pdf/cmyk-jpeg.pdf", "入力 2");
         w->show_log_view();
         w->start_worker({second});
-        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 60000);
         QVERIFY2(log_window->log().contains("(1/1): cmyk-jpeg.pdf"), qPrintable(log_window->log()));
         QVERIFY(!log_window->log().contains("crafted_"));
-        w->show_last_log_action->trigger();
-        QCOMPARE(w->last_run_log_window.data(), log_window); // one window, raised again
+        w->show_last_log_action()->trigger();
+        QCOMPARE(w->last_run_log_window().data(), log_window); // one window, raised again
     }
 
     // After a cancel the log holds the run's lines and the cancel line.
@@ -361,8 +362,8 @@ class WindowUseTest : public test::WindowSuite {
         w->show_log_view();
         post({RunMessage::state(RunState::start), RunMessage::log("--- 3個の対象を処理します ---"),
               RunMessage::log("(1/3): a.docx"), RunMessage::state(RunState::cancelled)});
-        w->show_last_log_action->trigger();
-        QCOMPARE(w->last_run_log_window->log(),
+        w->show_last_log_action()->trigger();
+        QCOMPARE(w->last_run_log_window()->log(),
                  "--- 3個の対象を処理します ---\n(1/3): a.docx\n" + cancel_line + "\n\n");
     }
 
@@ -375,10 +376,10 @@ class WindowUseTest : public test::WindowSuite {
               RunMessage::log("  -> 画像変換失敗: image3.emf (理由)"),
               RunMessage::log(completion_line.toStdString() + "\n"),
               RunMessage::state(RunState::finished)});
-        w->show_last_log_action->trigger();
-        app::LastRunLogWindow* log_window = w->last_run_log_window;
+        w->show_last_log_action()->trigger();
+        app::LastRunLogWindow* log_window = w->last_run_log_window();
         QVERIFY(log_window);
-        w->chooser_folder.remember_folder("/where/the/documents/were");
+        w->chooser_folder().remember_folder("/where/the/documents/were");
 
         QStringList asked;
         QString answer;
@@ -407,7 +408,7 @@ class WindowUseTest : public test::WindowSuite {
                                      completion_line.toStdString() + "\n\n";
         QCOMPARE(log_window->log().toStdString(), expected);
         QCOMPARE(test::read_bytes(target), test::with_text_file_line_ends(expected));
-        QCOMPARE(w->chooser_folder.start(), qt_folder(target.parent_path()));
+        QCOMPARE(w->chooser_folder().start(), qt_folder(target.parent_path()));
 
         answer = qt(scratch() / "no such folder" / "log.txt");
         QTest::mouseClick(log_window->save_button, Qt::LeftButton);
@@ -424,8 +425,8 @@ class WindowUseTest : public test::WindowSuite {
         auto* w = open_window();
         post({RunMessage::state(RunState::start), RunMessage::log("(1/1): a.docx"),
               RunMessage::state(RunState::finished)});
-        w->show_last_log_action->trigger();
-        app::LastRunLogWindow* log_window = w->last_run_log_window;
+        w->show_last_log_action()->trigger();
+        app::LastRunLogWindow* log_window = w->last_run_log_window();
         QVERIFY(log_window);
         const auto folder = scratch() / platform::from_utf8("保存先");
         std::filesystem::create_directories(folder);
@@ -516,12 +517,12 @@ class WindowUseTest : public test::WindowSuite {
     {
         auto* w = open_window();
         for (QWidget* widget : std::initializer_list<QWidget*>{
-                 w->select_files_button, w->select_folder_button, w->open_folder_button,
-                 w->cancel_button, w->status_label})
+                 w->select_files_button(), w->select_folder_button(), w->open_folder_button(),
+                 w->cancel_button(), w->status_label()})
             QVERIFY2(!widget->toolTip().isEmpty(), qPrintable(widget->objectName()));
-        QVERIFY(w->select_files_button->toolTip().contains("Ctrl+O"));
-        QVERIFY(w->select_folder_button->toolTip().contains("Ctrl+Shift+O"));
-        QCOMPARE(accessible(w->select_files_button)->text(QAccessible::Name),
+        QVERIFY(w->select_files_button()->toolTip().contains("Ctrl+O"));
+        QVERIFY(w->select_folder_button()->toolTip().contains("Ctrl+Shift+O"));
+        QCOMPARE(accessible(w->select_files_button())->text(QAccessible::Name),
                  QString("ファイルを選択"));
     }
 
@@ -532,23 +533,23 @@ class WindowUseTest : public test::WindowSuite {
     {
         auto* w = open_window();
         const std::pair<QPushButton*, const char*> buttons[] = {
-            {w->select_files_button, "ファイルを選択(&O)"},
-            {w->select_folder_button, "フォルダを選択(&D)"},
-            {w->open_folder_button, "出力先を開く(&E)"},
-            {w->cancel_button, "キャンセル(&C)"}};
+            {w->select_files_button(), "ファイルを選択(&O)"},
+            {w->select_folder_button(), "フォルダを選択(&D)"},
+            {w->open_folder_button(), "出力先を開く(&E)"},
+            {w->cancel_button(), "キャンセル(&C)"}};
         for (auto [button, text] : buttons)
             QCOMPARE(button->text(), QString(text));
-        QCOMPARE(accessible(w->open_folder_button)->text(QAccessible::Name),
+        QCOMPARE(accessible(w->open_folder_button())->text(QAccessible::Name),
                  QString("出力先を開く"));
-        QCOMPARE(accessible(w->progress_bar)->text(QAccessible::Name), QString("処理の進捗"));
-        QCOMPARE(accessible(w->log_text)->text(QAccessible::Name), QString("処理ログ"));
+        QCOMPARE(accessible(w->progress_bar())->text(QAccessible::Name), QString("処理の進捗"));
+        QCOMPARE(accessible(w->log_text())->text(QAccessible::Name), QString("処理ログ"));
         // The bottom bar's access keys work while their buttons do.
         w->show_log_view();
         post({RunMessage::state(RunState::start)});
-        w->run_in_progress = true;
+        w->set_run_in_progress(true);
         QVERIFY(activate_root());
         QTest::keyClick(root_.data(), Qt::Key_C, Qt::AltModifier);
-        QTRY_VERIFY(w->cancel_requested->is_set());
+        QTRY_VERIFY(w->cancel_requested()->is_set());
         with_settings_dialog([](settings::SettingsWindow* dialog) {
             QCOMPARE(accessible(dialog->custom_path_entry)->text(QAccessible::Name),
                      QString("保存先フォルダ"));
@@ -572,16 +573,16 @@ class WindowUseTest : public test::WindowSuite {
         QFETCH(QString, theme);
         QFETCH(QString, end);
         auto* w = open_window();
-        w->theme_var->set(theme.toStdString());
+        w->theme_var()->set(theme.toStdString());
         w->toggle_theme();
         QCoreApplication::sendPostedEvents();
-        const QImage before = w->main_content->grab().toImage();
-        const QColor highlight = w->main_content->palette().color(QPalette::Highlight);
+        const QImage before = w->main_content()->grab().toImage();
+        const QColor highlight = w->main_content()->palette().color(QPalette::Highlight);
         const QPoint corner(10, 10); // inside the border, outside the views' controls
 
         send_drag_enter({QUrl::fromLocalFile(qt(scratch()))});
-        QVERIFY(w->main_content->highlighted());
-        const QImage during = w->main_content->grab().toImage();
+        QVERIFY(w->main_content()->highlighted());
+        const QImage during = w->main_content()->grab().toImage();
         QVERIFY(during != before);
         QVERIFY(distance(during.pixelColor(corner), highlight) <
                 distance(before.pixelColor(corner), highlight));
@@ -596,19 +597,19 @@ class WindowUseTest : public test::WindowSuite {
                             Qt::NoModifier);
             QApplication::sendEvent(root_.data(), &drop);
         }
-        QVERIFY(!w->main_content->highlighted());
-        QCOMPARE(w->main_content->grab().toImage(), before);
+        QVERIFY(!w->main_content()->highlighted());
+        QCOMPARE(w->main_content()->grab().toImage(), before);
 
         send_drag_enter({QUrl("https://example.com/a.docx")});
-        QVERIFY(!w->main_content->highlighted());
+        QVERIFY(!w->main_content()->highlighted());
         QDragLeaveEvent leave;
         QApplication::sendEvent(root_.data(), &leave);
 
-        w->run_in_progress = true;
+        w->set_run_in_progress(true);
         send_drag_enter({QUrl::fromLocalFile(qt(scratch()))});
-        QVERIFY(!w->main_content->highlighted());
+        QVERIFY(!w->main_content()->highlighted());
         QApplication::sendEvent(root_.data(), &leave);
-        w->run_in_progress = false;
+        w->set_run_in_progress(false);
     }
 
     // Qt's own chooser speaks Japanese once its texts are loaded.
@@ -678,7 +679,7 @@ class WindowUseTest : public test::WindowSuite {
                                               "処理するファイルを選択|" + qt_folder(second),
                                               "処理するファイルを選択|" + qt_folder(second)}));
         QCOMPARE(settings_start, (QStringList{documents, QDir::toNativeSeparators(qt(first))}));
-        QCOMPARE(w->chooser_folder.start(), qt_folder(first));
+        QCOMPARE(w->chooser_folder().start(), qt_folder(first));
     }
 
     // The custom folder's field, narrower than the path, shows its end (the folder's own name)
@@ -688,7 +689,7 @@ class WindowUseTest : public test::WindowSuite {
         auto* w = open_window();
         const QString opening = "/home/利用者/とても長いフォルダの名前/さらに深い階層/出力先_前回";
         const QString chosen = "/srv/共有/部署の資料/二〇二六年/抽出した画像_今回";
-        w->custom_output_path->set(opening.toStdString());
+        w->custom_output_path()->set(opening.toStdString());
         with_settings_dialog([&](settings::SettingsWindow* dialog) {
             dialog->findChild<QTabWidget*>()->setCurrentIndex(1);
             QLineEdit* entry = dialog->custom_path_entry;

@@ -775,7 +775,7 @@ class SettingsWindowTest : public QObject {
         auto root = std::make_unique<app::RootWindow>();
         auto* window = new app::Application(root.get(), run_workers);
         root->show();
-        const std::string before = window->status_text_var->text();
+        const std::string before = window->status_text_var()->text();
 
         QPointer<SettingsWindow> seen;
         std::string while_open;
@@ -788,14 +788,14 @@ class SettingsWindowTest : public QObject {
             notebook(seen)->setCurrentIndex(1);
             QTest::mouseClick(find_by_text<QRadioButton>(seen, "指定フォルダにまとめて保存:"),
                               Qt::LeftButton);
-            while_open = window->status_text_var->text();
+            while_open = window->status_text_var()->text();
             close_by(seen, closing);
         });
         window->open_settings_window();
 
         QVERIFY(seen.isNull());
         QCOMPARE(while_open, before);
-        QCOMPARE(QString::fromStdString(window->status_text_var->text()), status);
+        QCOMPARE(QString::fromStdString(window->status_text_var()->text()), status);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 

@@ -52,11 +52,11 @@ int main(int argc, char** argv)
     screenshots::settle(600);
     ok &= screenshots::save_screenshot(root, out, "welcome-dark.png");
 
-    window->theme_var->set(std::string("light"));
+    window->theme_var()->set(std::string("light"));
     window->toggle_theme();
     screenshots::settle(300);
     ok &= screenshots::save_screenshot(root, out, "welcome-light.png");
-    window->theme_var->set(std::string("dark"));
+    window->theme_var()->set(std::string("dark"));
     window->toggle_theme();
 
     // A run as the worker reports it, halfway through its second document.
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
           RunMessage::log("(2/3): 売上報告.pdf"),
           RunMessage::log("  -> 画像変換失敗: image3.emf (unable to load image)"),
           RunMessage::progress(66.6)})
-        window->message_queue->put(message);
+        window->message_queue()->put(message);
     window->process_message_queue();
     screenshots::settle(300);
     ok &= screenshots::save_screenshot(root, out, "run-log.png");
@@ -83,10 +83,10 @@ int main(int argc, char** argv)
           RunMessage::log("  -> Office形式ではないか、ファイルが破損しています。"),
           RunMessage::progress(100.0), RunMessage::log("--- すべての処理が完了しました ---\n"),
           RunMessage::state(RunState::finished)})
-        window->message_queue->put(message);
+        window->message_queue()->put(message);
     window->process_message_queue();
-    window->show_last_log_action->trigger();
-    auto* log_window = window->last_run_log_window.data();
+    window->show_last_log_action()->trigger();
+    auto* log_window = window->last_run_log_window().data();
     log_window->resize(620, 360);
     log_window->move(80, 80);
     screenshots::settle(400);
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     // Files dragged over the window, in both variants. The event is the one a drag from a file
     // manager delivers; scripts/screenshots.sh also drags for real (start-drop-hover.png).
     for (const char* theme : {"dark", "light"}) {
-        window->theme_var->set(std::string(theme));
+        window->theme_var()->set(std::string(theme));
         window->toggle_theme();
         screenshots::settle(200);
         QMimeData data;
@@ -107,12 +107,12 @@ int main(int argc, char** argv)
         QApplication::sendEvent(root, &enter);
         screenshots::settle(300);
         const std::string name = std::string("drop-highlight-") + theme + ".png";
-        ok &= window->main_content->highlighted() &&
+        ok &= window->main_content()->highlighted() &&
               screenshots::save_screenshot(root, out, name.c_str());
         QDragLeaveEvent leave;
         QApplication::sendEvent(root, &leave);
     }
-    window->theme_var->set(std::string("dark"));
+    window->theme_var()->set(std::string("dark"));
     window->toggle_theme();
 
     QMessageBox* about = window->make_about_box();

@@ -30,6 +30,7 @@
 #include "app/Application.h"
 #include "app/DropArea.h"
 #include "app/RootWindow.h"
+#include "app/RunDisplay.h"
 #include "app/StartUp.h"
 #include "platform/Fonts.h"
 #include "platform/ProcessSetUp.h"
@@ -95,10 +96,10 @@ void pick(QFileDialog& chooser, const QStringList& names)
 bool show_finished_run(app::Application& window, const QDir& out, const char* name,
                        QWidget* beside = nullptr)
 {
-    window.pump_timer->stop();
-    window.run_workers.join_all();
+    window.run_display()->pump_timer()->stop();
+    window.run_workers().join_all();
     std::vector<run::RunMessage> messages;
-    while (auto message = window.message_queue->try_get())
+    while (auto message = window.message_queue()->try_get())
         messages.push_back(*message);
     if (messages.empty() || messages.back() != run::RunMessage::state(run::RunState::finished)) {
         std::cout << "failed " << name << ": the run did not finish" << std::endl;
@@ -107,19 +108,19 @@ bool show_finished_run(app::Application& window, const QDir& out, const char* na
     const run::RunMessage closing = messages.back();
     messages.pop_back();
     for (const auto& message : messages)
-        window.message_queue->put(message);
+        window.message_queue()->put(message);
     window.process_message_queue();
-    window.pump_timer->stop();
+    window.run_display()->pump_timer()->stop();
     screenshots::settle(300);
-    const bool ok = beside == nullptr ? screenshots::save_screenshot(window.master, out, name)
-                                      : save_screen(*window.master, *beside, out, name);
+    const bool ok = beside == nullptr ? screenshots::save_screenshot(window.master(), out, name)
+                                      : save_screen(*window.master(), *beside, out, name);
     for (const auto& message : messages)
         if (const auto* log = message.as<run::LogMessage>())
             std::cout << "    " << log->line << std::endl;
-    window.message_queue->put(closing);
+    window.message_queue()->put(closing);
     window.process_message_queue();
     screenshots::settle(200);
-    return ok && window.views->currentWidget() == window.welcome_frame;
+    return ok && window.views()->currentWidget() == window.welcome_frame();
 }
 
 // A folder as a file manager shows it: pressing on it starts a drag of its URL.
@@ -198,11 +199,11 @@ int main(int argc, char** argv)
         ok &= screenshots::save_screenshot(chooser, out, "start-file-chooser.png");
         QMetaObject::invokeMethod(chooser, "accept");
     });
-    window->select_files_button->click();
+    window->select_files_button()->click();
     ok &= show_finished_run(*window, out, "start-files-run.png");
 
     // 2. "フォルダを選択": the folder and, with sub-folders searched, its old version.
-    window->recursive_search->set(true);
+    window->recursive_search()->set(true);
     when_modal_opens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         if (chooser == nullptr)
@@ -212,7 +213,7 @@ int main(int argc, char** argv)
         ok &= screenshots::save_screenshot(chooser, out, "start-folder-chooser.png");
         QMetaObject::invokeMethod(chooser, "accept");
     });
-    window->select_folder_button->click();
+    window->select_folder_button()->click();
     ok &= show_finished_run(*window, out, "start-folder-run.png");
 
     // 3. A drag of the folder from another window onto the welcome view, let go over it.
@@ -221,7 +222,8 @@ int main(int argc, char** argv)
     source.show();
     screenshots::settle(500);
     const QPoint from = source.mapToGlobal(source.rect().center());
-    const QPoint to = window->welcome_frame->mapToGlobal(window->welcome_frame->rect().center());
+    const QPoint to =
+        window->welcome_frame()->mapToGlobal(window->welcome_frame()->rect().center());
     QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()),
                       "mousedown", "1"};
     for (int i = 1; i <= 10; ++i)
@@ -239,15 +241,15 @@ int main(int argc, char** argv)
     QTimer hover_poll;
     hover_poll.setInterval(20);
     QObject::connect(&hover_poll, &QTimer::timeout, [&] {
-        if (hover_seen || !window->main_content->highlighted())
+        if (hover_seen || !window->main_content()->highlighted())
             return;
         hover_seen = true;
         QTimer::singleShot(700, [&] {
-            const bool still = window->main_content->highlighted();
+            const bool still = window->main_content()->highlighted();
             std::cout << (still ? "the drop area is highlighted during the drag"
                                 : "failed: the highlight went before the drop")
                       << std::endl;
-            ok &= still && save_screen(*window->master, source, out, "start-drop-hover.png");
+            ok &= still && save_screen(*window->master(), source, out, "start-drop-hover.png");
         });
     });
     hover_poll.start();
@@ -255,7 +257,7 @@ int main(int argc, char** argv)
     pointer.start("xdotool", steps);
     QElapsedTimer waited;
     waited.start();
-    while (!window->run_in_progress && waited.elapsed() < 10000)
+    while (!window->run_in_progress() && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     pointer.waitForFinished(5000);
     hover_poll.stop();
@@ -263,7 +265,7 @@ int main(int argc, char** argv)
         std::cout << "failed: the drag highlighted nothing" << std::endl;
         ok = false;
     }
-    if (!window->run_in_progress) {
+    if (!window->run_in_progress()) {
         std::cout << "failed: the drop started no run" << std::endl;
         ok = false;
     } else {
@@ -271,10 +273,10 @@ int main(int argc, char** argv)
     }
     std::cout << (source.done == Qt::CopyAction ? "the drop was a copy" : "failed: not a copy")
               << std::endl;
-    std::cout << (window->main_content->highlighted() ? "failed: still highlighted after the drop"
-                                                      : "the highlight went with the drop")
+    std::cout << (window->main_content()->highlighted() ? "failed: still highlighted after the drop"
+                                                        : "the highlight went with the drop")
               << std::endl;
-    ok &= !window->main_content->highlighted();
+    ok &= !window->main_content()->highlighted();
     ok &= source.done == Qt::CopyAction;
 
     for (const char* produced : {"crafted_日本語の資料 (コピー)media", "cmyk-jpegmedia",

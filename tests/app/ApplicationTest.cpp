@@ -650,9 +650,9 @@ class ApplicationTest : public test::WindowSuite {
         const auto document = input / "logo.pdf";
         QVERIFY(test::write_bytes(document, pdf.build()));
         for (const bool keep : {true, false}) {
-            w->pdf_keep_transparency->set(keep);
+            w->pdf_keep_transparency()->set(keep);
             w->start_worker({document});
-            QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 60000);
             const std::string png = test::read_bytes(input / "logomedia" / "img_1_1.png");
             QVERIFY(png.size() > 25);
             QCOMPARE(int(png[25]), keep ? 6 : 2); // the PNG's colour type: RGBA or RGB

@@ -693,14 +693,23 @@ class WindowUseTest : public test::WindowSuite {
         with_settings_dialog([&](settings::SettingsWindow* dialog) {
             dialog->findChild<QTabWidget*>()->setCurrentIndex(1);
             QLineEdit* entry = dialog->custom_path_entry;
-            QTest::qWait(50);
+            // Once the tab is laid out, the field's end (the folder's own name) is in view.
+            const auto end_in_view = [entry](const QString& path) {
+                const QRect cursor = entry->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+                return cursor.left() > entry->width() / 2 &&
+                       entry->rect().contains(cursor.center()) &&
+                       cursor.left() -
+                               entry->fontMetrics().horizontalAdvance(path.section('/', -1)) >
+                           0;
+            };
+            QTRY_VERIFY(end_in_view(opening));
             for (const QString& path : {opening, chosen}) {
                 if (path == chosen) {
                     dialog->choose_folder = [&](QWidget*, const QString&, const QString&) {
                         return chosen;
                     };
                     dialog->select_custom_output_folder();
-                    QTest::qWait(50);
+                    QTRY_VERIFY(end_in_view(chosen));
                 }
                 // Shown with Windows' separators there.
                 QCOMPARE(entry->text(), QDir::toNativeSeparators(path));

@@ -26,6 +26,7 @@
 #include "engine/pdf/PdfImageExport.h"
 #include "engine/pdf/PdfImageFacts.h"
 #include "engine/pdf/PdfImageList.h"
+#include "engine/pdf/PdfImagePlacements.h"
 #include "engine/pdf/PdfImagePrefetcher.h"
 #include "engine/pdf/PdfMaskedImage.h"
 #include "engine/pdf/PdfPageTree.h"
@@ -248,6 +249,9 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             progress.failure = "ページ " + page_number + ": " + reason;
             return progress;
         }
+        std::unordered_map<int, std::vector<PicturePlacement>> placements;
+        if (ledger && ledger->options().keep_records)
+            placements = pdf_image_placements(mupdf.get(), doc, page, xrefs);
         for (std::size_t i = 0; i < xrefs.size(); ++i) {
             if (pdf_was_repaired(mupdf.get(), doc) != repaired) {
                 // Object numbers may mean other objects now.
@@ -259,6 +263,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             PictureOrigin origin;
             origin.page = page + 1;
             origin.object = xref;
+            if (const auto placed = placements.find(xref); placed != placements.end())
+                origin.placements = placed->second;
             // The same object again: its bytes are those written, so it needs no export.
             if (ledger && ledger->admit_object_again(file_stem, origin))
                 continue;

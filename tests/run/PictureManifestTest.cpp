@@ -281,6 +281,34 @@ TEST_F(PictureRuns, SourcesNameThePartOrThePageAndObject)
     EXPECT_EQ(parts[1].facts.width, 4);
 }
 
+// Where the page draws each image, from its top left corner in points: twice for one, never
+// for the other, which its resources name all the same.
+TEST_F(PictureRuns, PlacementsAreWhereThePageDrawsEachImage)
+{
+    test::PdfBuilder builder;
+    const int drawn = builder.add_rgb_image(4, 2, 1, 2, 3);
+    const int unused = builder.add_rgb_image(2, 2, 9, 9, 9);
+    const int contents =
+        builder.add_stream("", "q 20 0 0 10 5 60 cm /X1 Do Q q 30 0 0 30 50 0 cm /X1 Do Q");
+    builder.add_page(test::xobject_resources({drawn, unused}) + " /Contents " +
+                     test::ref(contents));
+    const fs::path document = tmp / "placed.pdf";
+    ASSERT_TRUE(test::write_bytes(document, builder.build()));
+    Extractors extractors = Extractors::real();
+    std::vector<engine::PictureRecord> heard;
+    extractors.pictures.on_pictures = [&](const fs::path&, const fs::path&,
+                                          const std::vector<engine::PictureRecord>& records) {
+        heard = records;
+    };
+    MessageQueue queue;
+    const EventFlag cancel;
+    processing_thread({document}, "alongside", {}, "None", queue, cancel, extractors, 1);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].origin.placements,
+              (std::vector<engine::PicturePlacement>{{5, 30, 20, 10}, {50, 70, 30, 30}}));
+    EXPECT_TRUE(heard[1].origin.placements.empty());
+}
+
 // A manifest line for each kind of unknown: null, not 0 or "".
 TEST(ManifestLines, UnknownsAreNullAndEveryLineEndsInALineFeed)
 {

@@ -301,6 +301,32 @@ class ApplicationTest : public test::WindowSuite {
         QCOMPARE(text, test::with_text_file_line_ends(expected));
     }
 
+    // The picture settings: off in a file of an earlier version, read as the other booleans.
+    void pictureSettingsLoad_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("manifest");
+        QTest::newRow("earlier version")
+            << QByteArray(R"({"conversion_format": "PNG"})") << false << false;
+        QTest::newRow("words and numbers")
+            << QByteArray(R"({"skip_duplicates": "yes", "write_manifest": 1})") << true << true;
+        QTest::newRow("one of them") << QByteArray(R"({"write_manifest": true})") << false << true;
+    }
+
+    void pictureSettingsLoad()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, skip);
+        QFETCH(bool, manifest);
+        write_settings(content.toStdString());
+        CapturedStdout out;
+        auto* w = open_window();
+        QCOMPARE(out.text(), std::string());
+        QCOMPARE(w->skip_duplicates()->boolean(), skip);
+        QCOMPARE(w->write_manifest()->boolean(), manifest);
+    }
+
     void saveThenLoadGivesBackEverySetting()
     {
         auto* w = open_window();
@@ -310,6 +336,8 @@ class ApplicationTest : public test::WindowSuite {
         w->recursive_search()->set(true);
         w->conversion_format()->set(std::string("PNG"));
         w->pdf_keep_transparency()->set(true);
+        w->skip_duplicates()->set(true);
+        w->write_manifest()->set(true);
         w->light_mode_action()->trigger();
         root_->resize(820, 610);
         root_->move(33, 44);
@@ -323,6 +351,8 @@ class ApplicationTest : public test::WindowSuite {
         QCOMPARE(w->recursive_search()->boolean(), true);
         QCOMPARE(w->conversion_format()->text(), std::string("PNG"));
         QCOMPARE(w->pdf_keep_transparency()->boolean(), true);
+        QCOMPARE(w->skip_duplicates()->boolean(), true);
+        QCOMPARE(w->write_manifest()->boolean(), true);
         QCOMPARE(w->theme_var()->text(), std::string("light"));
         QCOMPARE(w->initial_geometry(), std::optional<std::string>("820x610+33+44"));
     }
@@ -657,6 +687,29 @@ class ApplicationTest : public test::WindowSuite {
             QVERIFY(png.size() > 25);
             QCOMPARE(int(png[25]), keep ? 6 : 2); // the PNG's colour type: RGBA or RGB
         }
+    }
+
+    // The two picture settings reach the run: equal pictures once, and the folder's manifest.
+    void aRunWithThePictureSettingsWritesOnceAndListsEveryPicture()
+    {
+        auto* w = open_window();
+        w->skip_duplicates()->set(true);
+        w->write_manifest()->set(true);
+        const auto input = settings_folder().parent_path() / platform::from_utf8("入力 フォルダ");
+        std::filesystem::create_directories(input);
+        const auto document = input / platform::from_utf8("同じ絵.docx");
+        QVERIFY(test::docx_with_media(
+                    {{"image1.png", "same"}, {"image2.png", "other"}, {"image3.png", "same"}})
+                    .write(document));
+        w->show_log_view();
+        w->start_worker({document});
+        QTRY_VERIFY_WITH_TIMEOUT(!w->run_in_progress(), 60000);
+        const auto folder = input / platform::from_utf8("同じ絵media");
+        QCOMPARE(test::list_names(folder),
+                 (std::vector<std::string>{"image1.png", "image2.png", "manifest.jsonl"}));
+        const std::string manifest = test::read_bytes(folder / "manifest.jsonl");
+        QCOMPARE(std::count(manifest.begin(), manifest.end(), '\n'), 3);
+        QVERIFY(manifest.find(R"("duplicate_of":"image1.png")") != std::string::npos);
     }
 
     void cancelSetsTheFlagOnlyAndTwiceIsOnce()

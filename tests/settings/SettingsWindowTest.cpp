@@ -49,6 +49,8 @@ namespace {
 
 const QString other_documents_text = "その他の文書 (.docm .xlsm .doc .xls .ppt .odt .epub など)";
 const QString keep_transparency_text = "PDFの画像の透明部分を保つ";
+const QString skip_duplicates_text = "同じ画像は1回だけ保存する";
+const QString write_manifest_text = "画像の一覧を書き出す";
 
 // Values the dialog starts from in most tests: none of them all defaults, so that a restore
 // to the defaults instead of the opening values shows.
@@ -62,6 +64,8 @@ struct Values {
     bool recursive_search = true;
     std::string conversion_format = "JPEG";
     bool pdf_keep_transparency = false;
+    bool skip_duplicates = false;
+    bool write_manifest = true;
 };
 
 // The eight run settings and their map, as the main window holds them.
@@ -77,6 +81,8 @@ struct RunSettings {
         add("recursive_search", v.recursive_search);
         add("conversion_format", v.conversion_format);
         add("pdf_keep_transparency", v.pdf_keep_transparency);
+        add("skip_duplicates", v.skip_duplicates);
+        add("write_manifest", v.write_manifest);
     }
 
     void add(const std::string& key, LiveSetting::Value value)
@@ -103,7 +109,9 @@ struct RunSettings {
                 (*this)["custom_output_path"]->text(),
                 (*this)["recursive_search"]->boolean(),
                 (*this)["conversion_format"]->text(),
-                (*this)["pdf_keep_transparency"]->boolean()};
+                (*this)["pdf_keep_transparency"]->boolean(),
+                (*this)["skip_duplicates"]->boolean(),
+                (*this)["write_manifest"]->boolean()};
     }
 
     std::vector<std::unique_ptr<LiveSetting>> owned;
@@ -116,22 +124,24 @@ bool operator==(const Values& a, const Values& b)
            a.target_ai == b.target_ai && a.target_more == b.target_more &&
            a.output_option == b.output_option && a.custom_output_path == b.custom_output_path &&
            a.recursive_search == b.recursive_search && a.conversion_format == b.conversion_format &&
-           a.pdf_keep_transparency == b.pdf_keep_transparency;
+           a.pdf_keep_transparency == b.pdf_keep_transparency &&
+           a.skip_duplicates == b.skip_duplicates && a.write_manifest == b.write_manifest;
 }
 
 QString describe(const Values& v)
 {
     return QString(
                "office=%1 pdf=%2 ai=%3 more=%8 option=%4 path=%5 recursive=%6 format=%7 keep=%9")
-        .arg(v.target_office)
-        .arg(v.target_pdf)
-        .arg(v.target_ai)
-        .arg(QString::fromStdString(v.output_option))
-        .arg(QString::fromStdString(v.custom_output_path))
-        .arg(v.recursive_search)
-        .arg(QString::fromStdString(v.conversion_format))
-        .arg(v.target_more)
-        .arg(v.pdf_keep_transparency);
+               .arg(v.target_office)
+               .arg(v.target_pdf)
+               .arg(v.target_ai)
+               .arg(QString::fromStdString(v.output_option))
+               .arg(QString::fromStdString(v.custom_output_path))
+               .arg(v.recursive_search)
+               .arg(QString::fromStdString(v.conversion_format))
+               .arg(v.target_more)
+               .arg(v.pdf_keep_transparency) +
+           QString(" duplicates=%1 manifest=%2").arg(v.skip_duplicates).arg(v.write_manifest);
 }
 
 template <typename Widget> Widget* find_by_text(QWidget* root, const QString& text)
@@ -177,6 +187,8 @@ enum Edit {
     pick_png = 16,          // "PNG" from the combo box
     browse_folder = 32,     // "参照..." returning chosen_folder
     keep_transparency = 64, // "PDFの画像の透明部分を保つ" ticked
+    flip_duplicates = 128,  // "同じ画像は1回だけ保存する" clicked
+    flip_manifest = 256,    // "画像の一覧を書き出す" clicked
 };
 
 enum Closing { by_ok, by_cancel, by_close_button };
@@ -227,6 +239,13 @@ class SettingsWindowTest : public QObject {
             QTest::mouseClick(find_by_text<QCheckBox>(dialog, keep_transparency_text),
                               Qt::LeftButton);
         }
+        if (edits & (flip_duplicates | flip_manifest))
+            tabs->setCurrentIndex(1);
+        if (edits & flip_duplicates)
+            QTest::mouseClick(find_by_text<QCheckBox>(dialog, skip_duplicates_text),
+                              Qt::LeftButton);
+        if (edits & flip_manifest)
+            QTest::mouseClick(find_by_text<QCheckBox>(dialog, write_manifest_text), Qt::LeftButton);
     }
 
     static Values edited(Values v, int edits)
@@ -247,6 +266,10 @@ class SettingsWindowTest : public QObject {
             v.conversion_format = "PNG";
         if (edits & keep_transparency)
             v.pdf_keep_transparency = !v.pdf_keep_transparency;
+        if (edits & flip_duplicates)
+            v.skip_duplicates = !v.skip_duplicates;
+        if (edits & flip_manifest)
+            v.write_manifest = !v.write_manifest;
         return v;
     }
 
@@ -300,8 +323,8 @@ class SettingsWindowTest : public QObject {
         QTest::newRow("OK at once") << false << 0 << int(by_ok);
         QTest::newRow("close button after clearing PDF")
             << false << int(clear_pdf) << int(by_close_button);
-        const int all =
-            clear_pdf | flip_kinds | flip_recursive | pick_custom | pick_png | keep_transparency;
+        const int all = clear_pdf | flip_kinds | flip_recursive | pick_custom | pick_png |
+                        keep_transparency | flip_duplicates | flip_manifest;
         QTest::newRow("cancel after edits") << false << all << int(by_cancel);
         QTest::newRow("close button after edits") << false << all << int(by_close_button);
         QTest::newRow("OK after edits") << false << all << int(by_ok);
@@ -633,6 +656,27 @@ class SettingsWindowTest : public QObject {
         QCOMPARE(run["pdf_keep_transparency"]->boolean(), true);
     }
 
+    // A map without the picture settings (a caller that has none) shows no boxes for them.
+    void picture_boxes_only_for_settings_in_the_map()
+    {
+        RunSettings run;
+        settings::SettingsMap without;
+        for (const auto& entry : run.map)
+            if (entry.first != "skip_duplicates" && entry.first != "write_manifest")
+                without.push_back(entry);
+        QPointer<SettingsWindow> dialog = new SettingsWindow(master.get(), without);
+        QCOMPARE(find_by_text<QCheckBox>(dialog, skip_duplicates_text),
+                 static_cast<QCheckBox*>(nullptr));
+        QCOMPARE(find_by_text<QCheckBox>(dialog, write_manifest_text),
+                 static_cast<QCheckBox*>(nullptr));
+        QStringList captions;
+        for (auto* frame : notebook(dialog)->widget(1)->findChildren<QGroupBox*>())
+            captions << frame->title();
+        QCOMPARE(captions, QStringList{"出力先"});
+        dialog->close_dialog();
+        QVERIFY(is_gone(dialog));
+    }
+
     // The tabs in their order, with the captions of their labelled frames and their controls.
     void tabs_data()
     {
@@ -644,9 +688,10 @@ class SettingsWindowTest : public QObject {
                                  << QStringList{"Office (.docx, .xlsx, .pptx)", "PDF (.pdf)",
                                                 "Illustrator (.ai)", other_documents_text,
                                                 "サブフォルダ内も検索する (フォルダ選択時)"};
-        QTest::newRow("output") << 1 << "出力" << QStringList{"出力先"}
+        QTest::newRow("output") << 1 << "出力" << QStringList{"出力先", "画像の保存"}
                                 << QStringList{"元のファイルと同じ場所に保存",
-                                               "指定フォルダにまとめて保存:", "参照..."};
+                                               "指定フォルダにまとめて保存:", "参照...",
+                                               skip_duplicates_text, write_manifest_text};
         QTest::newRow("conversion")
             << 2 << "変換" << QStringList{"画像形式の変換"}
             << QStringList{"抽出した画像を自動で変換する形式を選択:", keep_transparency_text};
@@ -823,10 +868,12 @@ class SettingsWindowTest : public QObject {
         QVERIFY(!widgets::has_accent_style(cancel));
         QVERIFY(ok->geometry().right() < cancel->geometry().left());
         QCOMPARE(cancel->geometry().right(), cancel->parentWidget()->rect().right());
-        QCOMPARE(dialog->backup.size(), std::size_t(9));
+        QCOMPARE(dialog->backup.size(), std::size_t(11));
         QCOMPARE(dialog->backup[3].first, std::string("target_more"));
         QCOMPARE(dialog->backup[4].first, std::string("output_option"));
         QCOMPARE(dialog->backup[8].first, std::string("pdf_keep_transparency"));
+        QCOMPARE(dialog->backup[9].first, std::string("skip_duplicates"));
+        QCOMPARE(dialog->backup[10].first, std::string("write_manifest"));
 
         dialog->close_dialog();
         QVERIFY(is_gone(dialog));
@@ -880,8 +927,10 @@ class SettingsWindowTest : public QObject {
             QCOMPARE(a->text(QAccessible::Name), button->text());
             names << button->text();
         }
-        QCOMPARE(names.size(), 11);
+        QCOMPARE(names.size(), 13);
         QVERIFY(names.contains(keep_transparency_text));
+        QVERIFY(names.contains(skip_duplicates_text));
+        QVERIFY(names.contains(write_manifest_text));
         QTabBar* bar = notebook(dialog)->tabBar();
         QAccessibleInterface* bar_a = QAccessible::queryAccessibleInterface(bar);
         QVERIFY(bar_a);

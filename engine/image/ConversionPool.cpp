@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/FileNames.h"
+#include "engine/image/DecodedPixels.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/ImagingModule.h"
 #include "platform/Utf8Path.h"
@@ -15,6 +16,13 @@ namespace {
 // Each conversion holds its source, its encoded result and vips' buffers: a bound keeps a
 // document of large pictures well below 1 GiB on machines of many cores.
 constexpr int kMostThreads = 4;
+// Pixels handed over wait in memory for their turn; beyond this the caller converts or waits.
+constexpr std::uint64_t kMostPixelsHeld = std::uint64_t{256} << 20;
+
+std::uint64_t pixel_bytes(const ConversionTask& task)
+{
+    return task.pixels ? task.pixels->samples.size() : 0;
+}
 
 // The run's pool, else one of `threads` threads kept in `own`.
 platform::TaskPool& pool_for(std::unique_ptr<platform::TaskPool>& own, int threads)
@@ -75,7 +83,17 @@ void ConversionPool::add(ConversionTask task)
         task.target = default_conversion_target(task.source, format_);
     bool convert_here = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // Past the bound this thread converts what no task has begun (the pool's threads may
+        // be busy elsewhere), or waits for a conversion to end.
+        const std::uint64_t held = pixel_bytes(task);
+        while (held > 0 && pixels_held_ > 0 && pixels_held_ + held > kMostPixelsHeld) {
+            if (next_ < files_.size() && converting_ < threads_)
+                convert_next(lock);
+            else
+                idle_.wait(lock);
+        }
+        pixels_held_ += held;
         bool shared_name = false;
         for (const auto* path : {&task.source, &task.target})
             shared_name = !names_.insert(name_key(platform::to_utf8(*path))).second || shared_name;
@@ -142,12 +160,16 @@ void ConversionPool::convert_next(std::unique_lock<std::mutex>& lock)
         return; // failed before it started
     if (after_earlier_[index])
         idle_.wait(lock, [this, index] { return posted_ >= index; });
-    const ConversionTask task = files_[index];
+    ConversionTask task = files_[index];
+    files_[index].pixels.reset();
     ++converting_;
     lock.unlock();
     std::optional<std::string> failed =
         ImagingModule::convert(task, format_, encoder_threads_, &memory_);
+    const std::uint64_t held = pixel_bytes(task);
+    task.pixels.reset();
     lock.lock();
+    pixels_held_ -= held;
     --converting_;
     idle_.notify_all();
     failures_[index] = std::move(failed);

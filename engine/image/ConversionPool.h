@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,10 @@ class ConversionPool {
     ConversionPool(const ConversionPool&) = delete;
     ConversionPool& operator=(const ConversionPool&) = delete;
 
-    // Queues `file` (completely written and closed) for conversion. Each failure text is
-    // posted as the log line "  -> " + text, in the order of add(), whatever order the
-    // conversions end in. A conversion that touches a name an earlier one touches waits for
+    // Queues `file` (completely written and closed) for conversion. A task with pixels first
+    // converts others here, or waits, while the pixels not yet converted take much memory. Each
+    // failure text is posted as the log line "  -> " + text, in the order of add(), whatever order
+    // the conversions end in. A conversion that touches a name an earlier one touches waits for
     // everything before it, so the files left are those of one conversion at a time.
     void add(std::filesystem::path file);
     // The same for a conversion whose names the caller decided.
@@ -62,7 +64,8 @@ class ConversionPool {
     ConversionMemory& memory_;
 
     std::mutex mutex_;
-    std::condition_variable idle_; // a conversion ended, or an outcome was posted
+    std::condition_variable idle_;  // a conversion ended, or an outcome was posted
+    std::uint64_t pixels_held_ = 0; // bytes of the pixels of tasks not yet converted
     std::vector<ConversionTask> files_;
     std::vector<std::optional<std::string>> failures_;
     std::vector<char> finished_;

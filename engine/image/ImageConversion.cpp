@@ -17,10 +17,12 @@
 #include "engine/FileNames.h"
 #include "engine/image/ConversionMemory.h"
 #include "engine/image/DecodeResult.h"
+#include "engine/image/DecodedPixels.h"
 #include "engine/image/JpxDecoder.h"
 #include "engine/image/MetafileRasterizer.h"
 #include "engine/image/PixelLimit.h"
 #include "engine/image/PngEncoder.h"
+#include "engine/image/PngRowWriter.h"
 #include "engine/image/QtImageReader.h"
 #include "engine/image/VipsImageHandle.h"
 #include "engine/image/VipsRuntime.h"
@@ -453,8 +455,25 @@ struct MemoryTurn {
     std::uint64_t wanted = 0;
 };
 
+// Deletes the source of a conversion whose target is written, unless the target is that file.
+std::optional<std::string> remove_converted_source(const ConversionTask& task)
+{
+    const std::string name = file_name_utf8(task.source);
+    if (same_name(name, file_name_utf8(task.target)))
+        return std::nullopt;
+    // A folder on a case-blind file system (a mounted share) holds one file for both names.
+    std::error_code error;
+    if (fs::equivalent(task.source, task.target, error))
+        return std::nullopt;
+    if (!fs::remove(task.source, error) && error)
+        return "converted, but the source could not be deleted: " + error.message();
+    return std::nullopt;
+}
+
 std::optional<std::string> convert_locked(const ConversionTask& task, Encoder encoder,
                                           Source& source, int threads, MemoryTurn& turn);
+std::optional<std::string> convert_pixels(const ConversionTask& task, Encoder encoder, int threads,
+                                          ConversionMemory* memory);
 
 std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format,
                                        int threads, ConversionMemory* memory)
@@ -470,6 +489,8 @@ std::optional<std::string> convert_one(const ConversionTask& task, std::string_v
 
     if (auto failed = start_vips())
         return *failed;
+    if (task.pixels)
+        return convert_pixels(task, encoder, threads, memory);
     Source source;
     source.path = task.pixels_from.empty() ? task.source : task.pixels_from;
     std::error_code error;
@@ -538,17 +559,65 @@ std::optional<std::string> convert_locked(const ConversionTask& task, Encoder en
     }
     if (auto failed = encode_replacing(std::move(decoded), encoder, task.target, threads))
         return *failed;
+    return remove_converted_source(task);
+}
 
-    const std::string name = file_name_utf8(task.source);
-    if (same_name(name, file_name_utf8(task.target)))
-        return std::nullopt;
-    // A folder on a case-blind file system (a mounted share) holds one file for both names.
-    std::error_code error;
-    if (fs::equivalent(task.source, task.target, error))
-        return std::nullopt;
-    if (!fs::remove(task.source, error) && error)
-        return "converted, but the source could not be deleted: " + error.message();
-    return std::nullopt;
+// The pixels as vips loads the PNG that PngRowWriter makes of them: the same bands,
+// interpretation and resolution (pngload gives pHYs's pixels per metre per millimetre). The
+// pixels must outlive the image.
+VipsImageHandle image_of_pixels(const DecodedPixels& pixels)
+{
+    VipsImageHandle memory(vips_image_new_from_memory(pixels.samples.data(), pixels.samples.size(),
+                                                      pixels.width, pixels.height, pixels.channels,
+                                                      VIPS_FORMAT_UCHAR));
+    VipsImageHandle image;
+    if (!memory ||
+        vips_copy(memory.get(), image.out(), "interpretation",
+                  pixels.channels < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, "xres",
+                  pixels.x_pixels_per_metre / 1000.0, "yres", pixels.y_pixels_per_metre / 1000.0,
+                  nullptr) != 0)
+        return VipsImageHandle();
+    return image;
+}
+
+// The conversion of pixels handed over: as of their PNG, without writing and decoding it.
+std::optional<std::string> convert_pixels(const ConversionTask& task, Encoder encoder, int threads,
+                                          ConversionMemory* memory)
+{
+    const DecodedPixels& pixels = *task.pixels;
+    std::optional<std::string> outcome;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.channels < 1 || pixels.channels > 4 ||
+        pixels.samples.size() !=
+            std::size_t(pixels.width) * std::size_t(pixels.height) * std::size_t(pixels.channels)) {
+        outcome = "the decoded picture is incomplete";
+    } else if (std::uint64_t(pixels.width) * std::uint64_t(pixels.height) > max_image_pixels) {
+        outcome = too_many_pixels_text(std::uint64_t(pixels.width), std::uint64_t(pixels.height),
+                                       max_image_pixels);
+    } else {
+        // Held before any vips lock is taken, as the file conversions wait for theirs.
+        MemoryShare share;
+        if (memory)
+            if (VipsImageHandle probe = image_of_pixels(pixels))
+                share = MemoryShare(
+                    memory, memory->hold(std::min(memory_needed(probe.get(), false, threads),
+                                                  memory->total())));
+        outcome = run_vips_work(
+            [&](bool) -> std::optional<std::string> {
+                DecodeResult decoded;
+                decoded.recognised = true;
+                decoded.image = image_of_pixels(pixels);
+                if (!decoded.image)
+                    return vips_reason("the image library could not take the decoded pixels");
+                if (auto failed = to_srgb(decoded.image))
+                    return failed;
+                return encode_replacing(std::move(decoded), encoder, task.target, threads);
+            },
+            threads);
+        // A rendition's source is the file as stored; pixels of their own have none on disk.
+        if (!outcome && !task.source_from_pixels)
+            outcome = remove_converted_source(task);
+    }
+    return outcome;
 }
 
 } // namespace
@@ -581,6 +650,13 @@ std::optional<std::string> convert_image(const ConversionTask& given,
     }
     if (!reason)
         return std::nullopt;
+    // The picture stays, unconverted, as the extraction would have written it.
+    if (task.source_from_pixels && task.pixels) {
+        std::error_code error;
+        if (!fs::exists(task.source, error))
+            if (auto unwritten = PngRowWriter::write_file(*task.pixels, task.source))
+                *reason += "; the unconverted picture could not be written either: " + *unwritten;
+    }
     return "画像変換失敗: " + name + " (" + *reason + ")";
 }
 

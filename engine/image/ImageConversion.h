@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pixelsieve::engine {
+
+struct DecodedPixels;
 
 // Pictures with more pixels than this are refused before decoding: a 74-byte PNG can claim
 // 60000 x 60000, and 180 million RGBA pixels already take 720 MB.
@@ -37,6 +40,12 @@ struct ConversionTask {
     // A lossless rendition of the source that the caller made (a PDF image as its page shows
     // it), decoded instead of the source and always deleted afterwards; empty for none.
     std::filesystem::path pixels_from;
+    // The picture itself, decoded by the caller (a PDF image MuPDF decodes): taken instead of
+    // any file, as vips would load the PNG that PngRowWriter makes of it.
+    std::shared_ptr<const DecodedPixels> pixels = nullptr;
+    // The source was never written (its PNG is those pixels): on failure it is written then,
+    // by PngRowWriter, so that the picture stays unconverted.
+    bool source_from_pixels = false;
 };
 
 class ConversionMemory;

@@ -19,7 +19,7 @@ struct ImagingEntry {
                                           ConversionMemory* memory) = nullptr;
 };
 
-inline constexpr int kImagingInterfaceVersion = 2;
+inline constexpr int kImagingInterfaceVersion = 3;
 
 } // namespace pixelsieve::engine
 

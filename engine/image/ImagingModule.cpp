@@ -10,6 +10,7 @@
 
 #include "engine/FileNames.h"
 #include "engine/image/ImagingEntry.h"
+#include "engine/image/PngRowWriter.h"
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 
@@ -99,7 +100,12 @@ std::optional<std::string> ImagingModule::convert(const ConversionTask& task,
         std::error_code ignored;
         if (!task.pixels_from.empty())
             std::filesystem::remove(task.pixels_from, ignored);
-        return "画像変換失敗: " + file_name_utf8(task.source) + " (" + loaded.failure + ")";
+        std::string failure = loaded.failure;
+        // The picture stays, unconverted, as the extraction would have written it.
+        if (task.source_from_pixels && task.pixels)
+            if (auto unwritten = PngRowWriter::write_file(*task.pixels, task.source))
+                failure += "; the unconverted picture could not be written either: " + *unwritten;
+        return "画像変換失敗: " + file_name_utf8(task.source) + " (" + failure + ")";
     } catch (...) {
         return "画像変換失敗: (unexpected error)";
     }

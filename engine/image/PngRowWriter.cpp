@@ -1,9 +1,12 @@
 #include "engine/image/PngRowWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <system_error>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -157,6 +160,46 @@ PngRowWriter::PngRowWriter(const Header& header, Output output)
 }
 
 PngRowWriter::~PngRowWriter() = default;
+
+std::optional<std::string> PngRowWriter::write_file(const DecodedPixels& pixels,
+                                                    const std::filesystem::path& file)
+{
+    try {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        int error = out ? 0 : errno;
+        PngRowWriter writer(
+            {pixels.width, pixels.height, pixels.channels, pixels.x_pixels_per_metre,
+             pixels.y_pixels_per_metre},
+            [&out, &error](const unsigned char* data, std::size_t size) {
+                if (out.write(reinterpret_cast<const char*>(data), std::streamsize(size)))
+                    return true;
+                error = errno;
+                return false;
+            });
+        const std::size_t row =
+            std::size_t(pixels.width) * std::size_t(std::max(pixels.channels, 0));
+        bool written =
+            out && pixels.samples.size() >= row * std::size_t(std::max(pixels.height, 0)) &&
+            writer.add_rows(pixels.samples.data(), row, pixels.height) && writer.finish();
+        if (written) {
+            out.close();
+            written = !out.fail();
+            if (!written)
+                error = errno;
+        }
+        if (written)
+            return std::nullopt;
+        out.close();
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return error ? std::error_code(error, std::generic_category()).message()
+                     : std::string("the pixels could not be written as PNG");
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return std::string("the pixels could not be written as PNG");
+    }
+}
 
 std::uint32_t PngRowWriter::pixels_per_metre(int dots_per_inch)
 {

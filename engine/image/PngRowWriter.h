@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "engine/image/DecodedPixels.h"
 
 namespace pixelsieve::engine {
 
@@ -48,6 +53,11 @@ class PngRowWriter {
     // that choose them.
     void set_level(int level) { level_ = level; }
     void set_filters(Filters filters) { filters_ = filters; }
+
+    // Writes `pixels` to `file` (created or replaced) as their PNG. Returns nothing on
+    // success, else the reason, with no partial file left. Never throws.
+    static std::optional<std::string> write_file(const DecodedPixels& pixels,
+                                                 const std::filesystem::path& file);
 
     // Pixels per metre for a resolution in dots per inch, rounded as MuPDF's PNG writer does.
     static std::uint32_t pixels_per_metre(int dots_per_inch);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "engine/OutputFolder.h"
 #include "engine/PictureLedger.h"
 #include "engine/image/ConversionPool.h"
+#include "engine/image/DecodedPixels.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/image/PixelLimit.h"
 #include "engine/office/ScratchFolder.h"
@@ -190,6 +192,11 @@ class RetainedExports {
 constexpr std::uint64_t kLargestPrefetched = std::uint64_t{48} << 20;
 // And so are those whose export takes less than handing it over from another thread.
 constexpr std::uint64_t kSmallestPrefetched = std::uint64_t{4} << 10;
+// Pictures whose rows take at most this go to the converter as pixels, not through a PNG file
+// written and decoded again; the prefetcher, whose exports wait for their turn, hands over
+// only those up to kLargestPrefetchedPixels.
+constexpr std::uint64_t kLargestHandedOver = std::uint64_t{48} << 20;
+constexpr std::uint64_t kLargestPrefetchedPixels = std::uint64_t{16} << 20;
 
 std::string describe(const std::string& what, const fs::path& path, const std::error_code& error)
 {
@@ -221,6 +228,9 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
 {
     Progress progress;
     const bool convert = conversion_format != "None";
+    // Pictures MuPDF decodes go to the converter as pixels; the ledger wants every picture's
+    // bytes as written, so with one they go through their files.
+    const bool hand_over = convert && !ledger;
     // A document that needed repairing is read by this thread alone: a second copy could be
     // repaired into other object numbers.
     const int repaired = pdf_was_repaired(mupdf.get(), doc);
@@ -229,7 +239,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
     // which a worker already has in hand.
     if (threads > 1 && !repaired)
         prefetcher.emplace(document, page_count, std::min(threads, 4), kMemoryLimit,
-                           kSmallestPrefetched, kLargestPrefetched);
+                           kSmallestPrefetched,
+                           hand_over ? kLargestPrefetchedPixels : kLargestPrefetched, hand_over);
     RetainedExports retained;
     // The objects written with their mask applied, for the manifest.
     std::unordered_set<int> masked_objects;
@@ -273,6 +284,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             PdfMaskedImage masked;
             std::string_view bytes;
             std::string extension;
+            std::shared_ptr<DecodedPixels> pixels;
             if (const PdfImagePrefetcher::Export* kept = retained.find(xref)) {
                 bytes = kept->bytes;
                 extension = kept->extension;
@@ -296,12 +308,17 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                 } else if (ahead) {
                     bytes = ahead->bytes;
                     extension = ahead->extension;
+                    pixels = std::move(ahead->pixels);
                 } else {
                     // A PNG too large to hold goes to its file as it is encoded.
                     const fs::path large_png =
                         output_folder / platform::from_utf8(file_stem + ".png");
+                    // A picture the converter refuses for its size is written, and refused.
+                    const bool as_pixels =
+                        hand_over && declared_pixels(mupdf.get(), doc, xref) <= max_image_pixels;
                     if (!export_image(mupdf, doc, xref, exported, reason, large_png,
-                                      kLargestPrefetched)) {
+                                      as_pixels ? kLargestHandedOver : kLargestPrefetched,
+                                      as_pixels)) {
                         progress.failure =
                             file_stem + " (オブジェクト " + std::to_string(xref) + "): " + reason;
                         return progress;
@@ -309,8 +326,9 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                     bytes = std::string_view(reinterpret_cast<const char*>(exported.bytes.data()),
                                              exported.bytes.size());
                     extension = exported.extension;
+                    pixels = std::move(exported.pixels);
                 }
-                if (pdf_was_repaired(mupdf.get(), doc) == repaired) {
+                if (pdf_was_repaired(mupdf.get(), doc) == repaired && !pixels) {
                     if (exported.written_to.empty())
                         retained.keep(xref, bytes, extension);
                     else
@@ -341,6 +359,17 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                     continue;
                 }
             }
+            if (pixels && pixels->width > 0) {
+                // The PNG is written only should the conversion fail.
+                ++progress.image_count;
+                ConversionTask task{file, {}, {}};
+                task.pixels = std::move(pixels);
+                task.source_from_pixels = true;
+                mupdf.empty_cache();
+                conversions.add(std::move(task));
+                continue;
+            }
+            pixels.reset(); // a picture without pixels: its PNG is empty, as MuPDF writes it
             if (exported.written_to.empty()) {
                 if (auto failed = write_file(file, bytes)) {
                     progress.failure = *failed;
@@ -367,11 +396,17 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                 // its size needs none.
                 if (declared_pixels(mupdf.get(), doc, xref) <= max_image_pixels &&
                     needs_rendition(mupdf.get(), doc, xref, extension)) {
-                    const fs::path rendition =
-                        output_folder / platform::from_utf8("~" + file_stem + ".pixels.png");
+                    auto rendered = std::make_shared<DecodedPixels>();
                     std::string ignored;
-                    if (write_rendition(mupdf, doc, xref, rendition, ignored))
-                        task.pixels_from = rendition;
+                    if (rendition_pixels(mupdf, doc, xref, *rendered, kLargestHandedOver,
+                                         ignored)) {
+                        task.pixels = std::move(rendered);
+                    } else {
+                        const fs::path rendition =
+                            output_folder / platform::from_utf8("~" + file_stem + ".pixels.png");
+                        if (write_rendition(mupdf, doc, xref, rendition, ignored))
+                            task.pixels_from = rendition;
+                    }
                 }
                 // The converter decodes the file again; MuPDF's copy of it can go first.
                 mupdf.empty_cache();

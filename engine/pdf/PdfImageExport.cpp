@@ -299,8 +299,8 @@ bool close_png_file(std::ofstream* file)
 // PNG goes to `file` (closed, to be opened at `path`) when `file` is given.
 bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
                 std::ofstream* file, const std::filesystem::path* path, const char* file_name,
-                std::uint64_t largest_held, fz_buffer** bytes, const char** extension, int* written,
-                std::string& error)
+                std::uint64_t largest_held, DecodedPixels* pixels, fz_buffer** bytes,
+                const char** extension, int* written, std::string& error)
 {
     fz_buffer* buffer = nullptr;
     fz_image* image = nullptr;
@@ -332,7 +332,12 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
             check_whole_parts(ctx, object, limit);
             image = pdf_load_image(ctx, doc, object);
             check_progressive_jpeg(ctx, image, limit);
-            if (file && png_rows_bytes(ctx, image) > largest_held) {
+            if (pixels && png_rows_bytes(ctx, image) <= largest_held) {
+                PngDestination to;
+                to.pixels = pixels;
+                write_image_png(ctx, image, to, true);
+                *written = 2;
+            } else if (file && png_rows_bytes(ctx, image) > largest_held) {
                 if (!open_png_file(file, path))
                     fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを作成できません: %s (%s)", file_name,
                              std::strerror(errno));
@@ -369,7 +374,7 @@ bool export_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
 
 bool rendition_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t limit,
                    std::ofstream* file, const std::filesystem::path* path, const char* file_name,
-                   std::string& error)
+                   DecodedPixels* pixels, std::uint64_t largest_held, std::string& error)
 {
     fz_image* image = nullptr;
     pdf_obj* object = nullptr;
@@ -391,13 +396,22 @@ bool rendition_imp(fz_context* ctx, pdf_document* doc, int xref, std::size_t lim
         check_whole_parts(ctx, object, limit);
         image = pdf_load_image(ctx, doc, object);
         check_progressive_jpeg(ctx, image, limit);
-        if (!open_png_file(file, path))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを作成できません: %s (%s)", file_name,
-                     std::strerror(errno));
-        write_image_png(ctx, image, PngDestination{nullptr, file, file_name}, false);
-        if (!close_png_file(file))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)", file_name,
-                     std::strerror(errno));
+        if (pixels) {
+            // Without a colour key, so the rows of grey or RGB alone.
+            if (png_rows_bytes(ctx, image) > largest_held)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "画素が大きすぎます");
+            PngDestination to;
+            to.pixels = pixels;
+            write_image_png(ctx, image, to, false);
+        } else {
+            if (!open_png_file(file, path))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを作成できません: %s (%s)", file_name,
+                         std::strerror(errno));
+            write_image_png(ctx, image, PngDestination{nullptr, file, file_name}, false);
+            if (!close_png_file(file))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "ファイルを書き込めません: %s (%s)", file_name,
+                         std::strerror(errno));
+        }
     }
     fz_always(ctx)
     {
@@ -521,7 +535,7 @@ std::uint64_t export_footprint(fz_context* ctx, pdf_document* doc, int xref)
 
 bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImage& image,
                   std::string& error, const std::filesystem::path& large_png,
-                  std::uint64_t largest_held)
+                  std::uint64_t largest_held, bool as_pixels)
 {
     fz_context* ctx = mupdf.get();
     fz_buffer* bytes = nullptr;
@@ -529,10 +543,18 @@ bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImag
     int written = 0;
     std::ofstream file;
     const std::string file_name = platform::to_utf8(large_png.filename());
+    std::shared_ptr<DecodedPixels> pixels;
+    try {
+        if (as_pixels)
+            pixels = std::make_shared<DecodedPixels>();
+    } catch (...) {
+        error = "メモリが足りません";
+        return false;
+    }
     mupdf.clear_limit_reached();
     bool exported = export_imp(ctx, doc, xref, mupdf.memory_limit(),
                                large_png.empty() ? nullptr : &file, &large_png, file_name.c_str(),
-                               largest_held, &bytes, &extension, &written, error);
+                               largest_held, pixels.get(), &bytes, &extension, &written, error);
     MupdfBuffer owned(ctx, bytes);
     if (mupdf.limit_reached()) {
         // Decoders may take a failed allocation for the end of their data and return a
@@ -552,7 +574,8 @@ bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImag
     }
     image.bytes = std::move(owned);
     image.extension = extension;
-    image.written_to = written ? large_png : std::filesystem::path();
+    image.written_to = written == 1 ? large_png : std::filesystem::path();
+    image.pixels = written == 2 ? std::move(pixels) : nullptr;
     return true;
 }
 
@@ -570,7 +593,7 @@ bool write_rendition(MupdfContext& mupdf, pdf_document* doc, int xref,
     const std::string file_name = platform::to_utf8(file.filename());
     mupdf.clear_limit_reached();
     bool written = rendition_imp(mupdf.get(), doc, xref, mupdf.memory_limit(), &out, &file,
-                                 file_name.c_str(), error);
+                                 file_name.c_str(), nullptr, 0, error);
     if (mupdf.limit_reached()) {
         error = "画像にメモリの上限 " + std::to_string(mupdf.memory_limit() / kMiB) +
                 " MiB を超える量が必要です";
@@ -583,6 +606,22 @@ bool write_rendition(MupdfContext& mupdf, pdf_document* doc, int xref,
         std::filesystem::remove(platform::long_path(file), ignored);
     }
     return written;
+}
+
+bool rendition_pixels(MupdfContext& mupdf, pdf_document* doc, int xref, DecodedPixels& pixels,
+                      std::uint64_t largest_held, std::string& error)
+{
+    mupdf.clear_limit_reached();
+    bool made = rendition_imp(mupdf.get(), doc, xref, mupdf.memory_limit(), nullptr, nullptr, "",
+                              &pixels, largest_held, error);
+    if (mupdf.limit_reached()) {
+        error = "画像にメモリの上限 " + std::to_string(mupdf.memory_limit() / kMiB) +
+                " MiB を超える量が必要です";
+        made = false;
+    }
+    if (!made)
+        pixels = DecodedPixels();
+    return made;
 }
 
 } // namespace pixelsieve::engine

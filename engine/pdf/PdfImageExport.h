@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <mupdf/pdf.h>
 
 #include "engine/MupdfBuffer.h"
 #include "engine/MupdfContext.h"
+#include "engine/image/DecodedPixels.h"
 
 namespace pixelsieve::engine {
 
@@ -17,6 +19,8 @@ struct ExportedImage {
     std::string extension; // of its format, without a dot: "jpeg", "jpx", "png", ...
     // Set when the PNG was written straight to this file; `bytes` is empty then.
     std::filesystem::path written_to;
+    // Set instead of `bytes` when the PNG's pixels were asked for: the rows of that PNG.
+    std::shared_ptr<DecodedPixels> pixels;
 };
 
 // Exports image object `xref` as PyMuPDF 1.21.1's Document.extract_image does: a JPX image
@@ -26,10 +30,12 @@ struct ExportedImage {
 // A PNG that may take more than `largest_held` bytes goes straight to `large_png` when that
 // is given (a half-written file is removed on failure); others are held in memory. What
 // MuPDF can only decode whole is refused when it would not fit in the context's memory
-// limit. Returns false with `error` set on failure.
+// limit. With `as_pixels`, a PNG whose rows take at most `largest_held` bytes comes back as
+// those rows in image.pixels (extension "png"), for a conversion to take without the file.
+// Returns false with `error` set on failure.
 bool export_image(MupdfContext& mupdf, pdf_document* doc, int xref, ExportedImage& image,
                   std::string& error, const std::filesystem::path& large_png = {},
-                  std::uint64_t largest_held = 0);
+                  std::uint64_t largest_held = 0, bool as_pixels = false);
 
 // About the most memory export_image may hold for image object `xref`: its stream as
 // stored, or the rows of the PNG it encodes anew, whichever is larger. 0 when the object
@@ -51,5 +57,10 @@ bool needs_rendition(fz_context* ctx, pdf_document* doc, int xref, const std::st
 // half-written file. Returns false with `error` set on failure.
 bool write_rendition(MupdfContext& mupdf, pdf_document* doc, int xref,
                      const std::filesystem::path& file, std::string& error);
+
+// The rows of the PNG that write_rendition writes, in `pixels`, when they take at most
+// `largest_held` bytes. Returns false with `error` set on failure or when they take more.
+bool rendition_pixels(MupdfContext& mupdf, pdf_document* doc, int xref, DecodedPixels& pixels,
+                      std::uint64_t largest_held, std::string& error);
 
 } // namespace pixelsieve::engine

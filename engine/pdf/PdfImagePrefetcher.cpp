@@ -41,9 +41,10 @@ PdfDocumentHandle open_copy(fz_context* ctx, const std::filesystem::path& path)
 
 PdfImagePrefetcher::PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
                                        std::size_t memory_limit, std::uint64_t smallest,
-                                       std::uint64_t largest)
+                                       std::uint64_t largest, bool as_pixels)
     : path_(std::move(document)), page_count_(page_count), memory_limit_(memory_limit),
-      smallest_(smallest), largest_(largest), window_(static_cast<std::size_t>(workers) * 4)
+      smallest_(smallest), largest_(largest), as_pixels_(as_pixels),
+      window_(static_cast<std::size_t>(workers) * 4)
 {
     // Worker 0 lists the pages: without it nothing is prefetched and take() hands everything
     // back, so a thread that can't be had only makes the document slower.
@@ -158,7 +159,8 @@ void PdfImagePrefetcher::run(int worker)
             Export result;
             ExportedImage image;
             std::string reason;
-            bool exported = export_image(mupdf, doc.get(), xref, image, reason);
+            bool exported =
+                export_image(mupdf, doc.get(), xref, image, reason, {}, largest_, as_pixels_);
             usable = !pdf_was_repaired(mupdf.get(), doc.get());
             exported = exported && usable;
             try {
@@ -166,6 +168,7 @@ void PdfImagePrefetcher::run(int worker)
                     result.bytes.assign(reinterpret_cast<const char*>(image.bytes.data()),
                                         image.bytes.size());
                     result.extension = image.extension;
+                    result.pixels = std::move(image.pixels);
                 }
             } catch (...) {
                 exported = false;

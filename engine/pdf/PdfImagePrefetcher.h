@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,11 +16,14 @@
 
 namespace pixelsieve::engine {
 
+struct DecodedPixels;
+
 class PdfImagePrefetcher {
   public:
     struct Export {
         std::string bytes;
         std::string extension;
+        std::shared_ptr<DecodedPixels> pixels = nullptr; // instead of a PNG's bytes, when asked for
     };
 
     // Starts up to `workers` threads (fewer when the system gives no more), each with a MuPDF
@@ -27,9 +31,11 @@ class PdfImagePrefetcher {
     // first lists the pages as list_page_images does; together they export each listed image object
     // once, in the order of first listing, a few ahead of take(). Images whose export_footprint
     // exceeds `largest` bytes or is at most `smallest` (quicker to export than to hand over), and
-    // every export that fails or repairs the copy, are left to the caller.
+    // every export that fails or repairs the copy, are left to the caller. With `as_pixels`,
+    // PNGs come as their pixels (export_image's as_pixels), for a conversion.
     PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
-                       std::size_t memory_limit, std::uint64_t smallest, std::uint64_t largest);
+                       std::size_t memory_limit, std::uint64_t smallest, std::uint64_t largest,
+                       bool as_pixels = false);
     // Stops and joins the workers.
     ~PdfImagePrefetcher();
     PdfImagePrefetcher(const PdfImagePrefetcher&) = delete;
@@ -50,6 +56,7 @@ class PdfImagePrefetcher {
     const std::size_t memory_limit_;
     const std::uint64_t smallest_;
     const std::uint64_t largest_;
+    const bool as_pixels_;
     const std::size_t window_; // finished exports waiting for take() at most
 
     std::mutex mutex_;

@@ -21,7 +21,7 @@ set(GRAPHVIZ_OBJECT_LIBS TRUE)
 set(GRAPHVIZ_MODULE_LIBS TRUE)
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
 set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
-set(GRAPHVIZ_IGNORE_TARGETS "_test$" "Test" "^bench" "fuzz" "extract_run" "peak_memory" "pump_bench" "resources" "wmf.compare" "screenshot"
+set(GRAPHVIZ_IGNORE_TARGETS "_test$" "Test" "^bench" "fuzz" "extract_run" "peak_memory" "pump_bench" "pdf_png_sizes" "resources" "wmf.compare" "screenshot"
   "screenshot" "^pixelsieve_test" "test-kinds" "^gtest" "^gmock" "_autogen" "^pixelsieve_options$"
   "^pixelsieve_mupdf" "licen" "installer" "^pixelsieve_resources$")
 OPTIONS

@@ -2,7 +2,7 @@
 # Builds with ThreadSanitizer and runs the tests that cross threads: the thread group, the run
 # worker, the message queue and event flag, the conversion pool and memory budget, vips' pool
 # size, the PDF prefetcher, JPEG 2000 decoding on several MuPDF contexts, the Office unpacking
-# threads, the command-line run and the main window's message pump.
+# threads, the command-line run and the main window's message pump (with RunDisplay on its own).
 # scripts/tsan.sh [build dir] (default build-tsan). About a minute from a clean tree.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,7 +13,7 @@ suites=(run/run_processing_thread_test run/run_message_queue_test
   platform/platform_thread_group_test engine/office/engine_office_parallel_extraction_test
   engine/image/engine_conversion_pool_test engine/pdf/engine_pdf_parallel_extraction_test
   engine/pdf/engine_pdf_jpx_threads_test engine/office/engine_office_extraction_test
-  cli/cli_program_test app/app_window_test run/run_processing_jobs_test
+  cli/cli_program_test app/app_window_test app/app_run_display_test run/run_processing_jobs_test
   engine/image/engine_conversion_memory_test engine/image/engine_vips_runtime_test)
 # Conversions on several threads at once share libvips: only that suite's thread cases run.
 threaded_conversion=engine/image/engine_image_conversion_test

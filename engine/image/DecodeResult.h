@@ -16,6 +16,9 @@ struct DecodeResult {
     std::string reason;
     // The picture is (or, as it is pulled, will be) in memory whole, not streamed in strips.
     bool whole = false;
+    // A PNG that vips has opened but that the one-pass decoder may take once its memory is
+    // held; its check for being cut short waits until then too.
+    bool one_pass_png = false;
 };
 
 } // namespace pixelsieve::engine

@@ -21,6 +21,7 @@
 #include "engine/image/JpxDecoder.h"
 #include "engine/image/MetafileRasterizer.h"
 #include "engine/image/PixelLimit.h"
+#include "engine/image/PngDecoder.h"
 #include "engine/image/PngEncoder.h"
 #include "engine/image/PngRowWriter.h"
 #include "engine/image/QtImageReader.h"
@@ -244,7 +245,11 @@ DecodeResult decode_with_vips(const Source& source)
         result.reason = std::string("no file loader for ") + source.loader;
         return result;
     }
-    if (std::string_view(loader) == "pngload" && png_cut_short(source.path)) {
+    // Most PNGs are decoded whole in one pass once their memory is held (decode_png_now());
+    // the rest stream through vips' loader, once their data has been seen to be whole.
+    const bool png = std::string_view(loader) == "pngload";
+    result.one_pass_png = png && may_decode_plain_png(source.size, source.head);
+    if (png && !result.one_pass_png && png_cut_short(source.path)) {
         result.reason = "the PNG file is cut short: its image data ends early";
         return result;
     }
@@ -270,7 +275,7 @@ DecodeResult decode_with_vips(const Source& source)
                        vips_image_get_int(image.get(), "jpeg-multiscan", &multiscan) == 0 &&
                        multiscan != 0;
     else if (name == "pngload")
-        result.whole = vips_image_get_typeof(image.get(), "interlaced") != 0;
+        result.whole = result.one_pass_png || vips_image_get_typeof(image.get(), "interlaced") != 0;
     else
         result.whole = name != "tiffload";
     if (needs_rotation(image.get())) {
@@ -334,6 +339,23 @@ DecodeResult decode(Source& source)
         return result;
     }
     return result;
+}
+
+// A PNG that decode() opened for the one-pass decoder, decoded now in place of vips' lazy
+// loader; or, when that decoder does not take it, checked for being cut short first.
+std::optional<std::string> decode_png_now(const Source& source, DecodeResult& decoded)
+{
+    if (!decoded.one_pass_png)
+        return std::nullopt;
+    if (VipsImageHandle whole = decode_plain_png(source.path, source.size, source.head)) {
+        if (auto failed = to_srgb(whole))
+            return failed;
+        decoded.image = std::move(whole);
+        return std::nullopt;
+    }
+    if (png_cut_short(source.path))
+        return std::string("the PNG file is cut short: its image data ends early");
+    return std::nullopt;
 }
 
 // Encodes `image` (8-bit sRGB, with or without alpha) straight to `file`, row band by row band
@@ -557,6 +579,8 @@ std::optional<std::string> convert_locked(const ConversionTask& task, Encoder en
             turn.share = MemoryShare(turn.memory, held);
         }
     }
+    if (auto failed = decode_png_now(source, decoded))
+        return *failed;
     if (auto failed = encode_replacing(std::move(decoded), encoder, task.target, threads))
         return *failed;
     return remove_converted_source(task);

@@ -12,6 +12,7 @@ struct PictureHeader {
     // "gray", "gray_alpha", "rgb", "rgba", "indexed", "cmyk"; empty: not told.
     std::string color_space;
     int bits_per_component = 0; // 0: not told
+    bool operator==(const PictureHeader&) const = default;
 };
 
 // The header of the PNG, JPEG, GIF or BMP file whose first bytes are `bytes`; nothing is told

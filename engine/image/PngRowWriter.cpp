@@ -268,7 +268,7 @@ bool PngRowWriter::deflate_pending(bool last)
         if (zlib_deflate(filtered_, other) && other.size() < piece.size())
             piece.swap(other);
     }
-    adler_ = static_cast<std::uint32_t>(adler32_z(adler_, filtered_.data(), filtered_.size()));
+    adler_ = libdeflate_adler32(adler_, filtered_.data(), filtered_.size());
     filtered_.clear();
     if (!last && !continue_deflate_stream(piece))
         return false;

@@ -13,9 +13,11 @@
 #include "app/ChooserFilters.h"
 #include "app/DropArea.h"
 #include "app/RootWindow.h"
+#include "engine/ConversionFormat.h"
 #include "engine/pdf/PdfOptions.h"
 #include "platform/Utf8Path.h"
 #include "run/DropText.h"
+#include "run/OutputPlace.h"
 #include "run/ProcessingThread.h"
 #include "run/TargetGathering.h"
 #include "settings/KindSettings.h"
@@ -144,14 +146,14 @@ void Application::start_worker(std::vector<std::filesystem::path> files)
     set_run_in_progress(true);
     const bool started = run_workers_.start(
         [queue = message_queue_, cancel = cancel_requested_, files = std::move(files),
-         option = output_option_->text(),
+         place = run::output_place_for_setting(output_option_->text()),
          custom = platform::from_utf8(custom_output_path_->text()).make_preferred(),
-         format = conversion_format_->text(),
+         format = engine::conversion_format_for_setting(conversion_format_->text()),
          pdf = engine::PdfOptions{pdf_keep_transparency_->boolean()},
          pictures = run::PictureHandling{skip_duplicates_->boolean(), write_manifest_->boolean()}] {
             run::Extractors extractors = run::Extractors::real(pdf);
             extractors.pictures = pictures;
-            run::processing_thread(files, option, custom, format, *queue, *cancel, extractors);
+            run::processing_thread(files, place, custom, format, *queue, *cancel, extractors);
         });
     // The pump ends the run on its closing message, which only a worker sends.
     if (!started) {

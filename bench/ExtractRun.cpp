@@ -24,7 +24,7 @@ using namespace pixelsieve;
 int main(int argc, char** argv)
 {
     pixelsieve::platform::set_up_process();
-    std::string format = "None";
+    engine::ConversionFormat format = engine::ConversionFormat::none;
     int threads = pixelsieve::platform::thread_budget();
     fs::path output;
     std::vector<fs::path> documents;
@@ -33,8 +33,8 @@ int main(int argc, char** argv)
         if (arg == "--workers" && i + 1 < argc) {
             threads = std::max(std::atoi(argv[++i]), 1);
         } else if (arg == "-f" && i + 1 < argc) {
-            const std::string lower = engine::to_lower(argv[++i]);
-            format = lower == "jpeg" ? "JPEG" : lower == "png" ? "PNG" : "None";
+            format =
+                engine::parse_conversion_format(argv[++i]).value_or(engine::ConversionFormat::none);
         } else if (arg == "-o" && i + 1 < argc) {
             output = platform::from_utf8(argv[++i]);
         } else if (fs::is_directory(platform::from_utf8(arg))) {

@@ -49,9 +49,9 @@ int main(int argc, char** argv)
     using namespace pixelsieve;
     run::MessageQueue queue;
     const auto start = std::chrono::steady_clock::now();
-    const engine::ExtractionResult result =
-        engine::extract_from_pdf(platform::from_utf8(argv[1]), platform::from_utf8(argv[2]),
-                                 argc > 3 ? argv[3] : "None", queue);
+    const engine::ExtractionResult result = engine::extract_from_pdf(
+        platform::from_utf8(argv[1]), platform::from_utf8(argv[2]),
+        engine::conversion_format_for_setting(argc > 3 ? argv[3] : "None"), queue);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("%s\t%.2f s\tpeak RSS %.1f MiB\t%s\n", argv[1], elapsed.count(), peak_mib(),
                 result.to_string().c_str());

@@ -41,15 +41,13 @@ ParsedArguments usage_error(std::string text)
 // Empty when the value is accepted, else the complaint.
 std::string apply_format(CommandLine& options, const std::string& value)
 {
+    // The argument takes "none" in any case too, where the settings file knows "None" alone.
     const std::string lower = engine::to_lower(value);
-    if (lower == "none")
-        options.conversion_format = "None";
-    else if (lower == "jpeg")
-        options.conversion_format = "JPEG";
-    else if (lower == "png")
-        options.conversion_format = "PNG";
-    else
+    const std::optional<engine::ConversionFormat> format =
+        engine::parse_conversion_format(lower == "none" ? "None" : lower);
+    if (!format)
         return "unknown format '" + value + "' (none, jpeg or png)";
+    options.conversion_format = *format;
     return {};
 }
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConversionFormat.h"
 #include "run/DocumentKinds.h"
 
 namespace pixelsieve::cli {
 
 struct CommandLine {
-    std::optional<std::string> output_dir;  // -o: every output folder goes here ("custom")
-    std::string conversion_format = "None"; // "None", "JPEG" or "PNG"
+    std::optional<std::string> output_dir; // -o: every output folder goes here (custom)
+    engine::ConversionFormat conversion_format = engine::ConversionFormat::none;
     bool recursive = false;
     bool keep_transparency = false; // PDF images with a mask as RGBA PNGs, the mask applied
     run::EnabledKinds kinds = run::EnabledKinds::all(); // -k: the document kinds to take

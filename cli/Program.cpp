@@ -15,6 +15,7 @@
 #include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
+#include "run/OutputPlace.h"
 #include "run/ProcessingJobs.h"
 #include "run/TargetGathering.h"
 
@@ -91,7 +92,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
         return usage_error(err, "no given path is a folder or a document of the enabled kinds");
     if (options.output_dir && options.output_dir->empty())
         return usage_error(err, "no output folder given");
-    const std::string output_option = options.output_dir ? "custom" : "alongside";
+    const run::OutputPlace place =
+        options.output_dir ? run::OutputPlace::custom : run::OutputPlace::alongside;
     const std::filesystem::path custom_path =
         platform::from_utf8(options.output_dir.value_or("")).make_preferred();
 
@@ -138,9 +140,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out, st
             document_count = documents.size();
             summary.set_documents(documents);
             manifest.set_documents(documents);
-            run::processing_jobs(documents, output_option, custom_path, options.conversion_format,
-                                 queue, cancel_requested, extractors, options.jobs,
-                                 setting.threads);
+            run::processing_jobs(documents, place, custom_path, options.conversion_format, queue,
+                                 cancel_requested, extractors, options.jobs, setting.threads);
         } catch (const std::exception& error) {
             worker_trouble = error.what();
         } catch (...) {

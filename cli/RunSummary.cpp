@@ -55,7 +55,7 @@ run::Extractor RunSummary::recording(run::Extractor extractor)
 {
     return [this, extractor = std::move(extractor)](
                const fs::path& document, const engine::OutputTarget& target,
-               std::string_view format, run::MessageQueue& queue, int threads) {
+               engine::ConversionFormat format, run::MessageQueue& queue, int threads) {
         run::MessageQueue own;
         Handled handled;
         // Its lines still reach `queue` if it throws.

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path target = base / (to_jpeg ? "image.jpeg" : "image.png");
     fuzz::write_input(source, data, size);
 
-    const auto failure = engine::convert_image(source, to_jpeg ? "JPEG" : "PNG");
+    const auto failure = engine::convert_image(source, to_jpeg ? engine::ConversionFormat::jpeg
+                                                               : engine::ConversionFormat::png);
 
     std::error_code error;
     std::size_t entries = 0;

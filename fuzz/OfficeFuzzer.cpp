@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     run::MessageQueue queue;
     const engine::ExtractionResult result =
-        engine::extract_from_office(document, base, "None", queue);
+        engine::extract_from_office(document, base, engine::ConversionFormat::none, queue);
 
     // The document, and its output folder when one was moved into place; nothing else, and
     // nothing beside the base folder.

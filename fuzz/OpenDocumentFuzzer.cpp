@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_input(document, data, size);
     run::MessageQueue queue;
     const engine::ExtractionResult result =
-        engine::extract_from_opendocument(document, base, "None", queue);
+        engine::extract_from_opendocument(document, base, engine::ConversionFormat::none, queue);
     fuzz::check_package_outcome(scratch, base, document, output, data, size, result);
     return 0;
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_input(document, data, size);
 
     run::MessageQueue queue;
-    const engine::ExtractionResult result = engine::extract_from_pdf(document, base, "None", queue);
+    const engine::ExtractionResult result =
+        engine::extract_from_pdf(document, base, engine::ConversionFormat::none, queue);
 
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(base, error))

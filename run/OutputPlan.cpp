@@ -21,10 +21,9 @@ std::size_t hash_of(std::string_view key)
 
 } // namespace
 
-OutputPlan::OutputPlan(const std::vector<fs::path>& files, std::string output_option,
-                       fs::path custom_path, const std::function<bool(const fs::path&)>& handled)
-    : files_(files), output_option_(std::move(output_option)), custom_path_(std::move(custom_path)),
-      numbers_(files.size(), 0)
+OutputPlan::OutputPlan(const std::vector<fs::path>& files, OutputPlace place, fs::path custom_path,
+                       const std::function<bool(const fs::path&)>& handled)
+    : files_(files), place_(place), custom_path_(std::move(custom_path)), numbers_(files.size(), 0)
 {
     FolderKeys keys;
     const auto key_of = [&keys](const fs::path& path) { return keys.key(path); };
@@ -66,7 +65,7 @@ OutputPlan::OutputPlan(const std::vector<fs::path>& files, std::string output_op
 
 fs::path OutputPlan::folder_numbered(std::size_t i, std::uint32_t number) const
 {
-    const fs::path base = output_base_for(files_[i], output_option_, custom_path_);
+    const fs::path base = output_base_for(files_[i], place_, custom_path_);
     if (number == 1)
         return engine::output_folder_for(base, files_[i]);
     return base / platform::from_utf8(engine::stem(engine::file_name_utf8(files_[i])) + "media_" +

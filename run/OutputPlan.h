@@ -12,6 +12,7 @@
 
 #include "engine/OutputFolder.h"
 #include "run/OutputConflicts.h"
+#include "run/OutputPlace.h"
 
 namespace pixelsieve::run {
 
@@ -23,7 +24,7 @@ class OutputPlan {
     // of stem + "media_2", "media_3", ... that none does. A document whose folder holds another
     // document of the run is refused. Folders are told apart as folder_key does. Keeps a few
     // bytes a document. Never throws but for memory.
-    OutputPlan(const std::vector<std::filesystem::path>& files, std::string output_option,
+    OutputPlan(const std::vector<std::filesystem::path>& files, OutputPlace place,
                std::filesystem::path custom_path,
                const std::function<bool(const std::filesystem::path&)>& handled);
 
@@ -46,7 +47,7 @@ class OutputPlan {
                 const std::function<std::string(const std::filesystem::path&)>& key_of) const;
 
     const std::vector<std::filesystem::path>& files_;
-    const std::string output_option_;
+    const OutputPlace place_;
     const std::filesystem::path custom_path_;
     // 0: not handled; 1: stem + "media"; n: stem + "media_n".
     std::vector<std::uint32_t> numbers_;

@@ -40,10 +40,11 @@ class JobBoard {
   public:
     JobBoard(std::vector<Job>& jobs, const EventFlag& cancel_requested,
              const std::vector<fs::path>& files, const OutputPlan& plan,
-             const Extractors& extractors, std::string conversion_format, std::size_t workers)
+             const Extractors& extractors, engine::ConversionFormat conversion_format,
+             std::size_t workers)
         : jobs_(jobs), cancel_requested_(cancel_requested), files_(files), plan_(plan),
-          extractors_(extractors), conversion_format_(std::move(conversion_format)),
-          window_(8 * workers + 32), cancel_listening_(cancel_requested.listen([this] {
+          extractors_(extractors), conversion_format_(conversion_format), window_(8 * workers + 32),
+          cancel_listening_(cancel_requested.listen([this] {
               std::lock_guard lock(mutex_);
               changed_.notify_all();
           }))
@@ -190,7 +191,7 @@ class JobBoard {
     const std::vector<fs::path>& files_;
     const OutputPlan& plan_;
     const Extractors& extractors_;
-    const std::string conversion_format_;
+    const engine::ConversionFormat conversion_format_;
     const std::size_t window_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -205,8 +206,8 @@ class JobBoard {
 
 } // namespace
 
-void processing_jobs(const std::vector<fs::path>& files, const std::string& output_option,
-                     const fs::path& custom_path, const std::string& conversion_format,
+void processing_jobs(const std::vector<fs::path>& files, OutputPlace place,
+                     const fs::path& custom_path, engine::ConversionFormat conversion_format,
                      MessageQueue& message_queue, const EventFlag& cancel_requested,
                      const Extractors& extractors, int jobs, int threads)
 {
@@ -222,12 +223,12 @@ void processing_jobs(const std::vector<fs::path>& files, const std::string& outp
     const int workers = static_cast<int>(std::min<std::size_t>(
         {std::size_t(wanted), std::size_t(budget), std::max<std::size_t>(handled, 1)}));
     if (workers <= 1) {
-        processing_thread(files, output_option, custom_path, conversion_format, message_queue,
+        processing_thread(files, place, custom_path, conversion_format, message_queue,
                           cancel_requested, extractors, budget);
         return;
     }
 
-    const OutputPlan plan(files, output_option, custom_path, [&](const fs::path& file) {
+    const OutputPlan plan(files, place, custom_path, [&](const fs::path& file) {
         return extractor_for(file, extractors) != nullptr;
     });
     std::vector<Job> board_jobs(handled);

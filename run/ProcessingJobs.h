@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConversionFormat.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
+#include "run/OutputPlace.h"
 #include "run/ProcessingThread.h"
 
 namespace pixelsieve::run {
@@ -20,9 +22,9 @@ namespace pixelsieve::run {
 // that many run, each extractor given its share. A cancel starts no further document; the
 // documents in hand are finished and reported. `jobs` 0 is one job per thread of the budget;
 // 1 is processing_thread() itself.
-void processing_jobs(const std::vector<std::filesystem::path>& files,
-                     const std::string& output_option, const std::filesystem::path& custom_path,
-                     const std::string& conversion_format, run::MessageQueue& message_queue,
+void processing_jobs(const std::vector<std::filesystem::path>& files, OutputPlace place,
+                     const std::filesystem::path& custom_path,
+                     engine::ConversionFormat conversion_format, run::MessageQueue& message_queue,
                      const run::EventFlag& cancel_requested,
                      const Extractors& extractors = Extractors::real(), int jobs = 1,
                      int threads = 0);

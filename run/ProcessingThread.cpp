@@ -130,7 +130,8 @@ void processing_thread_with(const std::vector<std::filesystem::path>& files,
 
 ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files, std::size_t i,
                                 const OutputPlan& plan, const Extractors& extractors,
-                                const Extractor& extractor, const std::string& conversion_format,
+                                const Extractor& extractor,
+                                engine::ConversionFormat conversion_format,
                                 run::MessageQueue& queue, int threads)
 {
     if (const std::filesystem::path inside = plan.document_inside(i); !inside.empty()) {
@@ -183,18 +184,17 @@ const Extractor* extractor_for(const std::filesystem::path& document, const Extr
     return extractor && *extractor ? extractor : nullptr;
 }
 
-std::filesystem::path output_base_for(const std::filesystem::path& document,
-                                      const std::string& output_option,
+std::filesystem::path output_base_for(const std::filesystem::path& document, OutputPlace place,
                                       const std::filesystem::path& custom_path)
 {
-    return output_option == "alongside" ? document.parent_path() : custom_path;
+    return place == OutputPlace::alongside ? document.parent_path() : custom_path;
 }
 
 Extractors Extractors::real(const engine::PdfOptions& pdf)
 {
     Extractors real{engine::extract_from_office_into,
                     [pdf](const std::filesystem::path& document, const engine::OutputTarget& target,
-                          std::string_view format, run::MessageQueue& queue, int threads) {
+                          engine::ConversionFormat format, run::MessageQueue& queue, int threads) {
                         return engine::extract_from_pdf_with_options(document, target, format,
                                                                      queue, threads, pdf);
                     }};
@@ -204,9 +204,9 @@ Extractors Extractors::real(const engine::PdfOptions& pdf)
     return real;
 }
 
-void processing_thread(const std::vector<std::filesystem::path>& files,
-                       const std::string& output_option, const std::filesystem::path& custom_path,
-                       const std::string& conversion_format, run::MessageQueue& message_queue,
+void processing_thread(const std::vector<std::filesystem::path>& files, OutputPlace place,
+                       const std::filesystem::path& custom_path,
+                       engine::ConversionFormat conversion_format, run::MessageQueue& message_queue,
                        const run::EventFlag& cancel_requested, const Extractors& extractors,
                        int threads)
 {
@@ -216,10 +216,9 @@ void processing_thread(const std::vector<std::filesystem::path>& files,
         std::optional<platform::TaskPool> own_pool;
         platform::TaskPool* pool = platform::TaskPool::current();
         const platform::TaskPool::Use use(pool ? pool : &own_pool.emplace(budget));
-        const OutputPlan plan(files, output_option, custom_path,
-                              [&](const std::filesystem::path& file) {
-                                  return extractor_for(file, extractors) != nullptr;
-                              });
+        const OutputPlan plan(files, place, custom_path, [&](const std::filesystem::path& file) {
+            return extractor_for(file, extractors) != nullptr;
+        });
         processing_thread_with(
             files, message_queue, cancel_requested, extractors,
             [&](std::size_t i, const Extractor& extractor, run::MessageQueue& queue) {

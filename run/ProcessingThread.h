@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ConversionFormat.h"
 #include "engine/ExtractionResult.h"
 #include "engine/OutputFolder.h"
 #include "engine/pdf/PdfOptions.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
+#include "run/OutputPlace.h"
 #include "run/PictureManifest.h"
 
 namespace pixelsieve::run {
@@ -20,8 +22,8 @@ namespace pixelsieve::run {
 // One extractor: (document, where it writes, conversion format, queue, the run's thread
 // budget) -> outcome.
 using Extractor = std::function<engine::ExtractionResult(
-    const std::filesystem::path&, const engine::OutputTarget&, std::string_view, run::MessageQueue&,
-    int)>;
+    const std::filesystem::path&, const engine::OutputTarget&, engine::ConversionFormat,
+    run::MessageQueue&, int)>;
 
 // Hears the outcome of each handled document on the worker thread: (document, outcome).
 // Failures it throws are dropped.
@@ -55,21 +57,20 @@ class OutputPlan;
 // that is no document this run handles.
 const Extractor* extractor_for(const std::filesystem::path& document, const Extractors& extractors);
 
-// Where `document`'s output folder goes: beside it for "alongside", else `custom_path`.
-std::filesystem::path output_base_for(const std::filesystem::path& document,
-                                      const std::string& output_option,
+// Where `document`'s output folder goes: beside it for alongside, else `custom_path`.
+std::filesystem::path output_base_for(const std::filesystem::path& document, OutputPlace place,
                                       const std::filesystem::path& custom_path);
 
 // Runs the documents `files` one after another and reports everything as run messages on
 // `message_queue`, from ("state", "start") to exactly one closing state message. Output goes
-// beside each document when `output_option` is "alongside", else into `custom_path`, each
+// beside each document when `place` is alongside, else into `custom_path`, each
 // document into the folder OutputPlan gives it. Tests `cancel_requested` before each
 // document and once after the last. Each document may keep `threads` threads busy (0:
 // platform::thread_budget(), read once), its tasks on the run's TaskPool: the current one
 // (processing_jobs'), else one of that many threads made for the run. Lets no failure escape.
-void processing_thread(const std::vector<std::filesystem::path>& files,
-                       const std::string& output_option, const std::filesystem::path& custom_path,
-                       const std::string& conversion_format, run::MessageQueue& message_queue,
+void processing_thread(const std::vector<std::filesystem::path>& files, OutputPlace place,
+                       const std::filesystem::path& custom_path,
+                       engine::ConversionFormat conversion_format, run::MessageQueue& message_queue,
                        const run::EventFlag& cancel_requested,
                        const Extractors& extractors = Extractors::real(), int threads = 0);
 
@@ -91,7 +92,7 @@ void processing_thread_with(const std::vector<std::filesystem::path>& files,
 engine::ExtractionResult handle_planned(const std::vector<std::filesystem::path>& files,
                                         std::size_t i, const OutputPlan& plan,
                                         const Extractors& extractors, const Extractor& extractor,
-                                        const std::string& conversion_format,
+                                        engine::ConversionFormat conversion_format,
                                         run::MessageQueue& queue, int threads);
 
 } // namespace pixelsieve::run

@@ -19,7 +19,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "engine/ConversionFormat.h"
 #include "run/DocumentKinds.h"
+#include "run/OutputPlace.h"
 #include "widgets/ChooserFolder.h"
 #include "widgets/Theme.h"
 
@@ -115,7 +117,11 @@ void add_labelled_frame(QFrame* tab, QGroupBox* frame)
 
 const std::vector<std::string>& SettingsWindow::conversion_formats()
 {
-    static const std::vector<std::string> formats{"None", "JPEG", "PNG"};
+    using engine::ConversionFormat;
+    static const std::vector<std::string> formats{
+        std::string(engine::conversion_format_text(ConversionFormat::none)),
+        std::string(engine::conversion_format_text(ConversionFormat::jpeg)),
+        std::string(engine::conversion_format_text(ConversionFormat::png))};
     return formats;
 }
 
@@ -237,7 +243,9 @@ void SettingsWindow::create_widgets()
     notebook->addTab(output_tab, "出力");
 
     LiveSetting* output_option = setting("output_option");
-    static const std::vector<std::string> option_values{"alongside", "custom"};
+    static const std::vector<std::string> option_values{
+        std::string(run::output_place_text(run::OutputPlace::alongside)),
+        std::string(run::output_place_text(run::OutputPlace::custom))};
     // The two radio buttons sit in different frames; the group makes them one choice.
     auto* option_group = new QButtonGroup(this);
     option_group->addButton(alongside_radio, 0);

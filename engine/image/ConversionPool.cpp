@@ -35,10 +35,9 @@ platform::TaskPool& pool_for(std::unique_ptr<platform::TaskPool>& own, int threa
 
 } // namespace
 
-ConversionPool::ConversionPool(std::string format, LogSink& message_queue, int threads,
+ConversionPool::ConversionPool(ConversionFormat format, LogSink& message_queue, int threads,
                                ConversionMemory& memory)
-    : format_(std::move(format)), message_queue_(message_queue),
-      threads_(std::min(threads, kMostThreads)),
+    : format_(format), message_queue_(message_queue), threads_(std::min(threads, kMostThreads)),
       encoder_threads_(std::max(1, threads / std::max(1, threads_))), memory_(memory),
       tasks_(pool_for(own_pool_, threads))
 {

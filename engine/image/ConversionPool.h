@@ -27,7 +27,7 @@ class ConversionPool {
     // at once on the calling thread. `threads` is the document's thread budget: each
     // conversion deflates its PNG on its share of it. Every conversion holds its share of
     // `memory` (the run's, outliving the pool) while it runs.
-    ConversionPool(std::string format, LogSink& message_queue, int threads,
+    ConversionPool(ConversionFormat format, LogSink& message_queue, int threads,
                    ConversionMemory& memory = ConversionMemory::for_runs());
     // Waits as finish() does.
     ~ConversionPool();
@@ -57,7 +57,7 @@ class ConversionPool {
     void convert_next(std::unique_lock<std::mutex>& lock);
     void post_finished_in_order(); // with mutex_ held
 
-    const std::string format_;
+    const ConversionFormat format_;
     LogSink& message_queue_;
     const int threads_;
     const int encoder_threads_; // for each PNG

@@ -18,15 +18,16 @@ constexpr int kMostNumbers = 1000;
 
 } // namespace
 
-fs::path default_conversion_target(const fs::path& image_path, std::string_view target_format)
+fs::path default_conversion_target(const fs::path& image_path, ConversionFormat target_format)
 {
     return image_path.parent_path() /
-           platform::from_utf8(stem(file_name_utf8(image_path)) + "." + to_lower(target_format));
+           platform::from_utf8(stem(file_name_utf8(image_path)) + "." +
+                               std::string(conversion_extension(target_format)));
 }
 
 std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path>& sources,
                                                       const std::vector<fs::path>& taken,
-                                                      std::string_view format)
+                                                      ConversionFormat format)
 {
     std::set<std::string> used;
     for (const auto& path : taken)
@@ -34,7 +35,7 @@ std::vector<ConversionTarget> plan_conversion_targets(const std::vector<fs::path
     for (const auto& path : sources)
         used.insert(name_key(file_name_utf8(path)));
 
-    const std::string extension = "." + to_lower(format);
+    const std::string extension = "." + std::string(conversion_extension(format));
     std::vector<ConversionTarget> targets;
     targets.reserve(sources.size());
     for (const auto& source : sources) {

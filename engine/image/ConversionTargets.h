@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "engine/ConversionFormat.h"
 
 namespace pixelsieve::engine {
 
@@ -16,14 +17,14 @@ struct ConversionTarget {
     std::optional<std::string> failure; // the reason, when no free name was found
 };
 
-// One target per file of `sources` (in their order), for converting to `format` ("JPEG",
-// "PNG"). `taken` names every entry of the folder (the sources among them). A source keeps
-// the plain name (stem + "." + lower-case format) when that is its own name or free; otherwise
+// One target per file of `sources` (in their order), for converting to `format`. `taken`
+// names every entry of the folder (the sources among them). A source keeps the plain name
+// (stem + "." + conversion_extension(format)) when that is its own name or free; otherwise
 // it gets stem + "_" + its extension without the dot, then with "_2", "_3"... before the new
 // extension, so that no target is another file's name or another target. Never throws except
 // std::bad_alloc.
 std::vector<ConversionTarget>
 plan_conversion_targets(const std::vector<std::filesystem::path>& sources,
-                        const std::vector<std::filesystem::path>& taken, std::string_view format);
+                        const std::vector<std::filesystem::path>& taken, ConversionFormat format);
 
 } // namespace pixelsieve::engine

@@ -497,17 +497,16 @@ std::optional<std::string> convert_locked(const ConversionTask& task, Encoder en
 std::optional<std::string> convert_pixels(const ConversionTask& task, Encoder encoder, int threads,
                                           ConversionMemory* memory);
 
-std::optional<std::string> convert_one(const ConversionTask& task, std::string_view target_format,
+std::optional<std::string> convert_one(const ConversionTask& task, ConversionFormat target_format,
                                        int threads, ConversionMemory* memory)
 {
-    const std::string lower = to_lower(target_format);
     Encoder encoder;
-    if (lower == "jpeg")
+    if (target_format == ConversionFormat::jpeg)
         encoder = Encoder::jpeg;
-    else if (lower == "png")
+    else if (target_format == ConversionFormat::png)
         encoder = Encoder::png;
     else
-        return "no encoder for the format \"" + std::string(target_format) + "\"";
+        return std::string("no encoder for the format in the settings");
 
     if (auto failed = start_vips())
         return *failed;
@@ -647,7 +646,7 @@ std::optional<std::string> convert_pixels(const ConversionTask& task, Encoder en
 } // namespace
 
 std::optional<std::string> convert_image(const ConversionTask& given,
-                                         std::string_view target_format, int threads,
+                                         ConversionFormat target_format, int threads,
                                          ConversionMemory* memory)
 {
     std::string name;
@@ -684,7 +683,7 @@ std::optional<std::string> convert_image(const ConversionTask& given,
     return "画像変換失敗: " + name + " (" + *reason + ")";
 }
 
-std::optional<std::string> convert_image(const fs::path& image_path, std::string_view target_format)
+std::optional<std::string> convert_image(const fs::path& image_path, ConversionFormat target_format)
 {
     return convert_image(ConversionTask{image_path, {}, {}}, target_format, 1, nullptr);
 }

@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "engine/ConversionFormat.h"
 
 namespace pixelsieve::engine {
 
@@ -16,18 +17,18 @@ struct DecodedPixels;
 // 60000 x 60000, and 180 million RGBA pixels already take 720 MB.
 inline constexpr std::uint64_t max_image_pixels = 180'000'000;
 
-// Converts `image_path` to `target_format` ("JPEG" or "PNG", any case) as
-// image_path-without-extension + "." + lower-case format, deleting the source when the
-// extension changed. Returns nothing on success, else the failure text
-// "画像変換失敗: <file name> (<reason>)". Never throws; the source is never truncated.
-// Thread-safe: calls may run side by side, each failure text as the call alone would give.
+// Converts `image_path` to `target_format` as image_path-without-extension + "." +
+// conversion_extension(target_format), deleting the source when the extension changed. Returns
+// nothing on success, else the failure text "画像変換失敗: <file name> (<reason>)". Never throws;
+// the source is never truncated. Thread-safe: calls may run side by side, each failure text as the
+// call alone would give.
 std::optional<std::string> convert_image(const std::filesystem::path& image_path,
-                                         std::string_view target_format);
+                                         ConversionFormat target_format);
 
-// image_path without its last extension + "." + lower-case `target_format` (defined beside
-// plan_conversion_targets, where the image libraries need not be loaded).
+// image_path without its last extension + "." + conversion_extension(target_format) (defined
+// beside plan_conversion_targets, where the image libraries need not be loaded).
 std::filesystem::path default_conversion_target(const std::filesystem::path& image_path,
-                                                std::string_view target_format);
+                                                ConversionFormat target_format);
 
 // One conversion with its names decided by the caller.
 struct ConversionTask {
@@ -35,7 +36,7 @@ struct ConversionTask {
     // the target is another file.
     std::filesystem::path source;
     // Where the converted picture goes; empty means the default name (source without its
-    // extension + "." + lower-case format).
+    // extension + "." + conversion_extension(format)).
     std::filesystem::path target;
     // A lossless rendition of the source that the caller made (a PDF image as its page shows
     // it), decoded instead of the source and always deleted afterwards; empty for none.
@@ -55,7 +56,7 @@ class ConversionMemory;
 // share of the run's thread budget); the path form above takes one. With `memory` (the run's,
 // not owned), the conversion holds its share of it while it runs, waiting for it first when
 // the budget is spent; null: no bound.
-std::optional<std::string> convert_image(const ConversionTask& task, std::string_view target_format,
+std::optional<std::string> convert_image(const ConversionTask& task, ConversionFormat target_format,
                                          int threads = 1, ConversionMemory* memory = nullptr);
 
 } // namespace pixelsieve::engine

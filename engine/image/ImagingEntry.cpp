@@ -3,7 +3,7 @@
 namespace {
 
 std::optional<std::string> convert(const pixelsieve::engine::ConversionTask& task,
-                                   std::string_view target_format, int threads,
+                                   pixelsieve::engine::ConversionFormat target_format, int threads,
                                    pixelsieve::engine::ConversionMemory* memory)
 {
     return pixelsieve::engine::convert_image(task, target_format, threads, memory);

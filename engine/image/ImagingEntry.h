@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "engine/image/ImageConversion.h"
 
@@ -15,7 +14,7 @@ struct ImagingEntry {
     int interface_version = 0;
     // convert_image(task, target_format, threads, memory).
     std::optional<std::string> (*convert)(const ConversionTask& task,
-                                          std::string_view target_format, int threads,
+                                          ConversionFormat target_format, int threads,
                                           ConversionMemory* memory) = nullptr;
 };
 

@@ -90,7 +90,7 @@ Loaded load()
 } // namespace
 
 std::optional<std::string> ImagingModule::convert(const ConversionTask& task,
-                                                  std::string_view target_format, int threads,
+                                                  ConversionFormat target_format, int threads,
                                                   ConversionMemory* memory)
 {
     try {

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "engine/image/ImageConversion.h"
 
@@ -18,7 +17,7 @@ class ImagingModule {
     // (thread-safe; once loaded it stays). When it can't be loaded, every call returns the
     // failure text for task.source with the reason. Never throws.
     static std::optional<std::string> convert(const ConversionTask& task,
-                                              std::string_view target_format, int threads,
+                                              ConversionFormat target_format, int threads,
                                               ConversionMemory* memory = nullptr);
 };
 

@@ -131,7 +131,7 @@ class BuiltFolder {
 };
 
 // Converts every file of `folder` as the Office extraction does its media folder.
-std::optional<std::string> convert_all(const fs::path& folder, std::string_view conversion_format,
+std::optional<std::string> convert_all(const fs::path& folder, ConversionFormat conversion_format,
                                        LogSink& message_queue, int threads, PictureLedger* ledger)
 {
     std::error_code error;
@@ -147,7 +147,7 @@ std::optional<std::string> convert_all(const fs::path& folder, std::string_view 
             files.push_back(folder / entry.name);
     }
     std::sort(files.begin(), files.end());
-    ConversionPool conversions(std::string(conversion_format), message_queue, threads);
+    ConversionPool conversions(conversion_format, message_queue, threads);
     for (auto& planned : plan_conversion_targets(files, entries, conversion_format)) {
         if (planned.failure)
             conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
@@ -164,7 +164,7 @@ std::optional<std::string> convert_all(const fs::path& folder, std::string_view 
 }
 
 ExtractionResult extract_pictures(const fs::path& document, BuiltFolder& built,
-                                  const OutputTarget& target, std::string_view conversion_format,
+                                  const OutputTarget& target, ConversionFormat conversion_format,
                                   LogSink& message_queue, int threads)
 {
     CompoundFailure failure;
@@ -188,7 +188,7 @@ ExtractionResult extract_pictures(const fs::path& document, BuiltFolder& built,
     if (built.count() == 0)
         return ExtractionResult::no_media();
 
-    if (conversion_format != "None")
+    if (conversion_format != ConversionFormat::none)
         if (auto failed = convert_all(built.folder(), conversion_format, message_queue, threads,
                                       target.pictures))
             return error_result(*failed);
@@ -199,7 +199,7 @@ ExtractionResult extract_pictures(const fs::path& document, BuiltFolder& built,
 }
 
 ExtractionResult extract(const fs::path& document, const OutputTarget& target,
-                         std::string_view conversion_format, LogSink& message_queue, int threads)
+                         ConversionFormat conversion_format, LogSink& message_queue, int threads)
 {
     BuiltFolder built(document, target);
     ExtractionResult result =
@@ -214,7 +214,7 @@ ExtractionResult extract(const fs::path& document, const OutputTarget& target,
 
 ExtractionResult extract_from_legacy_office(const std::filesystem::path& target_file_path,
                                             const std::filesystem::path& output_base_path,
-                                            std::string_view conversion_format,
+                                            ConversionFormat conversion_format,
                                             LogSink& message_queue, int threads)
 {
     try {
@@ -229,7 +229,7 @@ ExtractionResult extract_from_legacy_office(const std::filesystem::path& target_
 
 ExtractionResult extract_from_legacy_office_into(const std::filesystem::path& target_file_path,
                                                  const OutputTarget& target,
-                                                 std::string_view conversion_format,
+                                                 ConversionFormat conversion_format,
                                                  LogSink& message_queue, int threads)
 {
     try {

@@ -2,8 +2,8 @@
 // Picture extraction from binary Office documents (.doc .dot .xls .xlt .ppt .pot .pps).
 
 #include <filesystem>
-#include <string_view>
 
+#include "engine/ConversionFormat.h"
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
 #include "engine/OutputFolder.h"
@@ -13,13 +13,13 @@ namespace pixelsieve::engine {
 
 // Leaves the document's pictures in output_base_path / (stem + "media") as image1.<ext>,
 // image2.<ext>, ... in store order (a picture placed several times once), converted when
-// conversion_format is not "None"; posts one "log" line per failed conversion to
+// conversion_format is not none; posts one "log" line per failed conversion to
 // message_queue. The folder is built beside and replaces an old one only once complete; a
 // document without pictures leaves an old one untouched. Converts on up to `threads`
 // threads. Returns the outcome; never throws.
 ExtractionResult extract_from_legacy_office(const std::filesystem::path& target_file_path,
                                             const std::filesystem::path& output_base_path,
-                                            std::string_view conversion_format,
+                                            ConversionFormat conversion_format,
                                             LogSink& message_queue,
                                             int threads = platform::thread_budget());
 
@@ -27,7 +27,7 @@ ExtractionResult extract_from_legacy_office(const std::filesystem::path& target_
 // folder takes no name that target.reserved gives. Never throws.
 ExtractionResult extract_from_legacy_office_into(const std::filesystem::path& target_file_path,
                                                  const OutputTarget& target,
-                                                 std::string_view conversion_format,
+                                                 ConversionFormat conversion_format,
                                                  LogSink& message_queue,
                                                  int threads = platform::thread_budget());
 

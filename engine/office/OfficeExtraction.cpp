@@ -38,7 +38,7 @@ office::PackagePictures office_pictures(const ZipArchive& archive,
 
 ExtractionResult extract_from_office(const std::filesystem::path& target_file_path,
                                      const std::filesystem::path& output_base_path,
-                                     std::string_view conversion_format, LogSink& message_queue,
+                                     ConversionFormat conversion_format, LogSink& message_queue,
                                      int threads)
 {
     try {
@@ -53,7 +53,7 @@ ExtractionResult extract_from_office(const std::filesystem::path& target_file_pa
 
 ExtractionResult extract_from_office_into(const std::filesystem::path& target_file_path,
                                           const OutputTarget& target,
-                                          std::string_view conversion_format,
+                                          ConversionFormat conversion_format,
                                           LogSink& message_queue, int threads)
 {
     return office::extract_package_into(target_file_path, target, conversion_format, message_queue,

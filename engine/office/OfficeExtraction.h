@@ -3,8 +3,8 @@
 // template, show and binary-workbook variants: the package decides, not the extension).
 
 #include <filesystem>
-#include <string_view>
 
+#include "engine/ConversionFormat.h"
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
 #include "engine/OutputFolder.h"
@@ -14,18 +14,18 @@ namespace pixelsieve::engine {
 
 // Leaves the package's first media folder (word, xl, ppt) in output_base_path / (stem +
 // "media"), with the images its relationships name outside that folder added, converted when
-// conversion_format is not "None"; posts one "log" line per failed conversion to message_queue.
+// conversion_format is not none; posts one "log" line per failed conversion to message_queue.
 // Unpacks and converts on up to `threads` threads. Returns the outcome; never throws.
 ExtractionResult extract_from_office(const std::filesystem::path& target_file_path,
                                      const std::filesystem::path& output_base_path,
-                                     std::string_view conversion_format, LogSink& message_queue,
+                                     ConversionFormat conversion_format, LogSink& message_queue,
                                      int threads = platform::thread_budget());
 
 // extract_from_office writing into target.folder, a name the run chose; the work folder
 // takes no name that target.reserved gives. Never throws.
 ExtractionResult extract_from_office_into(const std::filesystem::path& target_file_path,
                                           const OutputTarget& target,
-                                          std::string_view conversion_format,
+                                          ConversionFormat conversion_format,
                                           LogSink& message_queue,
                                           int threads = platform::thread_budget());
 

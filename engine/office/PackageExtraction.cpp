@@ -117,7 +117,7 @@ void admit_pictures(PictureLedger& ledger, const fs::path& output_folder,
 // The document is read in place, read-only, rather than through a copy in the work folder:
 // no result differs, and a large document isn't copied for nothing.
 ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratch_folder,
-                                 const fs::path& output_folder, std::string_view conversion_format,
+                                 const fs::path& output_folder, ConversionFormat conversion_format,
                                  LogSink& message_queue, int threads, const PictureChooser& choose,
                                  PictureLedger* ledger)
 {
@@ -220,7 +220,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
     if (ledger)
         admit_pictures(*ledger, output_folder, entries, media, last_of_name, parts, staging.size());
 
-    if (conversion_format != "None") {
+    if (conversion_format != ConversionFormat::none) {
         // Every entry's name is taken; the files' targets are decided before any conversion
         // runs, so that pictures whose new names would meet (image1.png, image1.gif) all
         // survive and the threads can't change which file ends up where.
@@ -237,7 +237,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
         if (error)
             return error_result(describe("出力フォルダを一覧できません", output_folder, error));
         std::sort(files.begin(), files.end());
-        ConversionPool conversions(std::string(conversion_format), message_queue, threads);
+        ConversionPool conversions(conversion_format, message_queue, threads);
         for (auto& planned : plan_conversion_targets(files, listed_paths, conversion_format)) {
             if (planned.failure)
                 conversions.add_failed("画像変換失敗: " + file_name_utf8(planned.source) + " (" +
@@ -257,7 +257,7 @@ ExtractionResult unpack_and_move(const fs::path& document, ScratchFolder& scratc
 } // namespace
 
 ExtractionResult extract_package_into(const fs::path& document, const OutputTarget& target,
-                                      std::string_view conversion_format, LogSink& message_queue,
+                                      ConversionFormat conversion_format, LogSink& message_queue,
                                       int threads, const PictureChooser& choose)
 {
     try {

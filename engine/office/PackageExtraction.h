@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "engine/ConversionFormat.h"
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
 #include "engine/OutputFolder.h"
@@ -39,11 +39,11 @@ using PictureChooser = std::function<PackagePictures(const ZipArchive& archive,
 
 // Extracts the pictures `choose` names from the package at `document` into target.folder
 // (replacing an old output folder only when there is a picture), converting them when
-// conversion_format is not "None"; no picture gives no media. Unpacks and converts on up to
+// conversion_format is not none; no picture gives no media. Unpacks and converts on up to
 // `threads` threads. Never throws.
 ExtractionResult extract_package_into(const std::filesystem::path& document,
                                       const OutputTarget& target,
-                                      std::string_view conversion_format, LogSink& message_queue,
+                                      ConversionFormat conversion_format, LogSink& message_queue,
                                       int threads, const PictureChooser& choose);
 
 } // namespace pixelsieve::engine::office

@@ -61,7 +61,7 @@ office::PackagePictures epub_package_pictures(const ZipArchive& archive,
 
 ExtractionResult extract_from_epub(const std::filesystem::path& target_file_path,
                                    const std::filesystem::path& output_base_path,
-                                   std::string_view conversion_format, LogSink& message_queue,
+                                   ConversionFormat conversion_format, LogSink& message_queue,
                                    int threads)
 {
     try {
@@ -76,7 +76,7 @@ ExtractionResult extract_from_epub(const std::filesystem::path& target_file_path
 
 ExtractionResult extract_from_epub_into(const std::filesystem::path& target_file_path,
                                         const OutputTarget& target,
-                                        std::string_view conversion_format, LogSink& message_queue,
+                                        ConversionFormat conversion_format, LogSink& message_queue,
                                         int threads)
 {
     return office::extract_package_into(target_file_path, target, conversion_format, message_queue,

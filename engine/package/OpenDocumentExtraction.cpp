@@ -32,7 +32,7 @@ opendocument_package_pictures(const ZipArchive& archive,
 
 ExtractionResult extract_from_opendocument(const std::filesystem::path& target_file_path,
                                            const std::filesystem::path& output_base_path,
-                                           std::string_view conversion_format,
+                                           ConversionFormat conversion_format,
                                            LogSink& message_queue, int threads)
 {
     try {
@@ -47,7 +47,7 @@ ExtractionResult extract_from_opendocument(const std::filesystem::path& target_f
 
 ExtractionResult extract_from_opendocument_into(const std::filesystem::path& target_file_path,
                                                 const OutputTarget& target,
-                                                std::string_view conversion_format,
+                                                ConversionFormat conversion_format,
                                                 LogSink& message_queue, int threads)
 {
     return office::extract_package_into(target_file_path, target, conversion_format, message_queue,

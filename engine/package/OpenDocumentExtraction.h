@@ -2,8 +2,8 @@
 // Picture extraction from OpenDocument packages (.odt .ott .ods .ots .odp .otp .odg).
 
 #include <filesystem>
-#include <string_view>
 
+#include "engine/ConversionFormat.h"
 #include "engine/ExtractionResult.h"
 #include "engine/LogSink.h"
 #include "engine/OutputFolder.h"
@@ -13,13 +13,13 @@ namespace pixelsieve::engine {
 
 // Leaves the files that META-INF/manifest.xml lists with an image media type (the
 // Thumbnails/ rendering left out) in output_base_path / (stem + "media") under their own
-// names, converted when conversion_format is not "None"; posts one "log" line per failed
+// names, converted when conversion_format is not none; posts one "log" line per failed
 // conversion to message_queue. No such file gives no media; a package that is no
 // OpenDocument file or is damaged gives the Office damage text, an encrypted one
 // "エラー: " + reason. Unpacks and converts on up to `threads` threads. Never throws.
 ExtractionResult extract_from_opendocument(const std::filesystem::path& target_file_path,
                                            const std::filesystem::path& output_base_path,
-                                           std::string_view conversion_format,
+                                           ConversionFormat conversion_format,
                                            LogSink& message_queue,
                                            int threads = platform::thread_budget());
 
@@ -27,7 +27,7 @@ ExtractionResult extract_from_opendocument(const std::filesystem::path& target_f
 // folder takes no name that target.reserved gives. Never throws.
 ExtractionResult extract_from_opendocument_into(const std::filesystem::path& target_file_path,
                                                 const OutputTarget& target,
-                                                std::string_view conversion_format,
+                                                ConversionFormat conversion_format,
                                                 LogSink& message_queue,
                                                 int threads = platform::thread_budget());
 

@@ -223,11 +223,11 @@ std::optional<std::string> early_clash(const fs::path& output_folder, const fs::
 // is seen before its turn. Returns when the conversions are done.
 Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& document,
                       int page_count, const fs::path& output_folder,
-                      std::string_view conversion_format, LogSink& message_queue, int threads,
+                      ConversionFormat conversion_format, LogSink& message_queue, int threads,
                       const PdfOptions& options, PictureLedger* ledger)
 {
     Progress progress;
-    const bool convert = conversion_format != "None";
+    const bool convert = conversion_format != ConversionFormat::none;
     // Pictures MuPDF decodes go to the converter as pixels; the ledger wants every picture's
     // bytes as written, so with one they go through their files.
     const bool hand_over = convert && !ledger;
@@ -246,8 +246,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
     std::unordered_set<int> masked_objects;
     PdfPageCursor pages(mupdf.get());
     // Declared last: its destructor waits for the conversions before anything else goes.
-    ConversionPool conversions(std::string(conversion_format), message_queue,
-                               convert ? threads : 1);
+    ConversionPool conversions(conversion_format, message_queue, convert ? threads : 1);
 
     for (int page = 0; page < page_count; ++page) {
         message_queue.document_progress(static_cast<double>(page) / page_count);
@@ -413,7 +412,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                 conversions.add(std::move(task));
                 if (ledger)
                     ledger->expect_conversion(
-                        file_name, file_stem + "." + to_lower(std::string(conversion_format)));
+                        file_name,
+                        file_stem + "." + std::string(conversion_extension(conversion_format)));
             }
         }
         // What MuPDF keeps of the page's images can go: kept page after page it would grow
@@ -424,7 +424,7 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
 }
 
 ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& target,
-                         std::string_view conversion_format, LogSink& message_queue, int threads,
+                         ConversionFormat conversion_format, LogSink& message_queue, int threads,
                          const PdfOptions& options)
 {
     const fs::path& output_folder = target.folder;
@@ -497,7 +497,7 @@ ExtractionResult extract(const fs::path& target_file_path, const OutputTarget& t
 
 ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
                                   const std::filesystem::path& output_base_path,
-                                  std::string_view conversion_format, LogSink& message_queue,
+                                  ConversionFormat conversion_format, LogSink& message_queue,
                                   int threads)
 {
     fs::path output_folder;
@@ -512,7 +512,7 @@ ExtractionResult extract_from_pdf(const std::filesystem::path& target_file_path,
 
 ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_path,
                                        const OutputTarget& target,
-                                       std::string_view conversion_format, LogSink& message_queue,
+                                       ConversionFormat conversion_format, LogSink& message_queue,
                                        int threads)
 {
     return extract_from_pdf_with_options(target_file_path, target, conversion_format, message_queue,
@@ -521,7 +521,7 @@ ExtractionResult extract_from_pdf_into(const std::filesystem::path& target_file_
 
 ExtractionResult extract_from_pdf_with_options(const std::filesystem::path& target_file_path,
                                                const OutputTarget& target,
-                                               std::string_view conversion_format,
+                                               ConversionFormat conversion_format,
                                                LogSink& message_queue, int threads,
                                                const PdfOptions& options)
 {

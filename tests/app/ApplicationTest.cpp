@@ -514,7 +514,8 @@ class ApplicationTest : public test::WindowSuite {
         QVERIFY2(test::docx_with_media(media).write(files[1], &error), error.c_str());
         run::MessageQueue worker_queue;
         run::EventFlag cancel;
-        run::processing_thread(files, "alongside", {}, "None", worker_queue, cancel);
+        run::processing_thread(files, run::OutputPlace::alongside, {},
+                               engine::ConversionFormat::none, worker_queue, cancel);
 
         std::vector<double> bar;  // after each message
         std::vector<double> ends; // after each document's "progress"

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                   with({"a", "b"},
                        [](CommandLine& o) {
                            o.output_dir = "/出力 先";
-                           o.conversion_format = "JPEG";
+                           o.conversion_format = engine::ConversionFormat::jpeg;
                            o.recursive = o.json = o.quiet = true;
                            o.kinds = only("pa");
                        })},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                   with({"p"},
                        [](CommandLine& o) {
                            o.output_dir = "/o";
-                           o.conversion_format = "PNG";
+                           o.conversion_format = engine::ConversionFormat::png;
                            o.recursive = true;
                            o.kinds = only("o");
                        })},
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Run,
                   with({"p"},
                        [](CommandLine& o) {
-                           o.conversion_format = "JPEG";
+                           o.conversion_format = engine::ConversionFormat::jpeg;
                            o.recursive = true;
                        })},
         // Linux file names are bytes: they come back as given, UTF-8 or not.
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Run,
                   with({"p"},
                        [](CommandLine& o) {
-                           o.conversion_format = "JPEG";
+                           o.conversion_format = engine::ConversionFormat::jpeg;
                            o.kinds = only("o");
                        })},
         ParseCase{"JobsListAndSummary",
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Run,
                   with({"p"},
                        [](CommandLine& o) {
-                           o.conversion_format = "JPEG";
+                           o.conversion_format = engine::ConversionFormat::jpeg;
                            o.keep_transparency = true;
                        })},
         ParseCase{

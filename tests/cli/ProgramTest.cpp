@@ -47,13 +47,13 @@ class Program : public ::testing::Test {
         for (const char* name : {"a.docx", "b.pdf", "bad.pptx", "~$a.docx", "skip.txt"})
             ASSERT_TRUE(test::write_bytes(folder / platform::from_utf8(name), "x"));
         auto fake = [this](const fs::path& document, const engine::OutputTarget& target,
-                           std::string_view format, run::MessageQueue& queue, int) {
+                           engine::ConversionFormat format, run::MessageQueue& queue, int) {
             const fs::path base = target.folder.parent_path();
             const std::string name = engine::file_name_utf8(document);
             {
                 std::lock_guard lock(calls_mutex); // --jobs calls from several threads
                 calls.push_back(name + " -> " + platform::to_utf8(base) + " " +
-                                std::string(format));
+                                std::string(engine::conversion_format_text(format)));
             }
             if (cancel_on_first_call)
                 cancel.set();
@@ -572,7 +572,8 @@ TEST_F(RealRun, TheManifestOfACancelledRunListsThePicturesWritten)
         run::Extractors extractors = run::Extractors::real(pdf);
         extractors.office = [&cancel, office = extractors.office](
                                 const fs::path& document, const engine::OutputTarget& target,
-                                std::string_view format, run::MessageQueue& queue, int threads) {
+                                engine::ConversionFormat format, run::MessageQueue& queue,
+                                int threads) {
             const engine::ExtractionResult result =
                 office(document, target, format, queue, threads);
             cancel.set();

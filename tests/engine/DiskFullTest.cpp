@@ -64,7 +64,8 @@ std::string run_lines(const std::vector<fs::path>& files, const std::string& for
 {
     run::MessageQueue queue;
     run::EventFlag cancel;
-    run::processing_thread(files, "alongside", {}, format, queue, cancel);
+    run::processing_thread(files, run::OutputPlace::alongside, {},
+                           conversion_format_for_setting(format), queue, cancel);
     std::string lines;
     for (const run::RunMessage& message : queue.drain()) {
         const std::string text = message.visit(
@@ -162,8 +163,8 @@ TEST_P(DiskFullConversion, FailsAndLeavesTheSourceWholeAndNoPartialTarget)
     ASSERT_TRUE(test::write_bytes(bmp, noise_bmp(400)));
     // A PNG source is made from the BMP first, without a limit.
     if (fs::path(c.source).extension() == ".png") {
-        const test::ChildOutcome made =
-            test::run_in_child([&] { return convert_image(bmp, "PNG").value_or("converted"); });
+        const test::ChildOutcome made = test::run_in_child(
+            [&] { return convert_image(bmp, ConversionFormat::png).value_or("converted"); });
         ASSERT_EQ(made.output, "converted");
     }
     const fs::path source = folder / c.source;
@@ -171,7 +172,11 @@ TEST_P(DiskFullConversion, FailsAndLeavesTheSourceWholeAndNoPartialTarget)
     ASSERT_GT(before.size(), limit);
 
     const test::ChildOutcome converted = test::run_in_child(
-        [&] { return convert_image(source, c.format).value_or("converted"); }, limit);
+        [&] {
+            return convert_image(source, conversion_format_for_setting(c.format))
+                .value_or("converted");
+        },
+        limit);
 
     ASSERT_TRUE(converted.exited && converted.exit_code == 0) << converted.exit_code;
     EXPECT_TRUE(converted.output.starts_with(std::string("画像変換失敗: ") + c.source + " ("))

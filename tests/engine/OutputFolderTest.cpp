@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Extractor = std::function<ExtractionResult(const fs::path&, const fs::path&, std::string_view,
+using Extractor = std::function<ExtractionResult(const fs::path&, const fs::path&, ConversionFormat,
                                                  LogSink&, int)>;
 
 struct Kind {
@@ -68,7 +68,8 @@ class OutputFolderOfEachKind : public ::testing::TestWithParam<Kind> {
 
     ExtractionResult run(const fs::path& which)
     {
-        return GetParam().extract(which, base, "None", queue, platform::thread_budget());
+        return GetParam().extract(which, base, ConversionFormat::none, queue,
+                                  platform::thread_budget());
     }
 
     void expect_failure_naming(const ExtractionResult& result, const fs::path& path)
@@ -148,7 +149,7 @@ TEST_P(OutputFolderOfEachKind, DocumentKeptInItsOldOutputFolderIsRefusedAtAnyLen
         const fs::path given =
             where == Where::given_in_long_form ? platform::long_path(kept) : kept;
         const ExtractionResult result =
-            GetParam().extract(given, at, "None", queue, platform::thread_budget());
+            GetParam().extract(given, at, ConversionFormat::none, queue, platform::thread_budget());
         expect_failure_naming(result, old_folder);
 
         EXPECT_EQ(test::read_bytes(kept), test::read_bytes(document));

@@ -1,5 +1,8 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
+#include "engine/ConversionFormat.h"
 #include "engine/ExtractionResult.h"
 #include "engine/FileNames.h"
 
@@ -50,6 +53,53 @@ TEST(FileNames, OutputFolderIsStemPlusMediaInTheBase)
               std::filesystem::path("/base/reportmedia"));
     EXPECT_EQ(output_folder_for("/base", "/docs/.docx"), std::filesystem::path("/base/.docxmedia"));
     EXPECT_EQ(output_folder_for("/b", "/d/報告書.docx"), std::filesystem::path("/b/報告書media"));
+}
+
+struct FormatCase {
+    const char* text;
+    std::optional<ConversionFormat> parsed;
+    ConversionFormat for_setting;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class ConversionFormatText : public ::testing::TestWithParam<FormatCase> {};
+
+// Format names match in any case, "None" only as written: another spelling of it is a name
+// without an encoder, whose pictures fail to convert instead of staying as extracted.
+TEST_P(ConversionFormatText, ParsesTheSettingsTexts)
+{
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(parse_conversion_format(c.text), c.parsed);
+    EXPECT_EQ(conversion_format_for_setting(c.text), c.for_setting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConversionFormatText,
+    ::testing::Values(FormatCase{"None", ConversionFormat::none, ConversionFormat::none},
+                      FormatCase{"JPEG", ConversionFormat::jpeg, ConversionFormat::jpeg},
+                      FormatCase{"PNG", ConversionFormat::png, ConversionFormat::png},
+                      FormatCase{"jpeg", ConversionFormat::jpeg, ConversionFormat::jpeg},
+                      FormatCase{"Png", ConversionFormat::png, ConversionFormat::png},
+                      FormatCase{"none", std::nullopt, ConversionFormat::unsupported},
+                      FormatCase{"NONE", std::nullopt, ConversionFormat::unsupported},
+                      FormatCase{"JPG", std::nullopt, ConversionFormat::unsupported},
+                      FormatCase{" PNG", std::nullopt, ConversionFormat::unsupported},
+                      FormatCase{"BMP", std::nullopt, ConversionFormat::unsupported},
+                      FormatCase{"", std::nullopt, ConversionFormat::unsupported}));
+
+TEST(ConversionFormatText, WritesTheSettingsTextsAndExtensions)
+{
+    for (const ConversionFormat format :
+         {ConversionFormat::none, ConversionFormat::jpeg, ConversionFormat::png})
+        EXPECT_EQ(parse_conversion_format(conversion_format_text(format)), format);
+    EXPECT_EQ(conversion_format_text(ConversionFormat::jpeg), "JPEG");
+    EXPECT_EQ(conversion_extension(ConversionFormat::jpeg), "jpeg");
+    EXPECT_EQ(conversion_extension(ConversionFormat::png), "png");
+    EXPECT_EQ(conversion_format_text(ConversionFormat::unsupported), "");
 }
 
 TEST(ExtractionResult, KindsAreToldApartByKindNotText)

@@ -115,8 +115,9 @@ TEST(LongPathRun, DocumentsOfALongFolderAreExtractedConvertedAndShownPlain)
                                               folder / from_utf8("報告.docx")};
         MessageQueue queue;
         EventFlag cancel;
-        processing_thread(documents, c.custom ? "custom" : "alongside", custom, c.format, queue,
-                          cancel, Extractors::real(), 2);
+        processing_thread(documents, c.custom ? OutputPlace::custom : OutputPlace::alongside,
+                          custom, engine::conversion_format_for_setting(c.format), queue, cancel,
+                          Extractors::real(), 2);
 
         std::vector<std::string> lines;
         std::vector<std::string> opened;

@@ -107,7 +107,9 @@ class PictureRuns : public ::testing::TestWithParam<Case> {
         extractors.pictures.write_manifest = c.write_manifest;
         MessageQueue queue;
         const EventFlag cancel;
-        processing_thread({document}, "alongside", {}, c.format, queue, cancel, extractors, 2);
+        processing_thread({document}, OutputPlace::alongside, {},
+                          engine::conversion_format_for_setting(c.format), queue, cancel,
+                          extractors, 2);
         return queue.drain();
     }
 
@@ -252,7 +254,8 @@ TEST_F(PictureRuns, SourcesNameThePartOrThePageAndObject)
     };
     MessageQueue queue;
     const EventFlag cancel;
-    processing_thread({pdf, docx}, "alongside", {}, "None", queue, cancel, extractors, 1);
+    processing_thread({pdf, docx}, OutputPlace::alongside, {}, engine::ConversionFormat::none,
+                      queue, cancel, extractors, 1);
     EXPECT_FALSE(fs::exists(tmp / "reportmedia" / manifest_file_name));
 
     const auto& pictures = heard["report.pdf"];
@@ -302,7 +305,8 @@ TEST_F(PictureRuns, PlacementsAreWhereThePageDrawsEachImage)
     };
     MessageQueue queue;
     const EventFlag cancel;
-    processing_thread({document}, "alongside", {}, "None", queue, cancel, extractors, 1);
+    processing_thread({document}, OutputPlace::alongside, {}, engine::ConversionFormat::none, queue,
+                      cancel, extractors, 1);
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].origin.placements,
               (std::vector<engine::PicturePlacement>{{5, 30, 20, 10}, {50, 70, 30, 30}}));

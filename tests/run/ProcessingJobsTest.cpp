@@ -36,9 +36,10 @@ class Recorder {
 
     Extractors extractors(EventFlag* cancel = nullptr, std::string cancel_at = {})
     {
-        auto fake = [this, cancel, cancel_at](
-                        const fs::path& document, const engine::OutputTarget& target,
-                        std::string_view, MessageQueue& queue, int threads) -> ExtractionResult {
+        auto fake = [this, cancel, cancel_at](const fs::path& document,
+                                              const engine::OutputTarget& target,
+                                              engine::ConversionFormat, MessageQueue& queue,
+                                              int threads) -> ExtractionResult {
             const std::string name = engine::file_name_utf8(document);
             const int in_flight = begin(name, threads);
             if (cancel && name == cancel_at)
@@ -138,12 +139,13 @@ TEST_P(Jobs, PostTheMessagesOfARunOfOneAtATime)
     const EventFlag cancel;
     Recorder one(false);
     MessageQueue one_queue;
-    processing_thread(paths(mixed), c.output_option, "out", "PNG", one_queue, cancel,
-                      one.extractors(), c.budget);
+    processing_thread(paths(mixed), output_place_for_setting(c.output_option), "out",
+                      engine::ConversionFormat::png, one_queue, cancel, one.extractors(), c.budget);
     Recorder many;
     MessageQueue many_queue;
-    processing_jobs(paths(mixed), c.output_option, "out", "PNG", many_queue, cancel,
-                    many.extractors(), c.jobs, c.budget);
+    processing_jobs(paths(mixed), output_place_for_setting(c.output_option), "out",
+                    engine::ConversionFormat::png, many_queue, cancel, many.extractors(), c.jobs,
+                    c.budget);
 
     EXPECT_EQ(many_queue.drain(), one_queue.drain());
     EXPECT_EQ(many.outcomes, one.outcomes);
@@ -170,7 +172,8 @@ TEST(Jobs, DocumentsThatShareAFolderRunOneAfterAnother)
     // would unpack; x.pdf lies in 作業中_a.
     processing_jobs(paths({"in/a.docx", "in/a.pptx", "in/作業中_.pdf", "in/media.docx",
                            "in/作業中_a/x.pdf", "in/w.docx"}),
-                    "alongside", "", "None", queue, cancel, recorder.extractors(), 4, 4);
+                    OutputPlace::alongside, "", engine::ConversionFormat::none, queue, cancel,
+                    recorder.extractors(), 4, 4);
     for (const auto& [earlier, later] : std::vector<std::pair<std::string, std::string>>{
              {"a.docx", "a.pptx"}, {"作業中_.pdf", "media.docx"}, {"a.pptx", "x.pdf"}}) {
         SCOPED_TRACE(earlier + " before " + later);
@@ -188,7 +191,8 @@ TEST(Jobs, ANumberedWorkFolderNameThatTheRunWritesMakesAWait)
     Recorder recorder;
     MessageQueue queue;
     processing_jobs(paths({"in/作業中_.docx", "in/作業中_.pptx", "in/media.pdf", "in/w.docx"}),
-                    "alongside", "", "None", queue, cancel, recorder.extractors(), 4, 4);
+                    OutputPlace::alongside, "", engine::ConversionFormat::none, queue, cancel,
+                    recorder.extractors(), 4, 4);
     ASSERT_GE(recorder.at("-作業中_.pptx"), 0);
     EXPECT_LT(recorder.at("-作業中_.pptx"), recorder.at("+media.pdf"));
 }
@@ -204,8 +208,8 @@ TEST(Jobs, NameTheFoldersOfDocumentsThatWouldMeetAsOneJobDoes)
         const EventFlag cancel;
         Recorder recorder(jobs > 1);
         MessageQueue queue;
-        processing_jobs(paths(meeting), "custom", "out", "None", queue, cancel,
-                        recorder.extractors(), jobs, 4);
+        processing_jobs(paths(meeting), OutputPlace::custom, "out", engine::ConversionFormat::none,
+                        queue, cancel, recorder.extractors(), jobs, 4);
         runs.push_back(queue.drain());
     }
     EXPECT_EQ(runs[0], runs[1]);
@@ -225,8 +229,8 @@ TEST(Jobs, EachJobHasItsShareOfTheBudget)
         SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(budget) + " threads");
         Recorder recorder(jobs != 1);
         MessageQueue queue;
-        processing_jobs(paths(mixed), "alongside", "", "None", queue, cancel, recorder.extractors(),
-                        jobs, budget);
+        processing_jobs(paths(mixed), OutputPlace::alongside, "", engine::ConversionFormat::none,
+                        queue, cancel, recorder.extractors(), jobs, budget);
         std::vector<int> seen = recorder.shares;
         std::sort(seen.begin(), seen.end());
         seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -242,8 +246,8 @@ TEST(Jobs, ACancelFinishesAndReportsTheDocumentsBegunWithoutAGap)
     EventFlag cancel;
     Recorder recorder;
     MessageQueue queue;
-    processing_jobs(paths(many), "alongside", "", "None", queue, cancel,
-                    recorder.extractors(&cancel, "doc105.docx"), 3, 3);
+    processing_jobs(paths(many), OutputPlace::alongside, "", engine::ConversionFormat::none, queue,
+                    cancel, recorder.extractors(&cancel, "doc105.docx"), 3, 3);
 
     const std::vector<RunMessage> messages = queue.drain();
     ASSERT_FALSE(messages.empty());
@@ -277,8 +281,8 @@ TEST(Jobs, ACancelBeforeTheRunHandlesNothing)
     cancel.set();
     Recorder recorder;
     MessageQueue queue;
-    processing_jobs(paths(mixed), "alongside", "", "None", queue, cancel, recorder.extractors(), 4,
-                    4);
+    processing_jobs(paths(mixed), OutputPlace::alongside, "", engine::ConversionFormat::none, queue,
+                    cancel, recorder.extractors(), 4, 4);
     EXPECT_EQ(queue.drain(),
               (std::vector<RunMessage>{RunMessage::state(RunState::start),
                                        RunMessage::log("--- 20個の対象を処理します ---"),
@@ -302,8 +306,8 @@ TEST(Jobs, TheBarWithinDocumentsStaysInsideEachDocumentsShare)
     for (const int jobs : {1, 3}) {
         MessageQueue queue;
         EventFlag cancel;
-        processing_jobs(files, "custom", temp / (std::to_string(jobs) + " out"), "None", queue,
-                        cancel, Extractors::real(), jobs, 4);
+        processing_jobs(files, OutputPlace::custom, temp / (std::to_string(jobs) + " out"),
+                        engine::ConversionFormat::none, queue, cancel, Extractors::real(), jobs, 4);
         std::vector<double> ends;
         double shown = 0;
         for (const RunMessage& message : queue.drain()) {

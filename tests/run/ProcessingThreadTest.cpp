@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/Utf8Path.h"
 #include "run/EventFlag.h"
 #include "run/MessageQueue.h"
+#include "run/OutputPlace.h"
 #include "run/ProcessingThread.h"
 
 namespace pixelsieve::run {
@@ -130,9 +132,11 @@ TEST_P(Worker, PostsTheRunMessagesInOrder)
     std::vector<Call> calls;
     auto fake = [&](const char* which) {
         return [&, which](const std::filesystem::path& document, const engine::OutputTarget& target,
-                          std::string_view format, run::MessageQueue& q, int) -> ExtractionResult {
+                          engine::ConversionFormat format, run::MessageQueue& q,
+                          int) -> ExtractionResult {
             calls.push_back({which, platform::to_utf8(document),
-                             platform::to_utf8(target.folder.parent_path()), std::string(format)});
+                             platform::to_utf8(target.folder.parent_path()),
+                             std::string(engine::conversion_format_text(format))});
             const auto it = c.behaviour.find(engine::file_name_utf8(document));
             const Behaviour b = it == c.behaviour.end() ? Behaviour{} : it->second;
             if (b.cancel)
@@ -154,8 +158,9 @@ TEST_P(Worker, PostsTheRunMessagesInOrder)
             return ExtractionResult::no_media();
         };
     };
-    processing_thread(paths(c.files), c.output_option, platform::from_utf8(c.custom_path), "PNG",
-                      queue, cancel, Extractors{fake("office"), fake("pdf")});
+    processing_thread(paths(c.files), output_place_for_setting(c.output_option),
+                      platform::from_utf8(c.custom_path), engine::ConversionFormat::png, queue,
+                      cancel, Extractors{fake("office"), fake("pdf")});
 
     EXPECT_EQ(calls, c.calls);
     const std::vector<RunMessage> got = queue.drain();
@@ -323,14 +328,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 opened("/d/cmedia"), progress(3, 3), done(), finished()}}),
     [](const ::testing::TestParamInfo<WorkerCase>& info) { return info.param.name; });
 
+// Only "alongside" keeps the output beside the documents; any other text (another spelling
+// included) the settings file holds writes into the custom folder.
+TEST(OutputPlaceText, ParsesTheSettingsTexts)
+{
+    const struct {
+        const char* text;
+        std::optional<OutputPlace> parsed;
+        OutputPlace for_setting;
+    } cases[] = {
+        {"alongside", OutputPlace::alongside, OutputPlace::alongside},
+        {"custom", OutputPlace::custom, OutputPlace::custom},
+        {"Alongside", std::nullopt, OutputPlace::custom},
+        {"elsewhere", std::nullopt, OutputPlace::custom},
+        {"", std::nullopt, OutputPlace::custom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_output_place(c.text), c.parsed);
+        EXPECT_EQ(output_place_for_setting(c.text), c.for_setting);
+    }
+    for (const OutputPlace place : {OutputPlace::alongside, OutputPlace::custom})
+        EXPECT_EQ(parse_output_place(output_place_text(place)), place);
+}
+
 TEST(Worker, ProgressIsTheFractionInFloatingPoint)
 {
     run::MessageQueue queue;
     run::EventFlag cancel;
-    auto none = [](const std::filesystem::path&, const engine::OutputTarget&, std::string_view,
-                   run::MessageQueue&, int) { return ExtractionResult::no_media(); };
-    processing_thread(paths({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}), "alongside", {}, "None", queue,
-                      cancel, Extractors{none, none});
+    auto none = [](const std::filesystem::path&, const engine::OutputTarget&,
+                   engine::ConversionFormat, run::MessageQueue&,
+                   int) { return ExtractionResult::no_media(); };
+    processing_thread(paths({"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}), OutputPlace::alongside, {},
+                      engine::ConversionFormat::none, queue, cancel, Extractors{none, none});
     std::vector<double> values;
     for (const RunMessage& m : queue.drain())
         if (const auto* progress = m.as<run::ProgressMessage>())
@@ -347,16 +377,16 @@ TEST(Worker, ObserverHearsEveryHandledDocumentAndItsFailuresAreDropped)
     run::EventFlag cancel;
     std::vector<std::pair<std::string, ExtractionResult::Kind>> heard;
     Extractors extractors{
-        [](const std::filesystem::path&, const engine::OutputTarget&, std::string_view,
+        [](const std::filesystem::path&, const engine::OutputTarget&, engine::ConversionFormat,
            run::MessageQueue&, int) { return ExtractionResult::no_media(); },
-        [](const std::filesystem::path&, const engine::OutputTarget&, std::string_view,
+        [](const std::filesystem::path&, const engine::OutputTarget&, engine::ConversionFormat,
            run::MessageQueue&, int) -> ExtractionResult { throw std::bad_alloc(); },
         [&](const std::filesystem::path& file, const ExtractionResult& result) {
             heard.emplace_back(platform::to_utf8(file), result.kind());
             throw std::runtime_error("observer trouble");
         }};
-    processing_thread(paths({"/d/a.docx", "/d/b.pdf", "/d/c.txt"}), "alongside", {}, "None", queue,
-                      cancel, extractors);
+    processing_thread(paths({"/d/a.docx", "/d/b.pdf", "/d/c.txt"}), OutputPlace::alongside, {},
+                      engine::ConversionFormat::none, queue, cancel, extractors);
     const std::vector<std::pair<std::string, ExtractionResult::Kind>> expected{
         {"/d/a.docx", ExtractionResult::Kind::NoMedia},
         {"/d/b.pdf", ExtractionResult::Kind::Failure},
@@ -375,12 +405,13 @@ TEST(Worker, HandsEveryDocumentTheRunsThreadBudget)
         run::EventFlag cancel;
         std::vector<int> budgets;
         auto record = [&](const std::filesystem::path&, const engine::OutputTarget&,
-                          std::string_view, run::MessageQueue&, int threads) {
+                          engine::ConversionFormat, run::MessageQueue&, int threads) {
             budgets.push_back(threads);
             return ExtractionResult::no_media();
         };
-        processing_thread(paths({"/d/a.docx", "/d/b.pdf", "/d/c.ai"}), "alongside", {}, "None",
-                          queue, cancel, Extractors{record, record}, given);
+        processing_thread(paths({"/d/a.docx", "/d/b.pdf", "/d/c.ai"}), OutputPlace::alongside, {},
+                          engine::ConversionFormat::none, queue, cancel, Extractors{record, record},
+                          given);
         const int expected = given > 0 ? given : platform::thread_budget();
         EXPECT_EQ(budgets, std::vector<int>(3, expected)) << "given " << given;
     }
@@ -393,8 +424,8 @@ struct TargetRecorder {
     Extractors extractors()
     {
         auto fake = [this](const std::filesystem::path& document,
-                           const engine::OutputTarget& target, std::string_view, run::MessageQueue&,
-                           int) {
+                           const engine::OutputTarget& target, engine::ConversionFormat,
+                           run::MessageQueue&, int) {
             const std::string name = engine::file_name_utf8(document);
             folders.push_back(name + " -> " + platform::to_utf8(target.folder));
             if (const auto it = failures.find(name); it != failures.end())
@@ -428,7 +459,8 @@ TEST(Worker, DocumentsThatWouldMeetInOneFolderGetNumberedFolders)
     TargetRecorder recorder;
     processing_thread(paths({"/c1/見積書.xlsx", "/c2/見積書.xlsx", "/d/a.docx", "/d/a.pptx",
                              "/d/a.pdf", "/d/b.docx"}),
-                      "custom", "/out", "None", queue, cancel, recorder.extractors());
+                      OutputPlace::custom, "/out", engine::ConversionFormat::none, queue, cancel,
+                      recorder.extractors());
     EXPECT_EQ(recorder.folders,
               (std::vector<std::string>{"見積書.xlsx -> " + joined("/out", "見積書media"),
                                         "見積書.xlsx -> " + joined("/out", "見積書media_2"),
@@ -454,7 +486,8 @@ TEST(Worker, AFolderHoldingADocumentOfTheRunIsNotReplaced)
     const EventFlag cancel;
     TargetRecorder recorder;
     processing_thread(paths({"/d/a.docx", "/d/amedia/b.pdf", "/d/c.pdf", "/d/cmedia/e.docx"}),
-                      "alongside", {}, "None", queue, cancel, recorder.extractors());
+                      OutputPlace::alongside, {}, engine::ConversionFormat::none, queue, cancel,
+                      recorder.extractors());
     EXPECT_EQ(recorder.folders,
               (std::vector<std::string>{"b.pdf -> " + joined("/d/amedia", "bmedia"),
                                         "e.docx -> " + joined("/d/cmedia", "emedia")}));
@@ -476,14 +509,14 @@ TEST(Worker, TellsTheExtractorsWhichFoldersTheRunWrites)
     const EventFlag cancel;
     std::vector<bool> reserved;
     auto fake = [&](const std::filesystem::path&, const engine::OutputTarget& target,
-                    std::string_view, run::MessageQueue&, int) {
+                    engine::ConversionFormat, run::MessageQueue&, int) {
         const auto base = target.folder.parent_path();
         reserved.push_back(target.reserved(base / platform::from_utf8("作業中_media")));
         reserved.push_back(target.reserved(base / platform::from_utf8("作業中_media_2")));
         return ExtractionResult::no_media();
     };
-    processing_thread(paths({"/d/作業中_.pdf", "/d/media.docx"}), "alongside", {}, "None", queue,
-                      cancel, Extractors{fake, fake});
+    processing_thread(paths({"/d/作業中_.pdf", "/d/media.docx"}), OutputPlace::alongside, {},
+                      engine::ConversionFormat::none, queue, cancel, Extractors{fake, fake});
     EXPECT_EQ(reserved, (std::vector<bool>{true, false, true, false}));
 }
 
@@ -494,18 +527,18 @@ TEST(Worker, LineBreaksInAReasonBecomeSpaces)
     const EventFlag cancel;
     std::vector<std::string> failures;
     Extractors extractors{[](const std::filesystem::path&, const engine::OutputTarget&,
-                             std::string_view, run::MessageQueue& q, int) {
+                             engine::ConversionFormat, run::MessageQueue& q, int) {
                               q.log("  -> 画像変換失敗: a.emf (first\nsecond)");
                               return ExtractionResult::failure("エラー: one\ntwo\r\nthree\rfour");
                           },
                           [](const std::filesystem::path&, const engine::OutputTarget&,
-                             std::string_view, run::MessageQueue&,
+                             engine::ConversionFormat, run::MessageQueue&,
                              int) -> ExtractionResult { throw std::runtime_error("a\r\nb"); },
                           [&](const std::filesystem::path&, const ExtractionResult& result) {
                               failures.push_back(result.failure_text());
                           }};
-    processing_thread(paths({"/d/a.docx", "/d/b.pdf"}), "alongside", {}, "None", queue, cancel,
-                      extractors);
+    processing_thread(paths({"/d/a.docx", "/d/b.pdf"}), OutputPlace::alongside, {},
+                      engine::ConversionFormat::none, queue, cancel, extractors);
     EXPECT_EQ(log_lines(queue),
               (std::vector<std::string>{
                   "--- 2個の対象を処理します ---", "(1/2): a.docx",

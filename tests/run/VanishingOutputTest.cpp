@@ -61,8 +61,8 @@ TEST_P(VanishingOutput, LaterDocumentsAreMadeAfreshOrFailAndTheRunEnds)
     };
     run::MessageQueue queue;
     const run::EventFlag cancel;
-    processing_thread({input / "a.docx", input / "b.pdf", input / "c.docx"}, "custom", output,
-                      "None", queue, cancel, extractors);
+    processing_thread({input / "a.docx", input / "b.pdf", input / "c.docx"}, OutputPlace::custom,
+                      output, engine::ConversionFormat::none, queue, cancel, extractors);
 
     std::vector<std::string> outcomes;
     std::string last;

@@ -116,7 +116,8 @@ TEST(ConversionMemory, AConversionWaitsForTheBudgetRatherThanFail)
     std::atomic<bool> done{false};
     std::optional<std::string> failure;
     std::thread conversion([&] {
-        failure = convert_image(ConversionTask{temp / "p.png", {}, {}}, "JPEG", 2, &memory);
+        failure = convert_image(ConversionTask{temp / "p.png", {}, {}}, ConversionFormat::jpeg, 2,
+                                &memory);
         done = true;
     });
     until_waiting(memory, 1, done);
@@ -140,7 +141,8 @@ TEST(ConversionMemory, PicturesLargerThanTheBudgetConvertInTurn)
         ASSERT_TRUE(test::write_bytes(source, test::png_bytes(300, 200, {0, 0, 255, 255})));
         threads.emplace_back([&, i, source] {
             failures[i] =
-                convert_image(ConversionTask{source, {}, {}}, i % 2 ? "JPEG" : "PNG", 2, &memory);
+                convert_image(ConversionTask{source, {}, {}},
+                              i % 2 ? ConversionFormat::jpeg : ConversionFormat::png, 2, &memory);
         });
     }
     for (auto& thread : threads)

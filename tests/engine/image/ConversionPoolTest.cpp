@@ -87,8 +87,9 @@ Outcome convert_all(const fs::path& folder, const std::string& format, int threa
         paths.push_back(folder / platform::from_utf8(name));
     run::MessageQueue queue;
     {
-        ConversionPool pool(format, queue, threads);
-        for (const auto& planned : plan_conversion_targets(paths, paths, format))
+        ConversionPool pool(conversion_format_for_setting(format), queue, threads);
+        for (const auto& planned :
+             plan_conversion_targets(paths, paths, conversion_format_for_setting(format)))
             pool.add(ConversionTask{planned.source, planned.target, {}});
         pool.finish();
         // finish() has posted everything: the pool's end adds nothing more.
@@ -140,7 +141,7 @@ TEST(ConversionPool, ConversionsSharingANameEndInTheOrderAdded)
             {"other.gif", test::gif_bytes(5, 5, {{1, 2, 3, 255}})},
         };
         run::MessageQueue queue;
-        ConversionPool pool("PNG", queue, threads);
+        ConversionPool pool(ConversionFormat::png, queue, threads);
         for (const auto& [name, bytes] : files) {
             ASSERT_TRUE(test::write_bytes(folder / name, bytes));
             pool.add(folder / name);
@@ -159,7 +160,7 @@ TEST(ConversionPool, PostsEachFailureOnceAfterFinish)
     test::TempDir dir;
     fs::create_directories(dir.path());
     run::MessageQueue queue;
-    ConversionPool pool("PNG", queue, 3);
+    ConversionPool pool(ConversionFormat::png, queue, 3);
     for (int i = 0; i < 5; ++i) {
         const fs::path file = dir / ("x" + std::to_string(i) + ".png");
         ASSERT_TRUE(test::write_bytes(file, "junk"));

@@ -320,12 +320,12 @@ TEST(ConvertImage, WithoutTheHelperOnlyItsPicturesFail)
     ASSERT_TRUE(test::write_bytes(folder / "drawing.svg", small_svg));
     ASSERT_TRUE(test::write_bytes(folder / "photo.png", test::png_bytes(4, 4)));
 
-    const auto failure = convert_image(folder / "drawing.svg", "PNG");
+    const auto failure = convert_image(folder / "drawing.svg", ConversionFormat::png);
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, "画像変換失敗: drawing.svg (the decoder helper is missing: " +
                             platform::to_utf8(folder / "gone") + ")");
     EXPECT_EQ(test::read_bytes(folder / "drawing.svg"), small_svg);
-    EXPECT_FALSE(convert_image(folder / "photo.png", "JPEG"));
+    EXPECT_FALSE(convert_image(folder / "photo.png", ConversionFormat::jpeg));
 }
 
 #if defined(__unix__)
@@ -338,7 +338,7 @@ TEST(ConvertImage, AHelperThatCrashesIsTheFailureReason)
     ScopedVariable decoder("PIXELSIEVE_DECODER", platform::to_utf8(helper));
     ASSERT_TRUE(test::write_bytes(folder / "drawing.svg", small_svg));
 
-    const auto failure = convert_image(folder / "drawing.svg", "PNG");
+    const auto failure = convert_image(folder / "drawing.svg", ConversionFormat::png);
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure,
               "画像変換失敗: drawing.svg (librsvg crashed (signal 11: Segmentation fault))");
@@ -369,7 +369,7 @@ TEST_P(SvgSize, IsThePicturesOwnInCssPixels)
     const SvgCase& c = GetParam();
     test::TempDir folder;
     ASSERT_TRUE(test::write_bytes(folder / "picture.svg", c.svg));
-    const auto failure = convert_image(folder / "picture.svg", "PNG");
+    const auto failure = convert_image(folder / "picture.svg", ConversionFormat::png);
     ASSERT_FALSE(failure) << *failure;
     const auto image = test::decode_image(folder / "picture.png");
     ASSERT_TRUE(image);
@@ -405,7 +405,7 @@ TEST(ConvertSvg, KeepsTranslucentColoursAndClearBackground)
                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" "
                                   "height=\"10\"><rect width=\"10\" height=\"10\" "
                                   "fill=\"#3080c0\" fill-opacity=\"0.5\"/></svg>"));
-    ASSERT_FALSE(convert_image(folder / "glass.svg", "PNG"));
+    ASSERT_FALSE(convert_image(folder / "glass.svg", ConversionFormat::png));
     const auto image = test::decode_image(folder / "glass.png");
     ASSERT_TRUE(image);
     const test::Rgba glass = image->at(5, 5);

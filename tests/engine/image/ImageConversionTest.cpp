@@ -152,7 +152,7 @@ TEST_P(ConvertsImage, WritesTheTargetAndRemovesAChangedSource)
     ASSERT_FALSE(bytes.empty()) << "fixture";
     ASSERT_TRUE(test::write_bytes(folder / c.source, bytes));
 
-    const auto failure = convert_image(folder / c.source, c.format);
+    const auto failure = convert_image(folder / c.source, conversion_format_for_setting(c.format));
     ASSERT_FALSE(failure) << *failure;
 
     // Only the target is left: a changed extension removes the source, the same one keeps it.
@@ -501,7 +501,7 @@ TEST(ConvertImage, NameNearTheFileSystemLimitConverts)
         stem_text += "画";
     Folder folder;
     ASSERT_TRUE(test::write_bytes(folder / (stem_text + ".png"), test::png_bytes(3, 3)));
-    const auto failure = convert_image(folder / (stem_text + ".png"), "JPEG");
+    const auto failure = convert_image(folder / (stem_text + ".png"), ConversionFormat::jpeg);
     ASSERT_FALSE(failure) << *failure;
     EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{stem_text + ".jpeg"});
 }
@@ -511,7 +511,7 @@ TEST(ConvertImage, JpegSourceIsReplacedByANewEncoding)
     Folder folder;
     const std::string original = test::jpeg_bytes(32, 32, {90, 60, 30}, 40);
     ASSERT_TRUE(test::write_bytes(folder / "写真 1.jpeg", original));
-    ASSERT_FALSE(convert_image(folder / "写真 1.jpeg", "JPEG"));
+    ASSERT_FALSE(convert_image(folder / "写真 1.jpeg", ConversionFormat::jpeg));
     const std::string written = test::read_bytes(folder / "写真 1.jpeg");
     EXPECT_NE(written, original);
     EXPECT_EQ(test::list_names(folder.path), std::vector<std::string>{"写真 1.jpeg"});
@@ -592,7 +592,7 @@ TEST(ConvertImage, CameraOrientationIsAppliedToThePixels)
         SCOPED_TRACE("orientation " + std::to_string(c.orientation));
         Folder folder;
         ASSERT_TRUE(test::write_bytes(folder / "写真.jpg", oriented_jpeg(c.orientation)));
-        ASSERT_FALSE(convert_image(folder / "写真.jpg", c.format));
+        ASSERT_FALSE(convert_image(folder / "写真.jpg", conversion_format_for_setting(c.format)));
         const auto image = test::decode_image(folder / (std::string("写真.") + to_lower(c.format)));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, c.width);
@@ -610,7 +610,7 @@ TEST(ConvertImage, JpegIsQuality95WithFullChromaAndNoMetadata)
     // The source carries an ICC profile; the target is a fresh canvas without it.
     ASSERT_TRUE(test::write_bytes(folder / "profiled.jpg",
                                   test::cmyk_jpeg_bytes(16, 16, 0, 255, 255, 0, true)));
-    ASSERT_FALSE(convert_image(folder / "profiled.jpg", "JPEG"));
+    ASSERT_FALSE(convert_image(folder / "profiled.jpg", ConversionFormat::jpeg));
     const JpegMarks marks = jpeg_marks(test::read_bytes(folder / "profiled.jpeg"));
     EXPECT_EQ(marks.first_luma_quantiser, 2);
     EXPECT_EQ(marks.sampling_factors, (std::vector<int>{0x11, 0x11, 0x11}));
@@ -716,9 +716,11 @@ TEST(ConvertImage, JpegOfAnOpaquePictureIsTheCanvasPathsBytes)
             ASSERT_FALSE(source.empty());
             Folder folder;
             ASSERT_TRUE(test::write_bytes(folder / c.name, source));
-            ASSERT_EQ(convert_image(ConversionTask{folder / c.name, {}, {}}, "JPEG", threads),
+            ASSERT_EQ(convert_image(ConversionTask{folder / c.name, {}, {}}, ConversionFormat::jpeg,
+                                    threads),
                       std::nullopt);
-            const fs::path written = default_conversion_target(folder / c.name, "JPEG");
+            const fs::path written =
+                default_conversion_target(folder / c.name, ConversionFormat::jpeg);
             EXPECT_EQ(test::read_bytes(written), jpeg_through_the_canvas(source));
         }
 }
@@ -738,7 +740,8 @@ TEST(ConvertImage, ConversionsFromSeveralThreadsAllSucceed)
         workers.emplace_back([&, t] {
             for (int f = 0; f < files; ++f) {
                 const auto name = "t" + std::to_string(t) + "_" + std::to_string(f) + ".png";
-                if (auto failure = convert_image(folder / name, t % 2 ? "JPEG" : "PNG"))
+                if (auto failure = convert_image(folder / name, t % 2 ? ConversionFormat::jpeg
+                                                                      : ConversionFormat::png))
                     failures[t] += *failure;
             }
         });
@@ -766,14 +769,14 @@ TEST(ConvertImage, JpxImagesOfACorpusPdfConvert)
     run::MessageQueue queue;
     const fs::path document = test::corpus_path("pdf/test_2904.pdf");
     // The document as a whole fails on a later, damaged image; the JPX files before it stay.
-    extract_from_pdf(document, out.path(), "None", queue);
+    extract_from_pdf(document, out.path(), ConversionFormat::none, queue);
     const fs::path folder = output_folder_for(out.path(), document);
     int converted = 0;
     for (const std::string& name : test::list_names(folder)) {
         if (last_extension(name) != ".jpx")
             continue;
         SCOPED_TRACE(name);
-        const auto failure = convert_image(folder / name, "PNG");
+        const auto failure = convert_image(folder / name, ConversionFormat::png);
         ASSERT_FALSE(failure) << *failure;
         const auto image = test::decode_image(folder / (stem(name) + ".png"));
         ASSERT_TRUE(image);
@@ -878,7 +881,7 @@ TEST_P(RefusesImage, ReportsWhyAndLeavesTheFolderAsItWas)
     const std::string bytes = c.bytes();
     ASSERT_TRUE(test::write_bytes(folder / c.source, bytes));
 
-    const auto failure = convert_image(folder / c.source, c.format);
+    const auto failure = convert_image(folder / c.source, conversion_format_for_setting(c.format));
     ASSERT_TRUE(failure);
     const std::string prefix = std::string("画像変換失敗: ") + c.source + " (";
     EXPECT_EQ(failure->rfind(prefix, 0), 0u) << *failure;
@@ -962,7 +965,7 @@ TEST_P(LargeVectorPicture, IsDrawnScaledDownToFit)
     Folder folder;
     ASSERT_TRUE(test::write_bytes(folder / c.source, c.bytes()));
 
-    const auto failure = convert_image(folder / c.source, "PNG");
+    const auto failure = convert_image(folder / c.source, ConversionFormat::png);
 
     ASSERT_FALSE(failure) << *failure;
     const fs::path png = fs::path(folder / c.source).replace_extension(".png");
@@ -1004,7 +1007,7 @@ TEST(ConvertImage, FailedWriteLeavesSourceAndNoPartialTarget)
     ASSERT_TRUE(test::write_bytes(folder / "pic.png", bytes));
     fs::create_directory(folder / "pic.jpeg"); // the target name is taken by a folder
 
-    const auto failure = convert_image(folder / "pic.png", "JPEG");
+    const auto failure = convert_image(folder / "pic.png", ConversionFormat::jpeg);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->rfind("画像変換失敗: pic.png (", 0), 0u) << *failure;
     EXPECT_EQ(test::list_names(folder.path), (std::vector<std::string>{"pic.jpeg", "pic.png"}));
@@ -1025,7 +1028,7 @@ TEST(ConvertImage, FolderUnsearchableAfterTheReadIsAFailure)
     const ConversionTask task{folder / "looped" / "pic.png", folder / "looped" / "pic.jpeg",
                               folder / "pixels.png"};
 
-    const auto failure = convert_image(task, "JPEG", 1);
+    const auto failure = convert_image(task, ConversionFormat::jpeg, 1);
     ASSERT_TRUE(failure);
     EXPECT_EQ(
         failure->rfind("画像変換失敗: pic.png (cannot make a temporary file in the folder: ", 0),
@@ -1038,7 +1041,7 @@ TEST(ConvertImage, FolderUnsearchableAfterTheReadIsAFailure)
 TEST(ConvertImage, MissingSourceIsAFailureNotAThrow)
 {
     Folder folder;
-    const auto failure = convert_image(folder / "無い.png", "PNG");
+    const auto failure = convert_image(folder / "無い.png", ConversionFormat::png);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->rfind("画像変換失敗: 無い.png (", 0), 0u) << *failure;
     EXPECT_TRUE(test::list_names(folder.path).empty());
@@ -1066,7 +1069,7 @@ TEST(ConvertImage, EveryCorpusMetafileConvertsOrFailsCleanly)
             const std::string bytes = test::read_bytes(test::corpus_path(kind) / name);
             ASSERT_FALSE(bytes.empty());
             ASSERT_TRUE(test::write_bytes(folder / name, bytes));
-            const auto failure = convert_image(folder / name, "PNG");
+            const auto failure = convert_image(folder / name, ConversionFormat::png);
             if (undrawable.count(name)) {
                 ASSERT_TRUE(failure);
                 EXPECT_EQ(failure->rfind("画像変換失敗: " + name + " (", 0), 0u) << *failure;
@@ -1110,7 +1113,7 @@ TEST(ConvertImage, MetafilesAreDrawnAtTheirOwnSizeAt96Dpi)
         Folder folder;
         ASSERT_TRUE(
             test::write_bytes(folder / "図 1.emf", test::read_bytes(test::corpus_path(c.file))));
-        ASSERT_FALSE(convert_image(folder / "図 1.emf", "JPEG"));
+        ASSERT_FALSE(convert_image(folder / "図 1.emf", ConversionFormat::jpeg));
         const auto image = test::decode_image(folder / "図 1.jpeg");
         ASSERT_TRUE(image);
         // The drawn bounds and the frame differ by a few pixels.
@@ -1124,7 +1127,7 @@ TEST(ConvertImage, MetafileLongSideIsCappedAt4096)
     Folder folder;
     // 6000 x 3000 units at 96 units per inch: 6000 x 3000 pixels at 96 dpi.
     ASSERT_TRUE(test::write_bytes(folder / "poster.wmf", placeable_wmf(6000, 3000, 96)));
-    const auto failure = convert_image(folder / "poster.wmf", "PNG");
+    const auto failure = convert_image(folder / "poster.wmf", ConversionFormat::png);
     ASSERT_FALSE(failure) << *failure;
     const auto image = test::decode_image(folder / "poster.png");
     ASSERT_TRUE(image);
@@ -1138,7 +1141,7 @@ TEST(ConvertImage, WmfDrawnWhiteOnClearFallsBackToTheSvgDevice)
     Folder folder;
     const auto source = test::corpus_path("metafiles/wmf/empty-polygon-close.wmf");
     ASSERT_TRUE(test::write_bytes(folder / "logo.wmf", test::read_bytes(source)));
-    ASSERT_FALSE(convert_image(folder / "logo.wmf", "PNG"));
+    ASSERT_FALSE(convert_image(folder / "logo.wmf", ConversionFormat::png));
     const auto image = test::decode_image(folder / "logo.png");
     ASSERT_TRUE(image);
     int opaque = 0, clear = 0;

@@ -177,7 +177,8 @@ TEST_P(HostileImage, FailsAndLeavesTheSourceAlone)
     ASSERT_TRUE(test::write_bytes(folder / c.source, bytes));
 
     for (const char* format : {"PNG", "JPEG"}) {
-        const auto failure = convert_image(folder / c.source, format);
+        const auto failure =
+            convert_image(folder / c.source, conversion_format_for_setting(format));
         ASSERT_TRUE(failure) << format;
         const std::string prefix = std::string("画像変換失敗: ") + c.source + " (";
         EXPECT_TRUE(failure->starts_with(prefix)) << *failure;
@@ -269,7 +270,7 @@ TEST(HostileMetafile, FuzzFindingsCostAtMostTheirConversion)
         ASSERT_FALSE(bytes.empty());
         ASSERT_TRUE(test::write_bytes(folder / name, bytes));
 
-        const auto failure = convert_image(folder / name, "PNG");
+        const auto failure = convert_image(folder / name, ConversionFormat::png);
 
         if (reason.empty()) {
             EXPECT_FALSE(failure) << *failure;
@@ -295,7 +296,7 @@ TEST(HostileSvg, AnAbortInLibrsvgCostsOnlyItsConversion)
     test::TempDir folder;
     ASSERT_TRUE(test::write_bytes(folder / name, bytes));
 
-    const auto failure = convert_image(folder / name, "PNG");
+    const auto failure = convert_image(folder / name, ConversionFormat::png);
 
 #ifdef _WIN32
     // The librsvg inside libvips' Windows build lays this text out without the panic.
@@ -316,7 +317,7 @@ TEST(HostileSvg, AnAbortInLibrsvgCostsOnlyItsConversion)
                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" "
                                   "height=\"20\"><rect width=\"30\" height=\"20\" "
                                   "fill=\"#2040c0\"/></svg>"));
-    const auto next = convert_image(folder / "next.svg", "PNG");
+    const auto next = convert_image(folder / "next.svg", ConversionFormat::png);
     ASSERT_FALSE(next) << *next;
     const auto image = test::decode_image(folder / "next.png");
     ASSERT_TRUE(image);
@@ -368,7 +369,8 @@ TEST_P(HostileWmfInDocx, ConvertsWithinTheBounds)
     ASSERT_TRUE(test::docx_with_media({{"image1.wmf", GetParam().wmf()}}).write(document));
     Lines lines;
 
-    const ExtractionResult result = extract_from_office(document, folder.path(), "PNG", lines);
+    const ExtractionResult result =
+        extract_from_office(document, folder.path(), ConversionFormat::png, lines);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(lines.taken(), std::vector<std::string>{});

@@ -74,8 +74,9 @@ TEST_F(ImagingModule, IsLoadedByTheFirstConversionOnly)
     for (const char* document : {"poi_WithGIF.docx", "cmyk-jpeg.pdf"}) {
         const fs::path path = dir / document;
         const ExtractionResult result =
-            path.extension() == ".pdf" ? extract_from_pdf(path, dir / "none", "None", lines, 2)
-                                       : extract_from_office(path, dir / "none", "None", lines, 2);
+            path.extension() == ".pdf"
+                ? extract_from_pdf(path, dir / "none", ConversionFormat::none, lines, 2)
+                : extract_from_office(path, dir / "none", ConversionFormat::none, lines, 2);
         EXPECT_FALSE(result.is_failure()) << document;
     }
     EXPECT_FALSE(mapped("libvips"));
@@ -83,7 +84,7 @@ TEST_F(ImagingModule, IsLoadedByTheFirstConversionOnly)
     EXPECT_FALSE(mapped("libQt6Gui"));
 
     const ExtractionResult result =
-        extract_from_office(dir / "poi_WithGIF.docx", dir / "png", "PNG", lines, 2);
+        extract_from_office(dir / "poi_WithGIF.docx", dir / "png", ConversionFormat::png, lines, 2);
     EXPECT_FALSE(result.is_failure());
     EXPECT_TRUE(lines.lines.empty()) << lines.lines.front();
     EXPECT_TRUE(fs::is_regular_file(dir / "png" / "poi_WithGIFmedia" / "image1.png"));
@@ -96,7 +97,7 @@ TEST_F(ImagingModule, ThatCannotBeLoadedFailsEachConversionAndKeepsItsFile)
 {
     ASSERT_EQ(::setenv("PIXELSIEVE_IMAGING_MODULE", (dir / "missing.so").c_str(), 1), 0);
     const ExtractionResult result =
-        extract_from_office(dir / "poi_WithGIF.docx", dir, "JPEG", lines, 1);
+        extract_from_office(dir / "poi_WithGIF.docx", dir, ConversionFormat::jpeg, lines, 1);
     EXPECT_FALSE(result.is_failure());
     ASSERT_EQ(lines.lines.size(), 1u);
     EXPECT_TRUE(lines.lines[0].starts_with("  -> 画像変換失敗: image1.gif (the image module could "
@@ -121,7 +122,8 @@ TEST_F(ImagingModule, LoadingItLeavesTheProcessAsItWas)
 
     std::optional<std::string> failed;
     std::thread conversion([&] {
-        failed = pixelsieve::engine::ImagingModule::convert({dir / "dot.png", {}, {}}, "JPEG", 1);
+        failed = pixelsieve::engine::ImagingModule::convert({dir / "dot.png", {}, {}},
+                                                            ConversionFormat::jpeg, 1);
     });
     conversion.join();
     EXPECT_EQ(failed, std::nullopt);

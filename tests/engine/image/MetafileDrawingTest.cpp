@@ -44,7 +44,7 @@ TEST(MetafileDrawing, APictureConvertsWhileTheHelperIsStillDrawing)
     std::atomic<bool> drawing_done{false};
     std::optional<std::string> drawing_failure;
     std::thread drawing([&] {
-        drawing_failure = convert_image(folder / "drawing.svg", "PNG");
+        drawing_failure = convert_image(folder / "drawing.svg", ConversionFormat::png);
         drawing_done = true;
     });
     // The helper is drawing; were the drawing holding vips, this conversion would wait for the
@@ -52,7 +52,7 @@ TEST(MetafileDrawing, APictureConvertsWhileTheHelperIsStillDrawing)
     while (!std::filesystem::exists(started) && !drawing_done)
         std::this_thread::yield();
     ASSERT_FALSE(drawing_done.load()) << *drawing_failure;
-    const auto photo_failure = convert_image(folder / "photo.png", "JPEG");
+    const auto photo_failure = convert_image(folder / "photo.png", ConversionFormat::jpeg);
     EXPECT_FALSE(drawing_done.load()) << "the photo waited for the drawing";
     EXPECT_FALSE(photo_failure) << *photo_failure;
     EXPECT_TRUE(std::filesystem::exists(folder / "photo.jpeg"));
@@ -84,7 +84,7 @@ TEST(MetafileDrawing, AWmfGoesToTheHelperUntranslated)
                                 .bytes();
     ASSERT_TRUE(test::write_bytes(folder / "picture.wmf", wmf));
 
-    const auto failure = convert_image(folder / "picture.wmf", "PNG");
+    const auto failure = convert_image(folder / "picture.wmf", ConversionFormat::png);
 
     ASSERT_TRUE(failure);
     const std::string sent = test::read_bytes(request);

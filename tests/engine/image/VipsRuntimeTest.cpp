@@ -76,7 +76,8 @@ TEST(VipsRuntime, AConversionRunsVipsOnItsOwnShare)
     for (const int threads : {3, 1, 2}) {
         const auto source = temp / ("p" + std::to_string(threads) + ".png");
         ASSERT_TRUE(pixelsieve::test::write_bytes(source, pixelsieve::test::png_bytes(40, 30)));
-        ASSERT_EQ(convert_image(ConversionTask{source, {}, {}}, "JPEG", threads), std::nullopt);
+        ASSERT_EQ(convert_image(ConversionTask{source, {}, {}}, ConversionFormat::jpeg, threads),
+                  std::nullopt);
         EXPECT_EQ(vips_concurrency_get(), threads);
     }
 }

@@ -75,7 +75,7 @@ class LegacyExtraction : public ::testing::Test {
     }
 
     ExtractionResult extract(const std::string& bytes, const std::string& name = "報告 書.ppt",
-                             const std::string& format = "None")
+                             ConversionFormat format = ConversionFormat::none)
     {
         document = base / platform::from_utf8(name);
         EXPECT_TRUE(test::write_bytes(document, bytes));
@@ -304,7 +304,7 @@ TEST_F(LegacyExtraction, ConvertsAsTheOfficeExtractionDoes)
 {
     const std::string pictures = bitmap_blip(test::blip_png, test::png_bytes(2, 2)) +
                                  bitmap_blip(test::blip_jpeg, "not a JPEG");
-    ASSERT_EQ(extract(test::presentation(pictures).build(), "報告 書.ppt", "JPEG"),
+    ASSERT_EQ(extract(test::presentation(pictures).build(), "報告 書.ppt", ConversionFormat::jpeg),
               ExtractionResult::output_folder(output()));
     EXPECT_EQ(test::list_names(output()), (std::vector<std::string>{"image1.jpeg", "image2.jpeg"}));
     const auto decoded = test::decode_image(output() / "image1.jpeg");

@@ -106,7 +106,7 @@ TEST(LegacyFixtures, PicturesEqualTheSourceDocumentsMedia)
         fs::copy_file(fs::path(PIXELSIEVE_LEGACY_DATA) / fixture.document, document);
         run::MessageQueue queue;
         const ExtractionResult result =
-            extract_from_legacy_office(document, temp.path(), "None", queue);
+            extract_from_legacy_office(document, temp.path(), ConversionFormat::none, queue);
         const fs::path folder = temp / (stem(fixture.document) + "media");
         ASSERT_EQ(result, ExtractionResult::output_folder(folder)) << result.to_string();
         std::vector<std::string> expected_names;
@@ -147,7 +147,8 @@ TEST(LegacyFixtures, ConvertsEveryPicture)
     const fs::path document = temp / "various.doc";
     fs::copy_file(fs::path(PIXELSIEVE_LEGACY_DATA) / "various.doc", document);
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_legacy_office(document, temp.path(), "PNG", queue);
+    const ExtractionResult result =
+        extract_from_legacy_office(document, temp.path(), ConversionFormat::png, queue);
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     const std::vector<std::string> names = test::list_names(temp / "variousmedia");
     std::vector<std::string> logged;

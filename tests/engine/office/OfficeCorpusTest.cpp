@@ -116,7 +116,8 @@ TEST_P(OfficeCorpus, OutputHoldsTheFirstMediaFolderByteForByte)
     const Expected expected = expected_for(name, document);
 
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_office(document, folder, "None", queue);
+    const ExtractionResult result =
+        extract_from_office(document, folder, ConversionFormat::none, queue);
 
     const fs::path output = output_folder_for(folder, document);
     ::testing::Test::RecordProperty("document", name);
@@ -177,7 +178,9 @@ TEST(OfficeCorpusClasses, DamagedEncryptedAndHostileFilesGiveTheirTexts)
         const fs::path document = temp / name;
         fs::copy_file(test::corpus_path("office/" + name), document);
         run::MessageQueue queue;
-        EXPECT_EQ(extract_from_office(document, temp.path(), "None", queue).to_string(), text);
+        EXPECT_EQ(
+            extract_from_office(document, temp.path(), ConversionFormat::none, queue).to_string(),
+            text);
         EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{name});
     }
 }

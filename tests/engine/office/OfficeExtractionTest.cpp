@@ -61,7 +61,7 @@ class OfficeExtraction : public ::testing::Test {
         output_folder = base / platform::from_utf8("報告 書media");
     }
 
-    ExtractionResult run(std::string_view format = "None")
+    ExtractionResult run(ConversionFormat format = ConversionFormat::none)
     {
         return extract_from_office(document, base, format, queue);
     }
@@ -496,7 +496,8 @@ TEST_F(OfficeExtraction, LaterDocumentWithTheSameStemReplacesTheOutput)
     ASSERT_TRUE(b.write(workbook));
 
     ASSERT_TRUE(run().is_output_folder());
-    const ExtractionResult second = extract_from_office(workbook, base, "None", queue);
+    const ExtractionResult second =
+        extract_from_office(workbook, base, ConversionFormat::none, queue);
 
     ASSERT_TRUE(second.is_output_folder()) << second.to_string();
     EXPECT_EQ(second.folder(), output_folder);
@@ -543,8 +544,8 @@ TEST_F(OfficeExtraction, RelativeDocumentPathWorksInTheWorkingFolder)
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
     const fs::path before = fs::current_path();
     fs::current_path(base);
-    const ExtractionResult result =
-        extract_from_office(document.filename(), document.filename().parent_path(), "None", queue);
+    const ExtractionResult result = extract_from_office(
+        document.filename(), document.filename().parent_path(), ConversionFormat::none, queue);
     fs::current_path(before);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
@@ -557,7 +558,8 @@ TEST_F(OfficeExtraction, MissingCustomOutputBaseIsCreated)
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
     const fs::path custom = temp / "出力 先" / platform::from_utf8("まだ無い");
 
-    const ExtractionResult result = extract_from_office(document, custom, "None", queue);
+    const ExtractionResult result =
+        extract_from_office(document, custom, ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(result.folder(), custom / platform::from_utf8("報告 書media"));
@@ -605,7 +607,8 @@ TEST_F(OfficeExtraction, WorkFolderThatCantBeCreatedIsAnError)
     ASSERT_TRUE(test::write_bytes(temp / "occupied", "a file"));
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
 
-    const ExtractionResult result = extract_from_office(document, temp / "occupied", "None", queue);
+    const ExtractionResult result =
+        extract_from_office(document, temp / "occupied", ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_failure());
     EXPECT_TRUE(result.failure_text().starts_with("エラー: 作業フォルダを作成できません"))
@@ -681,7 +684,7 @@ TEST_F(OfficeExtraction, DocumentInsideItsOwnOutputFolderIsRefused)
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(kept));
     const std::string kept_bytes = test::read_bytes(kept);
 
-    const ExtractionResult result = extract_from_office(kept, base, "None", queue);
+    const ExtractionResult result = extract_from_office(kept, base, ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_failure()) << result.to_string();
     EXPECT_TRUE(result.failure_text().starts_with("エラー: ")) << result.to_string();
@@ -706,7 +709,8 @@ TEST_F(OfficeExtraction, LongNameGetsAShortenedWorkFolder)
     ASSERT_TRUE(test::docx_with_media({{"a.png", "a"}}).write(document));
     fs::rename(document, long_document);
 
-    const ExtractionResult result = extract_from_office(long_document, base, "None", queue);
+    const ExtractionResult result =
+        extract_from_office(long_document, base, ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(test::snapshot_tree(result.folder()), (Files{{"a.png", "a"}}));
@@ -738,7 +742,7 @@ TEST_F(OfficeExtraction, FormatNoneConvertsNothing)
 {
     ASSERT_TRUE(test::docx_with_media({{"a.png", red_png}, {"b.txt", "text"}}).write(document));
 
-    ASSERT_TRUE(run("None").is_output_folder());
+    ASSERT_TRUE(run(ConversionFormat::none).is_output_folder());
     EXPECT_EQ(test::list_names(output_folder), (std::vector<std::string>{"a.png", "b.txt"}));
     EXPECT_TRUE(queue.empty());
 }
@@ -753,7 +757,7 @@ TEST_F(OfficeExtraction, FailedConversionsAreLoggedInNameOrder)
     b.file("word/media/sub/c.png", "inside a sub-folder");
     ASSERT_TRUE(b.write(document));
 
-    const ExtractionResult result = run("JPEG");
+    const ExtractionResult result = run(ConversionFormat::jpeg);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     const auto messages = queue.drain();
@@ -779,7 +783,7 @@ TEST_F(OfficeExtraction, ConvertibleFilesAreReplacedByJpeg)
     b.file("word/media/notes.png", "not an image");
     ASSERT_TRUE(b.write(document));
 
-    const ExtractionResult result = run("JPEG");
+    const ExtractionResult result = run(ConversionFormat::jpeg);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(test::list_names(output_folder),
@@ -831,7 +835,7 @@ TEST_F(OfficeExtraction, PicturesWhoseNewNamesMeetAllSurvive)
         ASSERT_TRUE(b.write(document));
         queue.drain();
 
-        ASSERT_TRUE(run(c.format).is_output_folder());
+        ASSERT_TRUE(run(conversion_format_for_setting(c.format)).is_output_folder());
 
         std::map<std::string, int> sides;
         for (const auto& name : test::list_names(output_folder)) {

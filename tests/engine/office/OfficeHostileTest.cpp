@@ -130,7 +130,10 @@ class OfficeHostile : public ::testing::Test {
         output_folder = base / platform::from_utf8("報告 書media");
     }
 
-    ExtractionResult run() { return extract_from_office(document, base, "None", queue); }
+    ExtractionResult run()
+    {
+        return extract_from_office(document, base, ConversionFormat::none, queue);
+    }
 
     test::TempDir temp;
     fs::path base;

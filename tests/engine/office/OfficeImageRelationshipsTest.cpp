@@ -165,7 +165,8 @@ TEST_P(OutsideTheMediaFolder, AddsTheNamedImagesUnderTheirOwnNames)
     ASSERT_TRUE(GetParam().package.write(document));
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_office(document, base, "None", queue);
+    const ExtractionResult result =
+        extract_from_office(document, base, ConversionFormat::none, queue);
 
     const fs::path output = base / platform::from_utf8("報告media");
     if (GetParam().expected.empty()) {
@@ -245,7 +246,8 @@ TEST(OutsideTheMediaFolderDamage, APictureWithABadCrcIsDamage)
     ASSERT_TRUE(offset);
     ASSERT_TRUE(test::overwrite_in_file(document, *offset, "X"));
     run::MessageQueue queue;
-    EXPECT_EQ(extract_from_office(document, temp.path(), "None", queue).to_string(), office_text);
+    EXPECT_EQ(extract_from_office(document, temp.path(), ConversionFormat::none, queue).to_string(),
+              office_text);
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"a.docx"});
 }
 
@@ -258,7 +260,8 @@ TEST(OutsideTheMediaFolderConversion, PicturesOutsideAreConvertedToo)
                      {{"word/media/a.png", picture_a}, {"media/b.png", picture_b}})
                     .write(document));
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_office(document, temp.path(), "JPEG", queue);
+    const ExtractionResult result =
+        extract_from_office(document, temp.path(), ConversionFormat::jpeg, queue);
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(test::list_names(result.folder()), (std::vector<std::string>{"a.jpeg", "b.jpeg"}));
     EXPECT_TRUE(queue.empty());

@@ -85,7 +85,8 @@ Outcome extract_with(int threads, const fs::path& base, const std::string& forma
 {
     run::MessageQueue queue;
     Outcome run;
-    run.result = extract_from_office(base / "doc.docx", base, format, queue, threads);
+    run.result = extract_from_office(base / "doc.docx", base, conversion_format_for_setting(format),
+                                     queue, threads);
     run.failure = run.result.failure_text();
     const std::string base_text = platform::to_utf8(base);
     for (auto at = run.failure.find(base_text); at != std::string::npos;
@@ -197,8 +198,8 @@ TEST(OfficeProgress, EveryEntryBegunIsToldOnOneThreadAndOnSeveral)
         test::TempDir dir;
         ASSERT_TRUE(large_package().write(dir / "doc.docx"));
         ProgressRecorder progress;
-        const ExtractionResult result =
-            extract_from_office(dir / "doc.docx", dir.path(), "None", progress, threads);
+        const ExtractionResult result = extract_from_office(
+            dir / "doc.docx", dir.path(), ConversionFormat::none, progress, threads);
         ASSERT_EQ(result.kind(), ExtractionResult::Kind::OutputFolder) << threads;
         EXPECT_GE(progress.fractions.size(), 8u) << threads;
         for (const double fraction : progress.fractions) {

@@ -107,7 +107,8 @@ TEST_P(OfficeVariants, OutputIsTheMediaFolderByteForByte)
     ASSERT_FALSE(expected.empty());
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_office(document, temp.path(), "None", queue);
+    const ExtractionResult result =
+        extract_from_office(document, temp.path(), ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(result.folder(), output_folder_for(temp.path(), document));

@@ -458,7 +458,8 @@ TEST_P(WholeEntryExtraction, GivesTheMediaOrTheDamageText)
     const fs::path document = temp / "doc.docx";
     ASSERT_TRUE(test::write_bytes(document, GetParam().package()));
 
-    const ExtractionResult result = extract_from_office(document, temp.path(), "None", queue);
+    const ExtractionResult result =
+        extract_from_office(document, temp.path(), ConversionFormat::none, queue);
 
     const fs::path media = temp / "docmedia" / "image1.bin";
     if (GetParam().media) {

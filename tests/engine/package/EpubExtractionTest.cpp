@@ -40,7 +40,8 @@ TEST(EpubFromLibreOffice, OutputIsTheManifestsImagesByteForByte)
     ASSERT_EQ(expected.size(), 5u);
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_epub(document, temp.path(), "None", queue);
+    const ExtractionResult result =
+        extract_from_epub(document, temp.path(), ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(result.folder(), temp.path() / platform::from_utf8("説明書media"));
@@ -107,7 +108,8 @@ TEST_P(EpubCases, GiveTheirResultAndNothingOutside)
     ASSERT_TRUE(c.package.write(document));
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_epub(document, base, "None", queue);
+    const ExtractionResult result =
+        extract_from_epub(document, base, ConversionFormat::none, queue);
 
     if (c.result.empty()) {
         ASSERT_TRUE(result.is_output_folder()) << result.to_string();
@@ -200,7 +202,8 @@ TEST(EpubDamage, NotAZipIsTheOfficeText)
     const fs::path document = temp / "a.epub";
     ASSERT_TRUE(test::write_bytes(document, "PK\x03\x04 truncated"));
     run::MessageQueue queue;
-    EXPECT_EQ(extract_from_epub(document, temp.path(), "None", queue).to_string(), office_text);
+    EXPECT_EQ(extract_from_epub(document, temp.path(), ConversionFormat::none, queue).to_string(),
+              office_text);
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"a.epub"});
 }
 

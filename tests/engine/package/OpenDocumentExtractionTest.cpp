@@ -53,7 +53,8 @@ TEST_P(OpenDocumentFromLibreOffice, OutputIsThePicturesByteForByteWithoutTheThum
     ASSERT_FALSE(expected.empty());
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_opendocument(document, base, "None", queue);
+    const ExtractionResult result =
+        extract_from_opendocument(document, base, ConversionFormat::none, queue);
 
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(result.folder(), base / platform::from_utf8("文書media"));
@@ -79,7 +80,8 @@ TEST(OpenDocumentConversion, PicturesAreConvertedToPng)
     const fs::path document = temp / "a.ods";
     fs::copy_file(fs::path(PIXELSIEVE_PACKAGE_FIXTURES) / "poi_WithDrawing.ods", document);
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_opendocument(document, temp.path(), "PNG", queue);
+    const ExtractionResult result =
+        extract_from_opendocument(document, temp.path(), ConversionFormat::png, queue);
     ASSERT_TRUE(result.is_output_folder()) << result.to_string();
     const std::vector<std::string> names = test::list_names(result.folder());
     EXPECT_EQ(names.size(), pictures_folder(document).size());
@@ -138,7 +140,8 @@ TEST_P(OpenDocumentManifestCases, GiveTheirResultAndNothingOutside)
     ASSERT_TRUE(c.package.write(document));
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_opendocument(document, base, "None", queue);
+    const ExtractionResult result =
+        extract_from_opendocument(document, base, ConversionFormat::none, queue);
 
     if (c.result.empty()) {
         ASSERT_TRUE(result.is_output_folder()) << result.to_string();
@@ -234,10 +237,12 @@ TEST(OpenDocumentDamage, NotAZipAndABadCrcAreTheOfficeText)
     ASSERT_TRUE(offset);
     ASSERT_TRUE(test::overwrite_in_file(bad_crc, *offset, "X"));
     run::MessageQueue queue;
-    EXPECT_EQ(extract_from_opendocument(not_zip, temp.path(), "None", queue).to_string(),
-              office_text);
-    EXPECT_EQ(extract_from_opendocument(bad_crc, temp.path(), "None", queue).to_string(),
-              office_text);
+    EXPECT_EQ(
+        extract_from_opendocument(not_zip, temp.path(), ConversionFormat::none, queue).to_string(),
+        office_text);
+    EXPECT_EQ(
+        extract_from_opendocument(bad_crc, temp.path(), ConversionFormat::none, queue).to_string(),
+        office_text);
     EXPECT_EQ(test::list_names(temp.path()), (std::vector<std::string>{"a.odt", "b.odt"}));
 }
 
@@ -250,7 +255,7 @@ TEST(OpenDocumentDamage, ManifestOverTheCapIsRefused)
     ASSERT_TRUE(test::patch_entry_size(document, "META-INF/manifest.xml", 0x7FFFFFFF));
     run::MessageQueue queue;
     const std::string text =
-        extract_from_opendocument(document, temp.path(), "None", queue).to_string();
+        extract_from_opendocument(document, temp.path(), ConversionFormat::none, queue).to_string();
     EXPECT_TRUE(text.starts_with("エラー: パッケージの部品が大きすぎます: META-INF/manifest.xml"))
         << text;
     EXPECT_EQ(test::list_names(temp.path()), std::vector<std::string>{"a.odt"});

@@ -236,7 +236,7 @@ TEST_P(PdfCorpus, GivesTheReferenceNamesAndBytes)
     const fs::path output_folder = output_folder_for(base, document);
 
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf(document, base, "None", queue);
+    const ExtractionResult result = extract_from_pdf(document, base, ConversionFormat::none, queue);
 
     EXPECT_TRUE(queue.empty());
     std::map<std::string, std::string> expected;
@@ -302,8 +302,8 @@ TEST(PdfCorpusIllustrator, RenamedIllustratorPdfGivesTheSameImages)
     fs::copy_file(test::corpus_path("pdf/S2.pdf"), base / platform::from_utf8("イラスト.ai"));
 
     run::MessageQueue queue;
-    const ExtractionResult result =
-        extract_from_pdf(base / platform::from_utf8("イラスト.ai"), base, "None", queue);
+    const ExtractionResult result = extract_from_pdf(base / platform::from_utf8("イラスト.ai"),
+                                                     base, ConversionFormat::none, queue);
 
     EXPECT_EQ(result, ExtractionResult::output_folder(base / platform::from_utf8("イラストmedia")));
     std::map<std::string, std::string> expected;
@@ -322,7 +322,8 @@ TEST(PdfCorpusConversion, UnconvertibleImageIsLoggedAndKept)
     fs::copy_file(test::corpus_path("pdf/jbig2_file_header.pdf"), document);
 
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf(document, dir.path(), "JPEG", queue);
+    const ExtractionResult result =
+        extract_from_pdf(document, dir.path(), ConversionFormat::jpeg, queue);
 
     EXPECT_EQ(result, ExtractionResult::output_folder(dir / "変換 テストmedia"));
     EXPECT_EQ(test::list_names(dir / "変換 テストmedia"), std::vector<std::string>{"img_1_1.jb2"});

@@ -37,7 +37,8 @@ struct Outcome {
     std::vector<run::RunMessage> messages;
 };
 
-Outcome extract(const fs::path& document, const fs::path& base, std::string_view format = "None")
+Outcome extract(const fs::path& document, const fs::path& base,
+                ConversionFormat format = ConversionFormat::none)
 {
     run::MessageQueue queue;
     Outcome run;
@@ -287,7 +288,8 @@ TEST_F(PdfExtraction, FolderNamedWithAnEmojiExtracts)
     ASSERT_TRUE(test::write_bytes(path, pdf.build()));
 
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf(path, folder, "None", queue, 4);
+    const ExtractionResult result =
+        extract_from_pdf(path, folder, ConversionFormat::none, queue, 4);
 
     const fs::path output = folder / platform::from_utf8("\xF0\x9F\x98\x80 図media");
     EXPECT_EQ(result, ExtractionResult::output_folder(output)) << result.to_string();
@@ -530,7 +532,8 @@ TEST_F(PdfExtraction, WorkFolderTakesNoOutputFolderOfTheRun)
                                   return true;
                               }};
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf_into(path, target, "None", queue);
+    const ExtractionResult result =
+        extract_from_pdf_into(path, target, ConversionFormat::none, queue);
 
     EXPECT_EQ(result.to_string(),
               ExtractionResult::output_folder(output_folder("media")).to_string());
@@ -555,7 +558,8 @@ TEST_F(PdfExtraction, FileWhereTheOutputFolderGoesIsToldAsOfficeTellsIt)
 
     const Outcome pdf_run = extract(path, base());
     run::MessageQueue queue;
-    const ExtractionResult office_run = extract_from_office(docx, base(), "None", queue);
+    const ExtractionResult office_run =
+        extract_from_office(docx, base(), ConversionFormat::none, queue);
 
     EXPECT_EQ(pdf_run.result.to_string(), ExtractionResult::failure(kPrefix + reason).to_string());
     EXPECT_EQ(office_run.to_string(), ExtractionResult::failure("エラー: " + reason).to_string());
@@ -947,7 +951,7 @@ TEST_P(Conversion, TurnsEveryImageIntoTheFormatUnderTheSameStem)
     pdf.add_page_with({pdf.add_jpeg_image(8, 8, jpegs[0])});
     const fs::path path = write_document(pdf.build());
 
-    const Outcome run = extract(path, base(), format);
+    const Outcome run = extract(path, base(), conversion_format_for_setting(format));
 
     EXPECT_EQ(run.result, ExtractionResult::output_folder(output_folder()));
     EXPECT_TRUE(run.messages.empty());

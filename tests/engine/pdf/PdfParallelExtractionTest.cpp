@@ -26,7 +26,7 @@ struct Outcome {
 };
 
 Outcome extract_with(int threads, const fs::path& document, const fs::path& base,
-                     std::string_view format)
+                     ConversionFormat format)
 {
     run::MessageQueue queue;
     Outcome run;
@@ -93,8 +93,10 @@ TEST_P(PdfWithThreads, GivesTheFilesLinesAndOutcomeOfOneThread)
         ASSERT_TRUE(test::write_bytes(base / "doc.pdf", mixed_document(GetParam().bad_page)));
     }
 
-    const Outcome single = extract_with(1, one / "doc.pdf", one, GetParam().format);
-    const Outcome parallel = extract_with(4, many / "doc.pdf", many, GetParam().format);
+    const Outcome single =
+        extract_with(1, one / "doc.pdf", one, conversion_format_for_setting(GetParam().format));
+    const Outcome parallel =
+        extract_with(4, many / "doc.pdf", many, conversion_format_for_setting(GetParam().format));
 
     EXPECT_EQ(parallel.result.kind(), single.result.kind());
     EXPECT_EQ(parallel.result.failure_text(), single.result.failure_text());
@@ -127,7 +129,7 @@ TEST(PdfWithThreadsRepeats, ImageShownAgainHasTheBytesOfItsFirstFile)
     pdf.add_page_with({shared, shared});
     ASSERT_TRUE(test::write_bytes(dir / "doc.pdf", pdf.build()));
 
-    const Outcome run = extract_with(3, dir / "doc.pdf", dir.path(), "None");
+    const Outcome run = extract_with(3, dir / "doc.pdf", dir.path(), ConversionFormat::none);
 
     ASSERT_TRUE(run.result.is_output_folder());
     ASSERT_EQ(run.tree.size(), 5u);

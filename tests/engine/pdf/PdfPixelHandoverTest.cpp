@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <mupdf/pdf.h>
 
-#include "engine/MupdfContext.h"
 #include "engine/FileNames.h"
+#include "engine/MupdfContext.h"
 #include "engine/image/ImageConversion.h"
 #include "engine/pdf/PdfDocumentHandle.h"
 #include "engine/pdf/PdfExtraction.h"
@@ -113,7 +113,8 @@ std::vector<std::string> convert_through_files(const fs::path& document, const f
                                                const std::string& format)
 {
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf(document, base, "None", queue, 1);
+    const ExtractionResult result =
+        extract_from_pdf(document, base, ConversionFormat::none, queue, 1);
     std::vector<std::string> failures;
     if (!result.is_output_folder())
         return failures;
@@ -131,7 +132,7 @@ std::vector<std::string> convert_through_files(const fs::path& document, const f
             if (!write_rendition(mupdf, doc.get(), xref, task.pixels_from, error))
                 task.pixels_from.clear();
         }
-        if (auto failed = convert_image(task, format))
+        if (auto failed = convert_image(task, conversion_format_for_setting(format)))
             failures.push_back("  -> " + *failed);
     }
     return failures;
@@ -160,8 +161,8 @@ void expect_same_as_through_files(const fs::path& document)
             SCOPED_TRACE(std::to_string(threads) + " threads");
             test::TempDir dir;
             run::MessageQueue queue;
-            const ExtractionResult result =
-                extract_from_pdf(document, dir.path(), format, queue, threads);
+            const ExtractionResult result = extract_from_pdf(
+                document, dir.path(), conversion_format_for_setting(format), queue, threads);
             ASSERT_TRUE(result.is_output_folder()) << result.to_string();
             const auto handed = test::snapshot_tree(output_folder_for(dir.path(), document));
             ASSERT_EQ(handed.size(), reference.size());
@@ -208,11 +209,13 @@ TEST(PdfPixelHandover, FailedConversionLeavesThePng)
                                            [](int y) { return gradient_row(y, 30, 3); })});
     test::write_bytes(document, pdf.build());
     run::MessageQueue none_queue;
-    ASSERT_TRUE(extract_from_pdf(document, dir / "plain", "None", none_queue).is_output_folder());
+    ASSERT_TRUE(extract_from_pdf(document, dir / "plain", ConversionFormat::none, none_queue)
+                    .is_output_folder());
     const auto plain = test::snapshot_tree(dir / "plain" / "docmedia");
 
     run::MessageQueue queue;
-    const ExtractionResult result = extract_from_pdf(document, dir.path(), "GIF", queue, 1);
+    const ExtractionResult result =
+        extract_from_pdf(document, dir.path(), conversion_format_for_setting("GIF"), queue, 1);
     EXPECT_TRUE(result.is_output_folder()) << result.to_string();
     EXPECT_EQ(test::snapshot_tree(dir / "docmedia"), plain);
     const auto lines = log_lines(queue);

@@ -180,7 +180,8 @@ TEST_P(PdfRendition, ConvertedPictureIsTheOneMupdfRenders)
     for (const char* format : {"PNG", "JPEG"}) {
         SCOPED_TRACE(format);
         run::MessageQueue queue;
-        const ExtractionResult result = extract_from_pdf(document, dir_ / "出力", format, queue);
+        const ExtractionResult result =
+            extract_from_pdf(document, dir_ / "出力", conversion_format_for_setting(format), queue);
 
         ASSERT_EQ(result, ExtractionResult::output_folder(output_folder())) << result.to_string();
         EXPECT_TRUE(queue.drain().empty());
@@ -211,7 +212,8 @@ TEST_P(PdfRendition, ExtractedFileStaysAsStoredWithoutConversion)
     const fs::path document = write_document();
     run::MessageQueue queue;
 
-    const ExtractionResult result = extract_from_pdf(document, dir_ / "出力", "None", queue);
+    const ExtractionResult result =
+        extract_from_pdf(document, dir_ / "出力", ConversionFormat::none, queue);
 
     ASSERT_EQ(result, ExtractionResult::output_folder(output_folder())) << result.to_string();
     ASSERT_EQ(test::list_names(output_folder()), std::vector<std::string>{"img_1_1.jpeg"});

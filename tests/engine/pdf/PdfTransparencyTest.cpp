@@ -254,7 +254,7 @@ class PdfTransparency : public ::testing::TestWithParam<MaskCase> {
   protected:
     // Extracts `document` into a fresh folder; the names of what it holds.
     std::vector<std::string> extract(const std::string& document, const std::string& folder,
-                                     bool keep, std::string_view format = "None")
+                                     bool keep, ConversionFormat format = ConversionFormat::none)
     {
         const fs::path pdf = tmp / (folder + ".pdf");
         EXPECT_TRUE(test::write_bytes(pdf, document));
@@ -324,8 +324,9 @@ TEST_P(PdfTransparency, OffWritesWhatTheDefaultWrites)
     const fs::path pdf = tmp / "default.pdf";
     ASSERT_TRUE(test::write_bytes(pdf, document));
     run::MessageQueue queue;
-    ASSERT_TRUE(extract_from_pdf_into(pdf, OutputTarget{tmp / "default", {}}, "None", queue)
-                    .is_output_folder());
+    ASSERT_TRUE(
+        extract_from_pdf_into(pdf, OutputTarget{tmp / "default", {}}, ConversionFormat::none, queue)
+            .is_output_folder());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(test::read_bytes(tmp / "off" / names[0]),
               test::read_bytes(tmp / "default" / names[0]));
@@ -342,7 +343,8 @@ class PdfTransparencyEdges : public PdfTransparency {};
 TEST_F(PdfTransparencyEdges, JpegPutsTheKeptPictureOnWhite)
 {
     const std::string document = document_with(mask_cases()[2].make); // /Decode-inverted
-    ASSERT_EQ(extract(document, "jpeg", true, "JPEG"), std::vector<std::string>{"img_1_1.jpeg"});
+    ASSERT_EQ(extract(document, "jpeg", true, ConversionFormat::jpeg),
+              std::vector<std::string>{"img_1_1.jpeg"});
     const auto jpeg = test::decode_image(tmp / "jpeg/img_1_1.jpeg");
     ASSERT_TRUE(jpeg);
     // Inverted, the mask is clear at the left and opaque at the right, and opaque in the band.
@@ -352,7 +354,8 @@ TEST_F(PdfTransparencyEdges, JpegPutsTheKeptPictureOnWhite)
     EXPECT_LE(right.b, 150) << "the picture's own colours where it is opaque";
     EXPECT_GE(right.r, 200);
 
-    ASSERT_EQ(extract(document, "png", true, "PNG"), std::vector<std::string>{"img_1_1.png"});
+    ASSERT_EQ(extract(document, "png", true, ConversionFormat::png),
+              std::vector<std::string>{"img_1_1.png"});
     const auto png = test::decode_image(tmp / "png/img_1_1.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->bands, 4);

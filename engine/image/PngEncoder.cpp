@@ -47,8 +47,14 @@ constexpr int kDrawingLevel = 6;
 constexpr std::size_t kDrawingRatio = 6;
 constexpr int kFlatLevel = 9;
 constexpr std::size_t kFlatRatio = 32;
+// Bands of up to 256 KiB, which every picture of up to 2 MiB is cut into, at level 7: 12
+// (near-optimal parsing) took two thirds of the conversion set's PNG time, 65 s of one core
+// for its 1042 files against 22 s at 7, for files 7 % smaller. Icons and other bands of up
+// to 16 KiB stay at 12, where it costs little.
 constexpr std::size_t kSmallBand = std::size_t{256} << 10;
-constexpr int kSmallLevel = 12;
+constexpr int kSmallLevel = 7;
+constexpr std::size_t kTinyBand = std::size_t{16} << 10;
+constexpr int kTinyLevel = 12;
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 20;
 
 struct CompressorFree {
@@ -342,7 +348,8 @@ void deflate_band(Band& band, std::size_t row_bytes)
     bool deflated = false;
     if (count * (row_bytes + 1) <= kSmallBand) {
         filter_all(usual);
-        deflated = deflate_into(filtered, kSmallLevel, band.deflated);
+        deflated = deflate_into(filtered, filtered.size() <= kTinyBand ? kTinyLevel : kSmallLevel,
+                                band.deflated);
     } else {
         const Lean lean = trial_lean(rows);
         filter_all(lean);

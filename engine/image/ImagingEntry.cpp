@@ -4,8 +4,10 @@ namespace {
 
 std::optional<std::string> convert(const pixelsieve::engine::ConversionTask& task,
                                    pixelsieve::engine::ConversionFormat target_format, int threads,
-                                   pixelsieve::engine::ConversionMemory* memory)
+                                   pixelsieve::engine::ConversionMemory* memory,
+                                   pixelsieve::platform::TaskPool* pool)
 {
+    const pixelsieve::platform::TaskPool::Use use(pool);
     return pixelsieve::engine::convert_image(task, target_format, threads, memory);
 }
 

@@ -96,7 +96,8 @@ std::optional<std::string> ImagingModule::convert(const ConversionTask& task,
     try {
         static const Loaded loaded = load();
         if (loaded.entry)
-            return loaded.entry->convert(task, target_format, threads, memory);
+            return loaded.entry->convert(task, target_format, threads, memory,
+                                         platform::TaskPool::current());
         std::error_code ignored;
         if (!task.pixels_from.empty())
             std::filesystem::remove(task.pixels_from, ignored);

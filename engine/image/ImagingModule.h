@@ -13,7 +13,8 @@ namespace pixelsieve::engine {
 
 class ImagingModule {
   public:
-    // convert_image(task, target_format, threads, memory), loading the module on the first call
+    // convert_image(task, target_format, threads, memory) with the calling thread's
+    // TaskPool::current() for its PNG's bands, loading the module on the first call
     // (thread-safe; once loaded it stays). When it can't be loaded, every call returns the
     // failure text for task.source with the reason. Never throws.
     static std::optional<std::string> convert(const ConversionTask& task,

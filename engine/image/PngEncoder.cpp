@@ -12,13 +12,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "platform/ThreadGroup.h"
+#include "platform/TaskPool.h"
 
 namespace pixelsieve::engine {
 
@@ -444,25 +445,25 @@ class ChunkFile {
 };
 
 // What vips_sink_disc's callback works on: bands are cut from the strips it delivers, deflated
-// by a few threads started once for the picture (each takes the oldest band not yet taken, and
-// keeps its compressors and buffers from band to band) and written in order.
+// as tasks of the run's pool (each pool thread keeps its compressors and buffers from band to
+// band), at most `threads` in flight, and written in order.
 struct Writer {
     Writer(ChunkFile& file, std::size_t row_bytes, std::size_t band_rows, int height, int threads)
         : file(file), row_bytes(row_bytes), band_rows(band_rows), height(height), threads(threads),
-          above(row_bytes, 0)
+          above(row_bytes, 0), tasks(pool_for(own_pool, threads))
     {
     }
-    ~Writer()
-    {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        waiting.notify_all();
-        group.join_all();
-    }
+    ~Writer() { tasks.wait(); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
+
+    // The run's pool, else one of `threads` threads for this picture.
+    static platform::TaskPool& pool_for(std::optional<platform::TaskPool>& own, int threads)
+    {
+        if (platform::TaskPool* current = platform::TaskPool::current())
+            return *current;
+        return own.emplace(threads > 1 ? threads : 0);
+    }
 
     ChunkFile& file;
     const std::size_t row_bytes;
@@ -477,12 +478,9 @@ struct Writer {
 
     std::mutex mutex;
     std::condition_variable finished;
-    std::condition_variable waiting;             // a band to take, or stopping
     std::deque<std::unique_ptr<Band>> in_flight; // in file order
-    std::deque<Band*> untaken;                   // guarded by mutex
-    bool stopping = false;                       // guarded by mutex
-    int started = 0;                             // deflating threads of this picture
-    platform::ThreadGroup group;                 // last: joined before the bands go
+    std::optional<platform::TaskPool> own_pool;  // when the run has none
+    platform::TaskGroup tasks;                   // last: waited for before the bands go
 
     void add_row(const unsigned char* row)
     {
@@ -508,39 +506,13 @@ struct Writer {
         finished.notify_all();
     }
 
-    // The body of each deflating thread.
-    void take_bands()
-    {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            waiting.wait(lock, [this] { return stopping || !untaken.empty(); });
-            if (untaken.empty())
-                return;
-            Band* band = untaken.front();
-            untaken.pop_front();
-            lock.unlock();
-            deflate(*band);
-            lock.lock();
-        }
-    }
-
     void submit(std::unique_ptr<Band> band)
     {
         Band* job = band.get();
         in_flight.push_back(std::move(band));
-        // A thread more while there are fewer than bands in flight, up to `threads`.
-        if (threads > 1 && started < threads && started < int(in_flight.size()) &&
-            group.start([this] { take_bands(); }))
-            ++started;
-        if (started == 0) {
-            deflate(*job); // one thread, or none to be had: this one deflates
-        } else {
-            {
-                std::lock_guard lock(mutex);
-                untaken.push_back(job);
-            }
-            waiting.notify_one();
-        }
+        // One thread, or nothing queued: this one deflates.
+        if (threads <= 1 || !tasks.submit([this, job] { deflate(*job); }))
+            deflate(*job);
         while (int(in_flight.size()) >= std::max(threads, 1))
             write_oldest();
     }
@@ -548,6 +520,10 @@ struct Writer {
     void write_oldest()
     {
         std::unique_ptr<Band> band;
+        // The pool's threads may all be busy elsewhere: bands no thread has begun are
+        // deflated here, oldest first.
+        while (!in_flight.front()->done.load() && tasks.run_one()) {
+        }
         {
             std::unique_lock lock(mutex);
             finished.wait(lock, [&] { return in_flight.front()->done.load(); });

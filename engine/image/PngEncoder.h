@@ -13,7 +13,8 @@ namespace pixelsieve::engine {
 class PngEncoder {
   public:
     // Up to `threads` bands are filtered and deflated at once (1 or less: all on the thread
-    // that vips delivers the rows on).
+    // that vips delivers the rows on), as tasks of the pool that is TaskPool::current() where
+    // write() is called (the run's), else of a pool of `threads` threads for each picture.
     explicit PngEncoder(int threads);
 
     // Writes `rgba` (8-bit, 4 bands) to `file` as an 8-bit RGBA PNG without metadata, pulling

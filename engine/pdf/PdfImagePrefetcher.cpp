@@ -39,18 +39,47 @@ PdfDocumentHandle open_copy(fz_context* ctx, const std::filesystem::path& path)
 
 } // namespace
 
+// One worker's MuPDF context and copy of the document, kept from task to task.
+struct PdfImagePrefetcher::Worker {
+    std::optional<MupdfContext> mupdf;
+    std::optional<PdfDocumentHandle> doc; // goes before its context
+    std::optional<PdfPageCursor> pages;   // goes before the document it looked into
+    bool opened = false;
+    bool usable = false; // opened, and neither refused nor repaired
+    bool busy = false;   // a task works with it
+};
+
+namespace {
+
+// The run's pool, else one of `threads` threads kept in `own`.
+platform::TaskPool& pool_for(std::unique_ptr<platform::TaskPool>& own, int threads)
+{
+    if (platform::TaskPool* current = platform::TaskPool::current())
+        return *current;
+    own = std::make_unique<platform::TaskPool>(threads);
+    return *own;
+}
+
+} // namespace
+
 PdfImagePrefetcher::PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
                                        std::size_t memory_limit, std::uint64_t smallest,
                                        std::uint64_t largest, bool as_pixels)
     : path_(std::move(document)), page_count_(page_count), memory_limit_(memory_limit),
       smallest_(smallest), largest_(largest), as_pixels_(as_pixels),
-      window_(static_cast<std::size_t>(workers) * 4)
+      window_(static_cast<std::size_t>(workers) * 4), tasks_(pool_for(own_pool_, workers))
 {
-    // Worker 0 lists the pages: without it nothing is prefetched and take() hands everything
-    // back, so a thread that can't be had only makes the document slower.
     for (int worker = 0; worker < workers; ++worker)
-        if (!threads_.start([this, worker] { run(worker); }))
+        workers_.push_back(std::make_unique<Worker>());
+    // Every worker at once, so that each opens its copy while the first lists; worker 0 lists
+    // the pages: without it nothing is prefetched and take() hands everything back, so a task
+    // that finds no thread only makes the document slower.
+    std::lock_guard lock(mutex_);
+    for (int worker = 0; worker < workers; ++worker) {
+        if (!tasks_.submit([this] { run(); }))
             break;
+        ++tasks_given_;
+    }
 }
 
 PdfImagePrefetcher::~PdfImagePrefetcher()
@@ -59,8 +88,37 @@ PdfImagePrefetcher::~PdfImagePrefetcher()
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    work_.notify_all();
-    threads_.join_all();
+    tasks_.cancel();
+    tasks_.wait();
+}
+
+void PdfImagePrefetcher::wake()
+{
+    if (stopping_)
+        return;
+    int free = 0;
+    int busy = 0;
+    for (const auto& worker : workers_) {
+        if (worker->busy)
+            ++busy;
+        else if (!worker->opened || worker->usable)
+            ++free;
+    }
+    // Tasks given and not begun take free workers too.
+    int available = free - (tasks_given_ - busy);
+    const Worker& lister = *workers_.front();
+    const bool list = !lister.busy && (!lister.opened || lister.usable) && !listing_done_ &&
+                      xrefs_.size() - next_ < window_;
+    int wanted = 0;
+    if (next_ < xrefs_.size() && waiting_ < window_)
+        wanted = static_cast<int>(std::min<std::size_t>(xrefs_.size() - next_, window_));
+    else if (list)
+        wanted = 1;
+    for (wanted = std::min(wanted, available); wanted > 0; --wanted) {
+        if (!tasks_.submit([this] { run(); }))
+            return;
+        ++tasks_given_;
+    }
 }
 
 std::optional<PdfImagePrefetcher::Export> PdfImagePrefetcher::take(int xref)
@@ -91,25 +149,53 @@ std::optional<PdfImagePrefetcher::Export> PdfImagePrefetcher::take(int xref)
     const bool window_was_full = waiting_-- == window_;
     Export taken = std::move(exports_[index]);
     exports_[index] = Export();
-    lock.unlock();
     if (window_was_full)
-        work_.notify_one();
+        wake();
     return taken;
 }
 
-void PdfImagePrefetcher::run(int worker)
+void PdfImagePrefetcher::run()
 {
-    MupdfContext mupdf(memory_limit_);
-    fz_context* ctx = mupdf.get();
-    PdfDocumentHandle doc = ctx ? open_copy(ctx, path_) : PdfDocumentHandle();
-    // A copy that needed repairing may number its objects unlike the caller's.
-    bool usable = doc && !pdf_was_repaired(ctx, doc.get());
-    // Goes before the document it looked into.
-    std::optional<PdfPageCursor> pages;
-    if (usable)
-        pages.emplace(ctx);
-
     std::unique_lock lock(mutex_);
+    // The lister while there is listing to do, else the first free worker.
+    Worker* me = nullptr;
+    int worker = 0;
+    for (int i = 0; i < static_cast<int>(workers_.size()); ++i) {
+        Worker& candidate = *workers_[i];
+        if (candidate.busy || (candidate.opened && !candidate.usable))
+            continue;
+        if (!me || (i == 0 && !listing_done_)) {
+            me = &candidate;
+            worker = i;
+        }
+    }
+    if (!me || stopping_) {
+        --tasks_given_;
+        return;
+    }
+    me->busy = true;
+    if (!me->opened) {
+        lock.unlock();
+        try {
+            me->mupdf.emplace(memory_limit_);
+            fz_context* ctx = me->mupdf->get();
+            if (ctx)
+                me->doc.emplace(open_copy(ctx, path_));
+            // A copy that needed repairing may number its objects unlike the caller's.
+            me->usable = me->doc && *me->doc && !pdf_was_repaired(ctx, me->doc->get());
+            if (me->usable)
+                me->pages.emplace(ctx);
+        } catch (...) {
+            me->usable = false;
+        }
+        lock.lock();
+        me->opened = true;
+    }
+    MupdfContext* mupdf = me->mupdf ? &*me->mupdf : nullptr;
+    fz_context* ctx = mupdf ? mupdf->get() : nullptr;
+    pdf_document* doc = me->doc ? me->doc->get() : nullptr;
+    bool usable = me->usable;
+
     while (usable && !stopping_) {
         const bool may_export = next_ < xrefs_.size() && waiting_ < window_;
         const bool may_list = worker == 0 && !listing_done_ && xrefs_.size() - next_ < window_;
@@ -123,15 +209,15 @@ void PdfImagePrefetcher::run(int worker)
             std::string reason;
             bool listed_ok = false;
             try {
-                listed_ok = list_page_images(ctx, doc.get(), *pages, page, listed, reason);
+                listed_ok = list_page_images(ctx, doc, *me->pages, page, listed, reason);
                 for (const int xref : listed) {
-                    const std::uint64_t footprint = export_footprint(ctx, doc.get(), xref);
+                    const std::uint64_t footprint = export_footprint(ctx, doc, xref);
                     ours.push_back(footprint > smallest_ && footprint <= largest_);
                 }
             } catch (...) {
                 listed_ok = false;
             }
-            usable = !pdf_was_repaired(mupdf.get(), doc.get());
+            usable = !pdf_was_repaired(ctx, doc);
             lock.lock();
             if (!listed_ok || !usable || next_page_ >= page_count_)
                 listing_done_ = true;
@@ -146,8 +232,8 @@ void PdfImagePrefetcher::run(int worker)
                     }
                 }
             }
-            if (added && idle_ > 0)
-                work_.notify_all();
+            if (added)
+                wake();
         } else if (may_export) {
             const std::size_t index = next_++;
             if (states_[index] != State::pending)
@@ -160,8 +246,8 @@ void PdfImagePrefetcher::run(int worker)
             ExportedImage image;
             std::string reason;
             bool exported =
-                export_image(mupdf, doc.get(), xref, image, reason, {}, largest_, as_pixels_);
-            usable = !pdf_was_repaired(mupdf.get(), doc.get());
+                export_image(*mupdf, doc, xref, image, reason, {}, largest_, as_pixels_);
+            usable = !pdf_was_repaired(ctx, doc);
             exported = exported && usable;
             try {
                 if (exported) {
@@ -174,7 +260,7 @@ void PdfImagePrefetcher::run(int worker)
                 exported = false;
             }
             image.bytes.reset();
-            mupdf.empty_cache();
+            mupdf->empty_cache();
 
             lock.lock();
             if (exported) {
@@ -187,23 +273,20 @@ void PdfImagePrefetcher::run(int worker)
             if (caller_waiting_)
                 done_.notify_one();
             // The lister may have waited for the exports to catch up.
-            if (idle_ > 0 && !listing_done_)
-                work_.notify_all();
+            if (!listing_done_)
+                wake();
         } else {
-            ++idle_;
-            work_.wait(lock);
-            --idle_;
+            break; // nothing to do: the thread goes back to the pool
         }
     }
-    if (worker == 0)
+    me->usable = usable;
+    me->busy = false;
+    if (worker == 0 && !usable)
         listing_done_ = true;
+    --tasks_given_;
     lock.unlock();
     // The caller may wait for an export that no one does now.
     done_.notify_all();
-    work_.notify_all();
-    // The document goes before its context.
-    pages.reset();
-    doc.reset();
 }
 
 } // namespace pixelsieve::engine

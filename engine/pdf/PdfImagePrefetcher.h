@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ThreadGroup.h"
+#include "platform/TaskPool.h"
 
 namespace pixelsieve::engine {
 
@@ -26,17 +26,20 @@ class PdfImagePrefetcher {
         std::shared_ptr<DecodedPixels> pixels = nullptr; // instead of a PNG's bytes, when asked for
     };
 
-    // Starts up to `workers` threads (fewer when the system gives no more), each with a MuPDF
-    // context (`memory_limit`) and an opened copy of the document at `document` of its own. The
-    // first lists the pages as list_page_images does; together they export each listed image object
-    // once, in the order of first listing, a few ahead of take(). Images whose export_footprint
-    // exceeds `largest` bytes or is at most `smallest` (quicker to export than to hand over), and
-    // every export that fails or repairs the copy, are left to the caller. With `as_pixels`,
-    // PNGs come as their pixels (export_image's as_pixels), for a conversion.
+    // Runs up to `workers` workers as tasks of the run's TaskPool (TaskPool::current(); else a
+    // pool of its own of `workers` threads), each with a MuPDF context (`memory_limit`) and an
+    // opened copy of the document at `document` of its own, kept from task to task. The
+    // first lists the pages as list_page_images does; together they export each listed image
+    // object once, in the order of first listing, a few ahead of take(). A worker with nothing
+    // to do ends its task and is given a new one when there is work again, so it never holds a
+    // thread of the pool while it waits. Images whose export_footprint exceeds `largest` bytes
+    // or is at most `smallest` (quicker to export than to hand over), and every export that
+    // fails or repairs the copy, are left to the caller. With `as_pixels`, PNGs come as their
+    // pixels (export_image's as_pixels), for a conversion.
     PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
                        std::size_t memory_limit, std::uint64_t smallest, std::uint64_t largest,
                        bool as_pixels = false);
-    // Stops and joins the workers.
+    // Stops the workers: those not begun never start, and it waits for those at work.
     ~PdfImagePrefetcher();
     PdfImagePrefetcher(const PdfImagePrefetcher&) = delete;
     PdfImagePrefetcher& operator=(const PdfImagePrefetcher&) = delete;
@@ -48,8 +51,13 @@ class PdfImagePrefetcher {
 
   private:
     enum class State { pending, working, done, left };
+    struct Worker;
 
-    void run(int worker);
+    // A task of the pool: takes a free worker and works with it until it has nothing to do.
+    void run();
+    // Gives a task to each worker that would find work, up to the workers free (with mutex_
+    // held).
+    void wake();
 
     const std::filesystem::path path_;
     const int page_count_;
@@ -60,7 +68,6 @@ class PdfImagePrefetcher {
     const std::size_t window_; // finished exports waiting for take() at most
 
     std::mutex mutex_;
-    std::condition_variable work_; // for the workers: something to list or export, or stop
     std::condition_variable done_; // for take(): an export ended
     std::vector<int> xrefs_;       // in the order of first listing
     std::vector<State> states_;
@@ -72,8 +79,10 @@ class PdfImagePrefetcher {
     bool listing_done_ = false;
     bool stopping_ = false;
     bool caller_waiting_ = false;
-    int idle_ = 0; // workers waiting for work
-    platform::ThreadGroup threads_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    int tasks_given_ = 0;                          // tasks submitted and not ended
+    std::unique_ptr<platform::TaskPool> own_pool_; // when the run has none
+    platform::TaskGroup tasks_;                    // last: waited for before the rest goes
 };
 
 } // namespace pixelsieve::engine

@@ -23,7 +23,9 @@ bool is_allowed_loader(std::string_view loader);
 // - the decoders beside vips (Qt's image reader, MuPDF's JPEG 2000 decoder, the pixels that
 //   the decoder helper sends back) are not known to be safe beside other vips work;
 // - vips' own thread pool per picture only contends when several conversions run at once,
-//   and its size is one number for the whole process.
+//   and its size is one number for the whole process. It takes no tasks from outside, so it
+//   can't run on the run's TaskPool: its size is kept to the conversion's share of the run's
+//   budget instead, the share its PNG's bands get on that pool.
 // So work that only vips' own loaders read may first run beside other such work, on one vips
 // thread each while others run; when it fails it is done again alone, which gives its own
 // reason. Everything else runs alone: nothing else in vips meanwhile, vips' pool at the

@@ -1,7 +1,7 @@
 #pragma once
 // The one way this program starts threads: a group that runs bodies on threads of their own
-// and joins them. The run workers, the conversions, the PDF prefetcher and the Office unpack
-// all start theirs here.
+// and joins them. The run workers and the run's TaskPool (on which everything else runs)
+// start theirs here.
 
 #include <atomic>
 #include <functional>

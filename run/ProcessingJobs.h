@@ -18,8 +18,9 @@ namespace pixelsieve::run {
 // those of a run of one at a time, in the same order; each document's are held until the
 // documents before it are done. Documents that would write, replace or read each other's
 // output folders (earlier_conflicts) are never handled at the same time, and a later one only
-// after the earlier. The jobs share `threads` threads (0: platform::thread_budget()): at most
-// that many run, each extractor given its share. A cancel starts no further document; the
+// after the earlier. The jobs share `threads` threads (0: platform::thread_budget()): the
+// run's TaskPool of that size, on which the jobs and all their tasks run, each extractor given
+// its share. A cancel starts no further document; the
 // documents in hand are finished and reported. `jobs` 0 is one job per thread of the budget;
 // 1 is processing_thread() itself.
 void processing_jobs(const std::vector<std::filesystem::path>& files, OutputPlace place,

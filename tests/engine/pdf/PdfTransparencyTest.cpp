@@ -158,8 +158,8 @@ struct MaskCase {
     const char* name;
     ImageMaker make;
     // The largest difference of one premultiplied sample from MuPDF's drawing: 2 for the
-    // rounding of premultiplied colours; 3 where a smaller mask is enlarged (the draw device
-    // interpolates in fixed point).
+    // rounding of premultiplied colours; 3 where a mask of another size is scaled (the draw
+    // device interpolates in fixed point).
     int tolerance;
     int width = kWidth;
     int height = kHeight;
@@ -189,6 +189,13 @@ std::vector<MaskCase> mask_cases()
         {"SoftMaskOfHalfTheResolution",
          [image_entries](PdfBuilder& pdf) {
              const int mask = add_soft_mask(pdf, kWidth / 2, kHeight / 2);
+             return pdf.add_flate_image(kWidth, kHeight, 8, image_entries("/SMask " + ref(mask)),
+                                        rgb_row);
+         },
+         3},
+        {"SoftMaskOfTwiceTheResolution",
+         [image_entries](PdfBuilder& pdf) {
+             const int mask = add_soft_mask(pdf, kWidth * 2, kHeight * 2);
              return pdf.add_flate_image(kWidth, kHeight, 8, image_entries("/SMask " + ref(mask)),
                                         rgb_row);
          },
@@ -307,11 +314,12 @@ TEST_P(PdfTransparency, KeptAsMuPdfDrawsTheImageOnATransparentPage)
                 }
             }
             clear += want[3] == 0;
-            opaque += want[3] == 255;
+            opaque += want[3] >= 240;
         }
     }
     EXPECT_LE(worst, c.tolerance) << where;
-    // The fixture itself must show transparency, or the comparison proves nothing.
+    // The fixture itself must show clear and (nearly) opaque pixels, or the comparison proves
+    // nothing.
     EXPECT_GT(clear, 0);
     EXPECT_GT(opaque, 0);
 }
@@ -342,7 +350,7 @@ class PdfTransparencyEdges : public PdfTransparency {};
 // stays RGBA.
 TEST_F(PdfTransparencyEdges, JpegPutsTheKeptPictureOnWhite)
 {
-    const std::string document = document_with(mask_cases()[2].make); // /Decode-inverted
+    const std::string document = document_with(mask_cases()[3].make); // /Decode-inverted
     ASSERT_EQ(extract(document, "jpeg", true, ConversionFormat::jpeg),
               std::vector<std::string>{"img_1_1.jpeg"});
     const auto jpeg = test::decode_image(tmp / "jpeg/img_1_1.jpeg");

@@ -167,6 +167,12 @@ std::optional<std::string> PictureLedger::admit_object_again(std::string name, P
     return entries_[written].extracted;
 }
 
+void PictureLedger::forget_objects()
+{
+    std::lock_guard lock(mutex_);
+    by_object_.clear();
+}
+
 void PictureLedger::expect_conversion(const std::string& name, std::string target)
 {
     std::lock_guard lock(mutex_);

@@ -85,6 +85,10 @@ class PictureLedger {
     // for it (the caller neither exports nor writes it); else nothing.
     std::optional<std::string> admit_object_again(std::string name, PictureOrigin origin);
 
+    // Object numbers met so far may mean other objects now (MuPDF repaired the document):
+    // admit_object_again knows none of them from here on.
+    void forget_objects();
+
     // `name`'s conversion, should it succeed, leaves `target` (relative) in its place.
     void expect_conversion(const std::string& name, std::string target);
 

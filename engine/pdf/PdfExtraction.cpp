@@ -267,6 +267,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
                 // Object numbers may mean other objects now.
                 prefetcher.reset();
                 retained.clear();
+                if (ledger)
+                    ledger->forget_objects();
             }
             const int xref = xrefs[i];
             const std::string file_stem = "img_" + page_number + "_" + std::to_string(i + 1);

@@ -132,6 +132,21 @@ TEST(PictureLedger, EqualBytesStayWhenDuplicatesAreKept)
     EXPECT_EQ(ledger.skipped(), 0u);
 }
 
+// After a repair an object number may name another object: only equal bytes skip it then.
+TEST(PictureLedger, ForgottenObjectsAreExportedAgain)
+{
+    PictureLedger ledger({true, false});
+    PictureOrigin seven;
+    seven.object = 7;
+    EXPECT_FALSE(ledger.admit("img_1_1.png", "first", seven));
+    EXPECT_EQ(ledger.admit_object_again("img_2_1", seven), "img_1_1.png");
+    ledger.forget_objects();
+    EXPECT_FALSE(ledger.admit_object_again("img_3_1", seven));
+    EXPECT_FALSE(ledger.admit("img_3_1.png", "another picture", seven));
+    EXPECT_EQ(ledger.admit("img_4_1.png", "first", seven), "img_1_1.png");
+    EXPECT_EQ(ledger.skipped(), 2u);
+}
+
 TEST(Sha256, OfKnownTexts)
 {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

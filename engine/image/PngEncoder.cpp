@@ -343,7 +343,8 @@ void deflate_band(Band& band, std::size_t row_bytes)
     thread_local Bytes filtered;
     const auto filter_all = [&](Lean lean) {
         rows.filter(lean, 0, count, filtered);
-        band.adler = adler32_z(1, filtered.data(), filtered.size());
+        // libdeflate's Adler-32 (and CRC-32, below) are vectorised; zlib's are not.
+        band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
         band.filtered_size = filtered.size();
     };
     bool deflated = false;
@@ -403,9 +404,9 @@ class ChunkFile {
         Bytes head;
         put_u32(head, std::uint32_t(size));
         head.insert(head.end(), type, type + 4);
-        uLong crc = crc32_z(0, head.data() + 4, 4);
-        if (size > 0) // crc32 of a null buffer is its initial value
-            crc = crc32_z(crc, data, size);
+        std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+        if (size > 0)
+            crc = libdeflate_crc32(crc, data, size);
         Bytes tail;
         put_u32(tail, std::uint32_t(crc));
         raw(head.data(), head.size());

@@ -1,11 +1,12 @@
 // The PNGs that PDF images are exported as, deflated by MuPDF's writer (zlib level 6) and by
-// PngRowWriter at every libdeflate level with both row filterings:
-//   pdf_png_sizes <document>...
+// PngRowWriter at every libdeflate level with each row filtering (none, adaptive, chosen):
+//   pdf_png_sizes [--levels FIRST LAST] <document>...
 // Prints one line per image exported as PNG: document, object, width, height, channels, then
-// size and milliseconds for zlib 6, and for each of none/adaptive x levels 1 to 12.
+// size and milliseconds for zlib 6, and for each of none/adaptive/chosen x levels 1 to 12.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ double ms_since(Clock::time_point start)
 
 // Pictures above this many samples are left out (hugemono.pdf's 1.2 GB).
 constexpr std::uint64_t kMostSamples = std::uint64_t{200} << 20;
+
+int first_level = 1;
+int last_level = 12;
 
 void measure(MupdfContext& mupdf, pdf_document* doc, int xref, const std::string& name)
 {
@@ -85,8 +89,9 @@ void measure(MupdfContext& mupdf, pdf_document* doc, int xref, const std::string
     std::printf("%s\t%d\t%d\t%d\t%d\t%zu\t%.2f", name.c_str(), xref, pixels.width, pixels.height,
                 pixels.channels, reference_size, reference_ms);
     const std::size_t row = std::size_t(pixels.width) * pixels.channels;
-    for (const auto filters : {PngRowWriter::Filters::none, PngRowWriter::Filters::adaptive})
-        for (int level = 1; level <= 12; ++level) {
+    for (const auto filters : {PngRowWriter::Filters::none, PngRowWriter::Filters::adaptive,
+                               PngRowWriter::Filters::chosen})
+        for (int level = first_level; level <= last_level; ++level) {
             std::size_t size = 0;
             PngRowWriter writer({pixels.width, pixels.height, pixels.channels,
                                  pixels.x_pixels_per_metre, pixels.y_pixels_per_metre},
@@ -110,7 +115,13 @@ void measure(MupdfContext& mupdf, pdf_document* doc, int xref, const std::string
 int main(int argc, char** argv)
 {
     platform::set_up_process();
-    for (int i = 1; i < argc; ++i) {
+    int i = 1;
+    if (argc > 3 && std::string(argv[1]) == "--levels") {
+        first_level = std::atoi(argv[2]);
+        last_level = std::atoi(argv[3]);
+        i = 4;
+    }
+    for (; i < argc; ++i) {
         MupdfContext mupdf(std::size_t{1536} << 20);
         std::string error;
         PdfDocumentHandle doc =

@@ -24,15 +24,17 @@ using Bytes = std::vector<unsigned char>;
 // under 1 % at this size), so that the picture is never whole in memory.
 constexpr std::size_t kWholeBytes = std::size_t{16} << 20;
 constexpr std::size_t kBandBytes = std::size_t{8} << 20;
-// Measured over the PNGs of the PDF corpus (bench/RESULTS.md, bench/PdfPngSizes.cpp): no
-// libdeflate level gives every file in no more bytes than MuPDF's zlib level 6 (level 12 still
-// loses 4 % on a near-blank mask, at 16 times zlib's time). Level 6 gives 0.997 of zlib's
-// bytes in 0.4 of its time; rows unfiltered, as MuPDF writes them: libpng's choice of filters
-// made the corpus 25 % larger.
+// Measured over the PNGs of the PDF corpus and the synthetic set (bench/RESULTS.md,
+// bench/PdfPngSizes.cpp): no libdeflate level gives every file in no more bytes than MuPDF's
+// zlib level 6 (level 12 still loses 4 % on a near-blank mask of the corpus, at 16 times
+// zlib's time). Level 6 gives 0.997 of zlib's bytes unfiltered in 0.4 of its time.
 constexpr int kDefaultLevel = 6;
-// Pieces up to this size are deflated by zlib at level 6 as well, and the smaller kept: on
-// small pictures libdeflate loses up to half again, and zlib costs little there.
+// Pieces up to this size are deflated every way (unfiltered and filtered, unfiltered by zlib
+// at level 6 as well) and the smallest kept: on small pictures libdeflate loses up to half
+// again, and all of it costs little there.
 constexpr std::size_t kSmallPiece = std::size_t{256} << 10;
+// The least rows of each run of the filter trial.
+constexpr std::size_t kTrialRows = 4;
 
 void put_u32(unsigned char* p, std::uint32_t v)
 {
@@ -147,8 +149,10 @@ bool zlib_deflate(const Bytes& data, Bytes& out)
     zlib.next_out = out.data();
     zlib.avail_out = uInt(out.size());
     const int result = deflate(&zlib, Z_FINISH);
-    out.resize(out.size() - zlib.avail_out);
+    const std::size_t unused = std::min<std::size_t>(zlib.avail_out, out.size());
     deflateEnd(&zlib);
+    // Erased rather than resized: the compiler can't tell that a resize here only shrinks.
+    out.erase(out.end() - std::ptrdiff_t(unused), out.end());
     return result == Z_STREAM_END;
 }
 
@@ -231,7 +235,7 @@ bool PngRowWriter::start()
                      ? static_cast<std::size_t>(h.height)
                      : std::max<std::size_t>(1, kBandBytes / (row_bytes_ + 1));
     above_.assign(row_bytes_, 0);
-    filtered_.reserve(std::min(filtered_rows, band_rows_ * (row_bytes_ + 1)));
+    raw_.reserve(std::min(filtered_rows, band_rows_ * (row_bytes_ + 1)));
 
     static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr unsigned char colour_type[] = {0, 0, 4, 2, 6};
@@ -251,24 +255,86 @@ bool PngRowWriter::start()
            write_chunk("pHYs", phys, sizeof phys);
 }
 
+void PngRowWriter::filter_rows(bool adaptive, std::size_t first, std::size_t count,
+                               Bytes& out) const
+{
+    const std::size_t bpp = static_cast<std::size_t>(header_.channels);
+    thread_local Bytes scratch;
+    out.resize(count * (row_bytes_ + 1));
+    for (std::size_t y = first; y < first + count; ++y) {
+        const unsigned char* row = raw_.data() + y * row_bytes_;
+        const unsigned char* above = y == 0 ? above_.data() : row - row_bytes_;
+        const int type = adaptive ? choose_filter(row, above, row_bytes_, bpp, scratch) : 0;
+        filter_row(type, row, above, row_bytes_, bpp, out.data() + (y - first) * (row_bytes_ + 1));
+    }
+}
+
+bool PngRowWriter::choose_adaptive(std::size_t rows) const
+{
+    if (filters_ != Filters::chosen)
+        return filters_ == Filters::adaptive;
+    // Two runs of consecutive rows, centred in the halves of the piece, filtered both ways and
+    // deflated fast: drawings and scans of the corpus deflate smaller unfiltered, smooth
+    // pictures far smaller filtered.
+    const std::size_t run = std::min(rows / 2, std::max<std::size_t>(kTrialRows, rows / 32));
+    if (run == 0)
+        return false;
+    thread_local Bytes sample, deflated;
+    std::size_t sizes[2] = {0, 0};
+    for (int adaptive = 0; adaptive < 2; ++adaptive)
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t first = half * (rows / 2) + (rows / 2 - run) / 2;
+            filter_rows(adaptive != 0, first, run, sample);
+            libdeflate_compressor* fast = compressor_at(1);
+            if (!fast)
+                return false;
+            deflated.resize(libdeflate_deflate_compress_bound(fast, sample.size()));
+            sizes[adaptive] += libdeflate_deflate_compress(fast, sample.data(), sample.size(),
+                                                           deflated.data(), deflated.size());
+        }
+    return sizes[1] < sizes[0];
+}
+
 bool PngRowWriter::deflate_pending(bool last)
 {
     libdeflate_compressor* compressor = compressor_at(level_);
     if (!compressor)
         return false;
+    const std::size_t rows = raw_.size() / row_bytes_;
+    const auto deflate_into = [compressor](const Bytes& data, Bytes& out) {
+        out.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+        out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+                                               out.size()));
+        return !out.empty();
+    };
     thread_local Bytes piece;
-    piece.resize(libdeflate_deflate_compress_bound(compressor, filtered_.size()));
-    const std::size_t size = libdeflate_deflate_compress(
-        compressor, filtered_.data(), filtered_.size(), piece.data(), piece.size());
-    if (size == 0)
-        return false;
-    piece.resize(size);
-    if (filtered_.size() <= kSmallPiece) {
-        thread_local Bytes other;
+    const bool small = rows * (row_bytes_ + 1) <= kSmallPiece;
+    if (small && filters_ == Filters::chosen) {
+        // Small: every way, the smallest kept; unfiltered by zlib is MuPDF's own.
+        thread_local Bytes other, filtered_other;
+        filter_rows(false, 0, rows, filtered_);
+        if (!deflate_into(filtered_, piece))
+            return false;
         if (zlib_deflate(filtered_, other) && other.size() < piece.size())
             piece.swap(other);
+        filter_rows(true, 0, rows, filtered_other);
+        if (deflate_into(filtered_other, other) && other.size() < piece.size()) {
+            piece.swap(other);
+            filtered_.swap(filtered_other);
+        }
+    } else {
+        filter_rows(choose_adaptive(rows), 0, rows, filtered_);
+        if (!deflate_into(filtered_, piece))
+            return false;
+        if (small) {
+            thread_local Bytes other;
+            if (zlib_deflate(filtered_, other) && other.size() < piece.size())
+                piece.swap(other);
+        }
     }
     adler_ = libdeflate_adler32(adler_, filtered_.data(), filtered_.size());
+    std::memcpy(above_.data(), raw_.data() + (rows - 1) * row_bytes_, row_bytes_);
+    raw_.clear();
     filtered_.clear();
     if (!last && !continue_deflate_stream(piece))
         return false;
@@ -292,20 +358,12 @@ bool PngRowWriter::take_rows(const unsigned char* rows, std::size_t stride, int 
     }
     if (count < 0 || count > header_.height - rows_taken_)
         return false;
-    const std::size_t bpp = static_cast<std::size_t>(header_.channels);
-    thread_local Bytes scratch;
     for (int y = 0; y < count; ++y) {
         const unsigned char* row = rows + static_cast<std::size_t>(y) * stride;
-        const int type = filters_ == Filters::none
-                             ? 0
-                             : choose_filter(row, above_.data(), row_bytes_, bpp, scratch);
-        const std::size_t at = filtered_.size();
-        filtered_.resize(at + row_bytes_ + 1);
-        filter_row(type, row, above_.data(), row_bytes_, bpp, filtered_.data() + at);
-        std::memcpy(above_.data(), row, row_bytes_);
+        raw_.insert(raw_.end(), row, row + row_bytes_);
         ++rows_taken_;
         const bool last = rows_taken_ == header_.height;
-        if ((filtered_.size() == band_rows_ * (row_bytes_ + 1) || last) && !deflate_pending(last))
+        if ((raw_.size() == band_rows_ * row_bytes_ || last) && !deflate_pending(last))
             return false;
     }
     return true;

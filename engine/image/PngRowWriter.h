@@ -45,9 +45,10 @@ class PngRowWriter {
     // height. Never throws.
     bool finish() noexcept;
 
-    // How the rows are filtered: each by libpng's choice among the five filters, or all
-    // with None, as MuPDF's writer does.
-    enum class Filters { adaptive, none };
+    // How the rows are filtered: each by libpng's choice among the five filters, all with
+    // None (as MuPDF's writer does), or either, as a trial on a sample of each piece's rows
+    // deflates smaller.
+    enum class Filters { adaptive, none, chosen };
 
     // The libdeflate level (1 to 12) and filters, before the first row; for the benchmarks
     // that choose them.
@@ -66,18 +67,23 @@ class PngRowWriter {
     bool start();
     bool take_rows(const unsigned char* rows, std::size_t stride, int count);
     bool deflate_pending(bool last);
+    // Rows [first, first + count) of the pending ones, filtered, into `out`.
+    void filter_rows(bool adaptive, std::size_t first, std::size_t count,
+                     std::vector<unsigned char>& out) const;
+    bool choose_adaptive(std::size_t rows) const;
     bool write_chunk(const char* type, const unsigned char* data, std::size_t size);
 
     Header header_;
     Output output_;
     int level_;
-    Filters filters_ = Filters::none;
+    Filters filters_ = Filters::chosen;
     bool started_ = false;
     bool failed_ = false;
     int rows_taken_ = 0;
     std::size_t row_bytes_ = 0;
     std::size_t band_rows_ = 0;           // rows deflated together
-    std::vector<unsigned char> above_;    // the row before the next one, zeros at first
+    std::vector<unsigned char> above_;    // the row before the pending ones, zeros at first
+    std::vector<unsigned char> raw_;      // the pending rows
     std::vector<unsigned char> filtered_; // filter bytes and residuals of the pending rows
     std::vector<unsigned char> deflated_; // the next IDAT chunk's data
     std::uint32_t adler_ = 1;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "engine/FileNames.h"
 #include "engine/office/OfficeExtraction.h"
@@ -19,6 +18,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/NoiseBytes.h"
 #include "tests/support/PdfBuilder.h"
+#include "tests/support/PngRows.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -580,7 +580,7 @@ TEST_F(PdfExtraction, PageTreeClaimingMorePagesThanItHoldsFailsAtTheFirstMissing
     EXPECT_EQ(test::list_names(output_folder()), (std::vector<std::string>{"img_1_1.png"}));
 }
 
-// The rows of an 8-bit PNG without interlace, as the file holds them: `row(y, samples)` for
+// The rows of an 8-bit PNG without interlace, unfiltered: `row(y, samples)` for
 // each, and the header's width, height and colour type. Inflates as it goes.
 struct PngRows {
     int width = 0;
@@ -592,54 +592,15 @@ struct PngRows {
 PngRows read_png_rows(const fs::path& path, const std::function<void(int, const std::string&)>& row)
 {
     PngRows png;
-    std::ifstream in(path, std::ios::binary);
-    char signature[8];
-    if (!in.read(signature, 8))
+    test::PngRows reader(path);
+    if (!reader.error().empty())
         return png;
-    z_stream stream{};
-    inflateInit(&stream);
-    std::string pending;
-    std::size_t row_bytes = 0;
-    const auto be32 = [](const unsigned char* p) {
-        return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-    };
-    for (;;) {
-        unsigned char head[8];
-        if (!in.read(reinterpret_cast<char*>(head), 8))
-            break;
-        std::string data(be32(head), '\0');
-        in.read(data.data(), static_cast<std::streamsize>(data.size()));
-        in.ignore(4);
-        const std::string type(reinterpret_cast<char*>(head + 4), 4);
-        if (type == "IHDR") {
-            const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-            png.width = static_cast<int>(be32(d));
-            png.height = static_cast<int>(be32(d + 4));
-            png.colour_type = d[9];
-            const int channels = png.colour_type == 2 ? 3 : png.colour_type == 6 ? 4 : 1;
-            row_bytes = static_cast<std::size_t>(png.width) * channels + 1;
-        } else if (type == "IDAT") {
-            stream.next_in = reinterpret_cast<Bytef*>(data.data());
-            stream.avail_in = static_cast<uInt>(data.size());
-            char out[1 << 16];
-            while (stream.avail_in > 0) {
-                stream.next_out = reinterpret_cast<Bytef*>(out);
-                stream.avail_out = sizeof out;
-                if (inflate(&stream, Z_NO_FLUSH) < 0)
-                    break;
-                pending.append(out, sizeof out - stream.avail_out);
-                std::size_t used = 0;
-                while (pending.size() - used >= row_bytes) {
-                    row(png.rows++, pending.substr(used + 1, row_bytes - 1));
-                    used += row_bytes;
-                }
-                pending.erase(0, used);
-            }
-        } else if (type == "IEND") {
-            break;
-        }
-    }
-    inflateEnd(&stream);
+    png.width = reader.width();
+    png.height = reader.height();
+    png.colour_type = static_cast<unsigned char>(reader.chunks().front().second.at(9));
+    std::vector<std::uint8_t> samples;
+    while (reader.next_row(samples))
+        row(png.rows++, std::string(samples.begin(), samples.end()));
     return png;
 }
 

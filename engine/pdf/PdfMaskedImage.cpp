@@ -1,13 +1,10 @@
 #include "engine/pdf/PdfMaskedImage.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include <zlib.h>
+#include "engine/image/PngRowWriter.h"
 
 // Exported by libmupdf 1.21.1 but declared in its private headers only: the scaler the draw
 // device uses for images.
@@ -249,140 +246,32 @@ void rgba_row(const fz_pixmap* color, const unsigned char* m, int y, unsigned ch
     }
 }
 
-unsigned char paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<unsigned char>(a);
-    return static_cast<unsigned char>(pb <= pc ? b : c);
-}
-
-// `row` filtered against `previous` (zeros above the first) with the filter of the smallest sum
-// of magnitudes, libpng's heuristic; `out` gets the filter byte and the row.
-void filter_row(const std::vector<unsigned char>& row, const std::vector<unsigned char>& previous,
-                std::vector<unsigned char>& out, std::array<std::vector<unsigned char>, 5>& trial)
-{
-    const std::size_t n = row.size();
-    for (int f = 0; f < 5; ++f) {
-        std::vector<unsigned char>& t = trial[static_cast<std::size_t>(f)];
-        t.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= 4 ? row[i - 4] : 0;
-            const int b = previous[i];
-            const int c = i >= 4 ? previous[i - 4] : 0;
-            int predicted = 0;
-            switch (f) {
-            case 1:
-                predicted = a;
-                break;
-            case 2:
-                predicted = b;
-                break;
-            case 3:
-                predicted = (a + b) / 2;
-                break;
-            case 4:
-                predicted = paeth(a, b, c);
-                break;
-            default:
-                break;
-            }
-            t[i] = static_cast<unsigned char>(row[i] - predicted);
-        }
-    }
-    std::size_t best = 0;
-    std::uint64_t best_sum = UINT64_MAX;
-    for (std::size_t f = 0; f < 5; ++f) {
-        std::uint64_t sum = 0;
-        for (const unsigned char v : trial[f])
-            sum += v < 128 ? v : 256 - v;
-        if (sum < best_sum) {
-            best_sum = sum;
-            best = f;
-        }
-    }
-    out.resize(n + 1);
-    out[0] = static_cast<unsigned char>(best);
-    std::memcpy(out.data() + 1, trial[best].data(), n);
-}
-
-void put_be32(std::string& to, std::uint32_t v)
-{
-    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    to.append(bytes, 4);
-}
-
-void put_chunk(std::string& png, const char* type, const std::string& data)
-{
-    put_be32(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.append(type, 4);
-    png += data;
-    uLong crc = crc32(0, nullptr, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(png.data() + start),
-                static_cast<uInt>(png.size() - start));
-    put_be32(png, static_cast<std::uint32_t>(crc));
-}
-
-// The RGBA PNG of `color` under `mask`, deflated at zlib's level 6 as MuPDF's own PNGs are.
-// Nothing when zlib fails.
+// The RGBA PNG of `color` under `mask`, its rows filtered as libpng chooses. False when the
+// writer fails.
 bool encode_png(const fz_pixmap* color, const fz_pixmap* mask, std::string& png)
 {
     const int w = color->w;
     const int h = color->h;
-    std::string header;
-    put_be32(header, static_cast<std::uint32_t>(w));
-    put_be32(header, static_cast<std::uint32_t>(h));
-    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, adaptive, none
-
-    z_stream z{};
-    if (deflateInit(&z, 6) != Z_OK)
-        return false;
-    std::string idat;
-    std::vector<unsigned char> row(static_cast<std::size_t>(w) * 4);
-    std::vector<unsigned char> previous(row.size(), 0);
-    std::vector<unsigned char> filtered;
-    std::array<std::vector<unsigned char>, 5> trial;
+    PngRowWriter writer({w, h, 4, PngRowWriter::pixels_per_metre(color->xres),
+                         PngRowWriter::pixels_per_metre(color->yres)},
+                        [&png](const unsigned char* data, std::size_t size) {
+                            png.append(reinterpret_cast<const char*>(data), size);
+                            return true;
+                        });
+    writer.set_filters(PngRowWriter::Filters::adaptive);
+    // A band of about a megabyte of rows at a time.
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+    const int band = static_cast<int>(std::clamp<std::size_t>((1u << 20) / row_bytes, 1, 256));
+    std::vector<unsigned char> rows(row_bytes * static_cast<std::size_t>(band));
     MaskRows mask_rows(mask, w, h);
-    unsigned char chunk[1 << 16];
-    bool ok = true;
-    for (int y = 0; y <= h && ok; ++y) {
-        const bool last = y == h;
-        if (!last) {
-            rgba_row(color, mask_rows.row(y), y, row.data());
-            filter_row(row, previous, filtered, trial);
-            std::swap(row, previous);
-            z.next_in = filtered.data();
-            z.avail_in = static_cast<uInt>(filtered.size());
-        }
-        int status = Z_OK;
-        do {
-            z.next_out = chunk;
-            z.avail_out = sizeof chunk;
-            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_ERROR) {
-                ok = false;
-                break;
-            }
-            idat.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z.avail_out);
-        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+    for (int y = 0; y < h; y += band) {
+        const int count = std::min(band, h - y);
+        for (int i = 0; i < count; ++i)
+            rgba_row(color, mask_rows.row(y + i), y + i, rows.data() + row_bytes * i);
+        if (!writer.add_rows(rows.data(), row_bytes, count))
+            return false;
     }
-    deflateEnd(&z);
-    if (!ok)
-        return false;
-
-    png.assign("\x89PNG\r\n\x1a\n", 8);
-    put_chunk(png, "IHDR", header);
-    // Chunks of at most 2^31 - 1 bytes each.
-    constexpr std::size_t kLargestChunk = 0x7FFFFFFF;
-    for (std::size_t at = 0; at < idat.size(); at += kLargestChunk)
-        put_chunk(png, "IDAT", idat.substr(at, kLargestChunk));
-    put_chunk(png, "IEND", {});
-    return true;
+    return writer.finish();
 }
 
 } // namespace
@@ -423,7 +312,7 @@ bool export_masked_image(MupdfContext& mupdf, pdf_document* doc, int xref, PdfMa
         return false;
     }
     if (!encode_png(color.get(), mask.get(), image.png)) {
-        error = "PNGを圧縮できません";
+        error = "PNGを書き出せません";
         image.png.clear();
         return false;
     }

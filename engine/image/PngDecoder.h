@@ -11,9 +11,10 @@
 
 namespace pixelsieve::engine {
 
-// The largest filtered image data (rows and their filter bytes) decoded this way; larger
-// pictures stream through vips' loader.
-inline constexpr std::uint64_t kLargestPngInMemory = std::uint64_t{64} << 20;
+// The largest filtered image data (rows and their filter bytes) decoded this way, a 4K
+// screenshot in RGBA: the rows and the pixels are both in memory at once, where vips' loader
+// holds a few strips. Larger pictures stream through it.
+inline constexpr std::uint64_t kLargestPngInMemory = std::uint64_t{32} << 20;
 
 // True when `head` (the file's first bytes) starts a PNG whose IHDR decode_plain_png() takes
 // and whose file and rows are within its bound; the chunks and the data may still make it

@@ -5,7 +5,8 @@
 # quality 95, 4:4:4). Three documents: 14 JPEG (quality 90), 14 PNG (RGB), 7 of each. Runs are
 # interleaved (every tool once per round); prints a Markdown table of medians on 2 pinned cores
 # and on all, each against Pillow's median on one core (its conversion loop alone, without
-# Python's start, which `pixelsieve-cli`'s own start is not spared).
+# Python's start, which `pixelsieve-cli`'s own start is not spared), and the CPU time each
+# run took, which tells the work per core apart from the waits of a shared machine.
 #   bench/pictures14.sh CLI...
 # Environment: REPS (default 5), WORK (default /tmp/pixelsieve-bench), CPUS_FEW (default 0,1),
 # CPUS_ALL (default every CPU), CPU_ONE (default the first of CPUS_FEW).
@@ -61,7 +62,7 @@ print(f"{time.perf_counter() - start:.3f}")
 EOF
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-declare -A times
+declare -A times cpu
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for set in jpeg png mixed; do
   doc="$work/pictures14-$set.docx"
@@ -73,9 +74,11 @@ for set in jpeg png mixed; do
     for cli in "$@"; do
       for cpus in "$few" "$all"; do
         rm -rf "$work/out" && mkdir -p "$work/out"
-        /usr/bin/time -f "%e" -o "$work/time.txt" taskset -c "$cpus" "$cli" -q -f jpeg \
+        /usr/bin/time -f "%e %U %S" -o "$work/time.txt" taskset -c "$cpus" "$cli" -q -f jpeg \
           -o "$work/out" "$doc" >/dev/null 2>&1
-        times[$set/$cli/$cpus]+="$(tail -1 "$work/time.txt") "
+        read -r wall user system < <(tail -1 "$work/time.txt")
+        times[$set/$cli/$cpus]+="$wall "
+        cpu[$set/$cli/$cpus]+="$(awk -v u="$user" -v s="$system" 'BEGIN {print u + s}') "
       done
     done
   done
@@ -83,15 +86,16 @@ done
 
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Median of $reps interleaved runs."
 echo
-echo "| pictures | tool | CPUs | median s | against Pillow on CPU $one |"
-echo "|---|---|---|---:|---:|"
+echo "| pictures | tool | CPUs | median s | against Pillow on CPU $one | median CPU s (user + system) |"
+echo "|---|---|---|---:|---:|---:|"
 for set in jpeg png mixed; do
   base=$(tr ' ' '\n' <<<"${times[$set/pillow]}" | grep . | median)
-  echo "| 14 $set | Pillow | $one | $base | 1.00 |"
+  echo "| 14 $set | Pillow | $one | $base | 1.00 | |"
   for cli in "$@"; do
     for cpus in "$few" "$all"; do
       m=$(tr ' ' '\n' <<<"${times[$set/$cli/$cpus]}" | grep . | median)
-      echo "| 14 $set | $cli | $cpus | $m | $(awk -v m="$m" -v b="$base" 'BEGIN {printf "%.2f", m / b}') |"
+      c=$(tr ' ' '\n' <<<"${cpu[$set/$cli/$cpus]}" | grep . | median)
+      echo "| 14 $set | $cli | $cpus | $m | $(awk -v m="$m" -v b="$base" 'BEGIN {printf "%.2f", m / b}') | $c |"
     done
   done
 done

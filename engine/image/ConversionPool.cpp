@@ -93,9 +93,7 @@ void ConversionPool::add(ConversionTask task)
                 idle_.wait(lock);
         }
         pixels_held_ += held;
-        bool shared_name = false;
-        for (const auto* path : {&task.source, &task.target})
-            shared_name = !names_.insert(name_key(platform::to_utf8(*path))).second || shared_name;
+        const bool shared_name = takes_earlier_name(names_, task);
         files_.push_back(std::move(task));
         failures_.emplace_back();
         finished_.push_back(0);
@@ -110,6 +108,18 @@ void ConversionPool::add(ConversionTask task)
     }
     if (convert_here)
         run_here();
+}
+
+bool ConversionPool::takes_earlier_name(std::set<std::string>& names, const ConversionTask& task)
+{
+    // Its own two names once: a target that is its source (image.jpeg to JPEG) is no other
+    // conversion's name, and must not make every such picture wait for the ones before it.
+    const std::set<std::string> own = {name_key(platform::to_utf8(task.source)),
+                                       name_key(platform::to_utf8(task.target))};
+    bool shared = false;
+    for (const std::string& key : own)
+        shared = !names.insert(key).second || shared;
+    return shared;
 }
 
 void ConversionPool::finish()

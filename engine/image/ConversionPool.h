@@ -48,6 +48,11 @@ class ConversionPool {
     // no task has begun on the calling thread meanwhile.
     void finish();
 
+    // Adds the source's and the target's names of `task` (its target decided) to `names`, the
+    // names of the conversions added before it; true when one of them is among those, so that
+    // the task must wait for them.
+    static bool takes_earlier_name(std::set<std::string>& names, const ConversionTask& task);
+
   private:
     // A task of the pool: converts files until none is left untaken.
     void drain();

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,32 @@ TEST(ConversionPool, ConversionsSharingANameEndInTheOrderAdded)
     const auto last = test::decode_image(dir / "1" / "pic.png");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->width, 900);
+}
+
+// Only names met in earlier conversions make one wait: pictures re-encoded in place
+// (image1.jpeg to JPEG) convert side by side, as pictures of different names do.
+TEST(ConversionPool, OnlyANameOfAnEarlierConversionMakesOneWait)
+{
+    const fs::path folder = "media";
+    const struct {
+        const char* source;
+        const char* target;
+        bool waits;
+    } cases[] = {
+        {"image1.jpeg", "image1.jpeg", false}, // its own name twice
+        {"image2.jpeg", "image2.jpeg", false}, {"image3.png", "image3.jpeg", false},
+        {"image3.gif", "image3.jpeg", true},   // the target of the one before
+        {"image2.jpg", "image2x.jpeg", false}, // names that differ in their extension
+        {"image9.tif", "image2.jpeg", true},   // an earlier source and target
+        {"image1.jpeg", "other.jpeg", true},   // an earlier source
+    };
+    std::set<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        EXPECT_EQ(ConversionPool::takes_earlier_name(
+                      names, ConversionTask{folder / c.source, folder / c.target, {}}),
+                  c.waits);
+    }
 }
 
 TEST(ConversionPool, PostsEachFailureOnceAfterFinish)

@@ -33,8 +33,11 @@ constexpr int kDefaultLevel = 6;
 // at level 6 as well) and the smallest kept: on small pictures libdeflate loses up to half
 // again, and all of it costs little there.
 constexpr std::size_t kSmallPiece = std::size_t{256} << 10;
-// The least rows of each run of the filter trial.
+// The least rows of each run of the filter trial, and how many times smaller the filtered
+// sample must deflate: the smooth pictures of the synthetic set deflate to a third filtered,
+// while filtering hugemono.pdf's bilevel rows doubled its time for a little less.
 constexpr std::size_t kTrialRows = 4;
+constexpr std::size_t kFilteredGain = 2;
 
 void put_u32(unsigned char* p, std::uint32_t v)
 {
@@ -292,7 +295,8 @@ bool PngRowWriter::choose_adaptive(std::size_t rows) const
             sizes[adaptive] += libdeflate_deflate_compress(fast, sample.data(), sample.size(),
                                                            deflated.data(), deflated.size());
         }
-    return sizes[1] < sizes[0];
+    // Filtering costs as much as deflating again: taken only where it pays off well.
+    return sizes[1] * kFilteredGain < sizes[0];
 }
 
 bool PngRowWriter::deflate_pending(bool last)

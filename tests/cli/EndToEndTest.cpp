@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -561,6 +562,35 @@ TEST_F(Interrupt, FirstCtrlCEndsARunOfSeveralJobsCancelledWithItsSummary)
     EXPECT_EQ(lines.back(), R"({"type":"state","data":"cancelled"})");
     EXPECT_TRUE(fs::is_regular_file(summary));
     EXPECT_FALSE(read_bytes(summary).empty());
+}
+
+// The manifest is written after a Ctrl-C too: a line for each picture of the documents the
+// run finished, each naming a file of its output folder.
+TEST_F(Interrupt, FirstCtrlCEndsARunWithItsManifestOfTheDocumentsDone)
+{
+    PIXELSIEVE_SKIP_WITHOUT_SIGNALS();
+    const fs::path manifest = tmp / "一覧.jsonl";
+    Process process({"--json", "--skip-duplicates", "--manifest", to_utf8(manifest), "-f", "png",
+                     to_utf8(many)},
+                    tmp / "stdout", tmp / "stderr");
+    ASSERT_GT(process.pid(), 0);
+    ASSERT_TRUE(wait_for("(2/300)"));
+#ifndef _WIN32
+    ::kill(pid_t(process.pid()), SIGINT);
+#endif
+    EXPECT_EQ(process.wait(), 130);
+    std::set<std::string> documents;
+    for (const std::string& line : lines_of(read_bytes(manifest))) {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        documents.insert(object["document"].get<std::string>());
+        const fs::path folder = from_utf8(object["output_folder"].get<std::string>());
+        const std::string file = object["file"].is_null()
+                                     ? object["duplicate_of"].get<std::string>()
+                                     : object["file"].get<std::string>();
+        EXPECT_TRUE(fs::is_regular_file(folder / from_utf8(file))) << line;
+    }
+    EXPECT_GE(documents.size(), 1u);
+    EXPECT_LT(documents.size(), 300u);
 }
 
 TEST_F(Interrupt, SecondCtrlCEndsTheProcessAtOnce)

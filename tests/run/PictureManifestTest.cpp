@@ -313,6 +313,42 @@ TEST_F(PictureRuns, PlacementsAreWhereThePageDrawsEachImage)
     EXPECT_TRUE(heard[1].origin.placements.empty());
 }
 
+// mask_applied follows what the masked path did: true only for the picture written with its
+// soft mask, and only when transparency is kept; the page's second use of it says the same.
+TEST_F(PictureRuns, MaskAppliedOnlyWhereTheMaskWasKept)
+{
+    test::PdfBuilder builder;
+    const int mask = builder.add_flate_image(4, 4, 8, "/ColorSpace /DeviceGray", [](int y) {
+        return std::string(4, y < 2 ? '\xFF' : '\0');
+    });
+    const int logo = builder.add_flate_image(
+        4, 4, 8, "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /SMask " + test::ref(mask),
+        [](int) { return std::string(12, '\x40'); });
+    const int plain = builder.add_rgb_image(2, 2, 1, 2, 3);
+    builder.add_page_with({logo, plain});
+    builder.add_page_with({logo});
+    const fs::path document = tmp / "logo.pdf";
+    ASSERT_TRUE(test::write_bytes(document, builder.build()));
+    for (const bool keep : {true, false}) {
+        engine::PdfOptions options;
+        options.keep_transparency = keep;
+        Extractors extractors = Extractors::real(options);
+        std::vector<engine::PictureRecord> heard;
+        extractors.pictures.on_pictures = [&](const fs::path&, const fs::path&,
+                                              const std::vector<engine::PictureRecord>& records) {
+            heard = records;
+        };
+        MessageQueue queue;
+        const EventFlag cancel;
+        processing_thread({document}, OutputPlace::alongside, {}, engine::ConversionFormat::none,
+                          queue, cancel, extractors, 1);
+        ASSERT_EQ(heard.size(), 3u);
+        EXPECT_EQ(heard[0].facts.mask_applied, keep);
+        EXPECT_FALSE(heard[1].facts.mask_applied);
+        EXPECT_EQ(heard[2].facts.mask_applied, keep);
+    }
+}
+
 // A manifest line for each kind of unknown: null, not 0 or "".
 TEST(ManifestLines, UnknownsAreNullAndEveryLineEndsInALineFeed)
 {

@@ -257,6 +257,12 @@ DecodeResult decode_with_vips(const Source& source)
     // Only the header is read here; the first frame or page is the default.
     VipsImageHandle image = open_with(loader, utf8_path, VIPS_ACCESS_SEQUENTIAL);
     if (!image) {
+        // Cut short is the reason, as for every other PNG, where the header reads past the end.
+        if (result.one_pass_png && png_cut_short(source.path)) {
+            take_vips_errors();
+            result.reason = "the PNG file is cut short: its image data ends early";
+            return result;
+        }
         result.reason = vips_reason("the image library could not read the file's header");
         return result;
     }

@@ -607,6 +607,28 @@ TEST_F(RealRun, TheManifestOfACancelledRunListsThePicturesWritten)
                                               "word/media/image3.png - image1.png 10"}));
 }
 
+// On several jobs the manifest holds the documents in the run's order, whichever ends first.
+TEST_F(RealRun, TheManifestOfSeveralJobsFollowsTheRunsOrder)
+{
+    std::vector<std::string> expected;
+    for (const char* name : {"d.docx", "a.docx", "c.docx", "b.docx"}) {
+        ASSERT_TRUE(test::docx_with_media({{"image1.png", std::string("one of ") + name},
+                                           {"image2.png", std::string("one of ") + name}})
+                        .write(tmp / name));
+        for (int i = 0; i < 2; ++i)
+            expected.push_back(at(name));
+    }
+    std::sort(expected.begin(), expected.end());
+    const fs::path manifest = tmp / "m.jsonl";
+    EXPECT_EQ(run({"--jobs", "4", "--skip-duplicates", "--manifest", platform::to_utf8(manifest),
+                   platform::to_utf8(tmp.path())}),
+              exit_success);
+    std::vector<std::string> documents;
+    for (const std::string& line : lines_of(test::read_bytes(manifest)))
+        documents.push_back(nlohmann::json::parse(line)["document"].get<std::string>());
+    EXPECT_EQ(documents, expected);
+}
+
 TEST_F(RealRun, AManifestThatCannotBeWrittenFailsTheRun)
 {
     ASSERT_TRUE(docx("a.docx", {"one.png"}));

@@ -366,7 +366,7 @@ void Application::toggle_theme()
 QMessageBox* Application::make_about_box()
 {
     auto* box = new QMessageBox(QMessageBox::Information, "このアプリについて",
-                                "Pixelsieve v6.0.2\n"
+                                "Pixelsieve v" PIXELSIEVE_VERSION "\n"
                                 "\n"
                                 "多形式対応の画像抽出アプリケーションです。\n"
                                 "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。",

@@ -41,7 +41,8 @@ class ProgressBar;
 class RootWindow;
 class RunDisplay;
 
-inline constexpr const char* window_title = "Pixelsieve v6.0.2";
+// PIXELSIEVE_VERSION: the project version of the root CMakeLists.txt.
+inline constexpr const char* window_title = "Pixelsieve v" PIXELSIEVE_VERSION;
 inline constexpr const char* cancelling_text = "キャンセルしています...";
 
 class Application : public QFrame {

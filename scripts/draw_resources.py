@@ -4,12 +4,16 @@
 Needs Pillow (python3-pil) and the Noto CJK font (fonts-noto-cjk). Run from anywhere:
     /usr/bin/python3 scripts/draw_resources.py  (the system Python, where python3-pil lives)
 """
+import re
 from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "resources"
+# The splash shows the project version of the root CMakeLists.txt.
+VERSION = re.search(r"^project\(Pixelsieve VERSION ([0-9.]+)",
+                    (ROOT / "CMakeLists.txt").read_text(encoding="utf-8"), re.M).group(1)
 CJK_REGULAR = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 CJK_BOLD = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
 JP_INDEX = 0  # the JP face comes first in the Noto CJK collections
@@ -71,7 +75,7 @@ def draw_splash():
     draw = ImageDraw.Draw(image)
     draw_sieve(draw, (48, 92, 208, 252), 1.6)
     draw.text((240, 96), "Pixelsieve", font=font(CJK_BOLD, 54), fill=(255, 255, 255))
-    draw.text((244, 170), "v6.0.2", font=font(CJK_REGULAR, 20), fill=ACCENT)
+    draw.text((244, 170), "v" + VERSION, font=font(CJK_REGULAR, 20), fill=ACCENT)
     draw.text((244, 206), "多形式対応の画像抽出アプリケーション", font=font(CJK_REGULAR, 19),
               fill=(228, 238, 246))
     draw.text((244, 236), "Office ・ PDF ・ Illustrator", font=font(CJK_REGULAR, 16),

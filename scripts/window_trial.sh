@@ -10,6 +10,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+# The window's title holds the project version of the root CMakeLists.txt.
+version="$(sed -n 's/^project(Pixelsieve VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+[[ -n "$version" ]] || { echo "no project version in $root/CMakeLists.txt" >&2; exit 1; }
+title="Pixelsieve v$version"
 cmake --build "$build" --target pixelsieve >/dev/null
 
 work="$(mktemp -d)"
@@ -44,7 +48,7 @@ start_and_quit() {
   APPDATA="$1" "$build/app/pixelsieve" >/dev/null 2>&1 &
   local program=$! id=
   for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name '^Pixelsieve v6.0.2$' 2>/dev/null | head -1) || true
+    id=$(xdotool search --onlyvisible --name "^${title//./\\.}\$" 2>/dev/null | head -1) || true
     [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && break
     sleep 0.1
   done
@@ -90,7 +94,7 @@ dbus-run-session -- bash -c '
   program=$!
   sleep 5
   status=0
-  /usr/bin/python3 "$3" "$2/input folder" || status=1
+  /usr/bin/python3 "$3" "$2/input folder" "$4" || status=1
   sleep 1
   if kill -0 "$program" 2>/dev/null; then
     echo "FAIL  Ctrl+Q left the program running"; kill "$program"; status=1
@@ -98,7 +102,7 @@ dbus-run-session -- bash -c '
     echo "ok    Ctrl+Q ended the program"
   fi
   exit $status
-' trial "$build/app/pixelsieve" "$work" "$root/tools/window-trial/probe.py" 2> >(grep -v "fd limit" >&2) || status=1
+' trial "$build/app/pixelsieve" "$work" "$root/tools/window-trial/probe.py" "$title" 2> >(grep -v "fd limit" >&2) || status=1
 [[ -f "$work/appdata/Pixelsieve/settings.json" ]] && echo "ok    the settings file was written on quitting" \
   || { echo "FAIL  no settings file after quitting"; status=1; }
 ls "$work/input folder"

@@ -9,7 +9,7 @@
 # converts between code pages itself.
 enable_language(RC)
 
-# Windows keeps four numbers: 6.0.2 is 6.0.2.0.
+# Windows keeps four numbers: the project version x.y.z is x.y.z.0.
 set(PIXELSIEVE_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 string(REPLACE "." "," PIXELSIEVE_FILE_VERSION_COMMAS "${PIXELSIEVE_FILE_VERSION}")
 

@@ -2,9 +2,12 @@
 """Keeps components.tsv, texts/ and a package in step.
 
   check.py                               every notice the table names is in texts/, none unused,
-                                         and NOTICES.txt is what the table says
-  check.py --write-notices               writes NOTICES.txt from the table
-  check.py --version X                   and the table's Pixelsieve row is version X
+                                         the Pixelsieve row's version is @PROJECT_VERSION@ (CMake
+                                         fills in the project version) and NOTICES.txt.in is what
+                                         the table says
+  check.py --write-notices               writes NOTICES.txt.in from the table
+  check.py --notices FILE --version X    and FILE (NOTICES.txt as the build made it from
+                                         NOTICES.txt.in) is that text for version X
   check.py --package DIR                 and every file of the Windows package DIR is claimed by
                                          a row, every row's files are there, and DIR/LICENSES
                                          holds the notices of what the package ships
@@ -21,6 +24,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXTS = os.path.join(HERE, "texts")
+TEMPLATE = os.path.join(HERE, "NOTICES.txt.in")
+# Pixelsieve's own version is the project version of the root CMakeLists.txt, filled in by
+# configure_file; the table never holds it by hand.
+PROJECT_VERSION = "@PROJECT_VERSION@"
 
 
 def read_table():
@@ -80,11 +87,18 @@ def notices_text(rows):
     return "\n".join(lines)
 
 
+def read_text(path):
+    return open(path, encoding="utf-8").read() if os.path.isfile(path) else None
+
+
 def check_notices(rows, problems):
-    path = os.path.join(HERE, "NOTICES.txt")
-    current = open(path, encoding="utf-8").read() if os.path.isfile(path) else None
-    if current != notices_text(rows):
-        problems.append("NOTICES.txt: not what components.tsv says (check.py --write-notices)")
+    if read_text(TEMPLATE) != notices_text(rows):
+        problems.append("NOTICES.txt.in: not what components.tsv says (check.py --write-notices)")
+
+
+def check_built_notices(rows, path, version, problems):
+    if read_text(path) != notices_text(rows).replace(PROJECT_VERSION, version):
+        problems.append(f"{path}: not NOTICES.txt.in for version {version}")
 
 
 def package_files(package):
@@ -131,18 +145,23 @@ def main():
     parser.add_argument("--package")
     parser.add_argument("--vips-versions")
     parser.add_argument("--write-notices", action="store_true")
+    parser.add_argument("--notices")
     parser.add_argument("--version")
     args = parser.parse_args()
     rows = read_table()
     if args.write_notices:
-        with open(os.path.join(HERE, "NOTICES.txt"), "w", encoding="utf-8") as f:
+        with open(TEMPLATE, "w", encoding="utf-8") as f:
             f.write(notices_text(rows))
     problems = []
     check_texts(rows, problems)
     check_notices(rows, problems)
     own = [row for row in rows if row["name"] == "Pixelsieve"]
-    if args.version and (not own or own[0]["version"] != args.version):
-        problems.append(f"components.tsv: Pixelsieve's row is not version {args.version}")
+    if not own or own[0]["version"] != PROJECT_VERSION:
+        problems.append(f"components.tsv: Pixelsieve's row is not version {PROJECT_VERSION}")
+    if bool(args.notices) != bool(args.version):
+        parser.error("--notices and --version go together")
+    if args.notices:
+        check_built_notices(rows, args.notices, args.version, problems)
     if args.package:
         check_package(rows, args.package, problems)
     if args.vips_versions:

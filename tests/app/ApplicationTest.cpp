@@ -149,7 +149,7 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         QVERIFY(std::filesystem::is_directory(settings_folder()));
         QVERIFY(!std::filesystem::exists(settings_file()));
-        QCOMPARE(root_->windowTitle(), QString("Pixelsieve v6.0.2"));
+        QCOMPARE(root_->windowTitle(), QString("Pixelsieve v" PIXELSIEVE_VERSION));
         QVERIFY(welcome_shown());
         QVERIFY(w->log_text()->toPlainText().isEmpty());
         QVERIFY(w->log_text()->isReadOnly());
@@ -429,9 +429,9 @@ class ApplicationTest : public test::WindowSuite {
         auto* w = open_window();
         QMessageBox* box = w->make_about_box();
         QCOMPARE(box->windowTitle(), QString("このアプリについて"));
-        QCOMPARE(box->text(),
-                 QString("Pixelsieve v6.0.2\n\n多形式対応の画像抽出アプリケーションです。\n"
-                         "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。"));
+        QCOMPARE(box->text(), QString("Pixelsieve v" PIXELSIEVE_VERSION
+                                      "\n\n多形式対応の画像抽出アプリケーションです。\n"
+                                      "Officeのベクター画像(EMF/WMF)の抽出にも対応しました。"));
         QVERIFY(box->informativeText().contains("GNU Affero General Public License"));
         QAbstractButton* licences = nullptr;
         for (QAbstractButton* button : box->buttons())

@@ -297,7 +297,7 @@ class SettingsWindowTest : public QObject {
         widgets::apply_theme_fonts();
         scratch_ = std::make_unique<QTemporaryDir>();
         master = std::make_unique<QWidget>();
-        master->setWindowTitle("Pixelsieve v6.0.2");
+        master->setWindowTitle("Pixelsieve v" PIXELSIEVE_VERSION);
         master->show();
     }
 

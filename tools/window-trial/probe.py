@@ -3,7 +3,8 @@ reads its accessibility tree (AT-SPI), opens the settings dialog, the two choose
 shortcuts, runs the folder given (two documents and a damaged one), reads the last run's line on
 the welcome view, opens the last run's log, looks for its failure line in the error colour on
 screen and quits with Ctrl+Q.
-Started by scripts/window_trial.sh; prints what it met and exits 1 when something differs."""
+Started by scripts/window_trial.sh with the folder and the main window's title; prints what it
+met and exits 1 when something differs."""
 
 import io
 import subprocess
@@ -95,6 +96,7 @@ def texts(root):
 
 
 folder = sys.argv[1]
+title = sys.argv[2]
 check('the program is in the accessibility tree', wait_for(application, 20) is not None)
 
 bar = next(n for n in walk(application()) if n.getRoleName() == 'progress bar')
@@ -113,7 +115,7 @@ activate(find('push button', 'キャンセル', dialog))
 check('キャンセル closes it', find('dialog', '設定') is None)
 
 english = {'Look in:', 'Directory:', 'Choose', '&Choose', 'Cancel', 'Open', '&Open', 'File &name:'}
-focus('Pixelsieve v6.0.2')
+focus(title)
 key('ctrl+o')
 chooser = wait_for(lambda: find('dialog', '処理するファイルを選択'))
 check('Ctrl+O opens the file chooser', chooser is not None)
@@ -121,7 +123,7 @@ if chooser is not None:
     shown = texts(chooser)
     check('its texts are Japanese', not english & set(shown), shown)
     key('Escape')
-focus('Pixelsieve v6.0.2')
+focus(title)
 key('ctrl+shift+o')
 chooser = wait_for(lambda: find('dialog', '処理するフォルダを選択'))
 check('Ctrl+Shift+O opens the folder chooser', chooser is not None)
@@ -173,6 +175,6 @@ if entry is not None:
     check('the failure line is drawn in the error colour', red > 30, str(red) + ' pixels')
     focus('前回のログ')
     key('Escape')
-focus('Pixelsieve v6.0.2')
+focus(title)
 key('ctrl+q')
 sys.exit(1 if failures else 0)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the resources of built Windows programs and checks what each must carry.
 
-  program_resources.py --version 6.0.2 --icon-file resources/app_icon.ico \
+  program_resources.py --version X.Y.Z --icon-file resources/app_icon.ico \
       --with-icon pixelsieve.exe pixelsieve-cli.exe --without-icon pixelsieve-decoder.exe
 
 Every program: version information whose numbers and texts are the project version, and a

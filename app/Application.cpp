@@ -34,6 +34,7 @@
 #include "platform/ResourcePath.h"
 #include "platform/Utf8Path.h"
 #include "run/DocumentKinds.h"
+#include "run/OutputPlace.h"
 #include "settings/KindSettings.h"
 #include "widgets/Theme.h"
 
@@ -348,7 +349,9 @@ void Application::update_status_display()
     if (targets.empty())
         targets = "なし";
     const std::string place =
-        output_option_->text() == "alongside" ? "元のファイルと同じ場所" : "指定フォルダ";
+        run::output_place_for_setting(output_option_->text()) == run::OutputPlace::alongside
+            ? "元のファイルと同じ場所"
+            : "指定フォルダ";
     status_text_var_->set("対象: " + targets + "  |  出力: " + place +
                           "  |  変換: " + conversion_format_->text());
 }

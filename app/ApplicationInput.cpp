@@ -128,7 +128,8 @@ void Application::start_processing(const std::vector<std::filesystem::path>& pat
     const run::SortedPaths sorted = run::sort_paths(paths, extensions);
     if (sorted.empty())
         return;
-    if (output_option_->text() == "custom" && custom_output_path_->text().empty()) {
+    if (run::parse_output_place(output_option_->text()) == run::OutputPlace::custom &&
+        custom_output_path_->text().empty()) {
         modal_boxes_.show_warning(settings_error_title, no_custom_folder_warning);
         return;
     }

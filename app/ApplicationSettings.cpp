@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "app/RootWindow.h"
+#include "engine/ConversionFormat.h"
+#include "run/OutputPlace.h"
 #include "settings/GeometryText.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsWindow.h"
@@ -23,10 +25,12 @@ void Application::setup_settings_variables()
     target_pdf_ = new LiveSetting(true, this);
     target_ai_ = new LiveSetting(true, this);
     target_more_ = new LiveSetting(true, this);
-    output_option_ = new LiveSetting(std::string("alongside"), this);
+    output_option_ =
+        new LiveSetting(std::string(run::output_place_text(run::OutputPlace::alongside)), this);
     custom_output_path_ = new LiveSetting(std::string(), this);
     recursive_search_ = new LiveSetting(false, this);
-    conversion_format_ = new LiveSetting(std::string("None"), this);
+    conversion_format_ = new LiveSetting(
+        std::string(engine::conversion_format_text(engine::ConversionFormat::none)), this);
     pdf_keep_transparency_ = new LiveSetting(false, this);
     skip_duplicates_ = new LiveSetting(false, this);
     write_manifest_ = new LiveSetting(false, this);

@@ -260,7 +260,8 @@ Progress write_images(MupdfContext& mupdf, pdf_document* doc, const fs::path& do
             return progress;
         }
         std::unordered_map<int, std::vector<PicturePlacement>> placements;
-        if (ledger && ledger->options().keep_records)
+        // A page without images is not run at all.
+        if (ledger && ledger->options().keep_records && !xrefs.empty())
             placements = pdf_image_placements(mupdf.get(), doc, page, xrefs);
         for (std::size_t i = 0; i < xrefs.size(); ++i) {
             if (pdf_was_repaired(mupdf.get(), doc) != repaired) {

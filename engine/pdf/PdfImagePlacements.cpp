@@ -22,9 +22,15 @@ struct RecordingDevice {
     Drawing* drawing;
 };
 
+// A page may draw one image millions of times from a short content stream; past this many
+// draws the rest are not noted.
+constexpr std::size_t kMostNoted = 4096;
+
 void note(fz_context* ctx, fz_device* device, fz_image* image, fz_matrix ctm)
 {
     Drawing* drawing = reinterpret_cast<RecordingDevice*>(device)->drawing;
+    if (drawing->drawn.size() >= kMostNoted)
+        return;
     try {
         drawing->drawn.push_back({image, fz_transform_rect(fz_unit_rect, ctm)});
     } catch (const std::bad_alloc&) {

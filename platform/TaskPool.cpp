@@ -20,8 +20,9 @@ TaskPool::~TaskPool()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (Sleeper* sleeper : sleeping_)
+            sleeper->wake.notify_one();
     }
-    work_.notify_all();
     threads_.join_all();
     // A pool of no threads (or none to be had) leaves its queue to this thread.
     std::unique_lock lock(mutex_);
@@ -56,27 +57,53 @@ TaskPool::Use::~Use()
 
 bool TaskPool::submit(TaskGroup& group, std::function<void()> task, bool at_once)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (at_once && idle_ <= static_cast<int>(queue_.size())) {
-            // No idle thread left for it: a new one, or none.
-            if (stopping_ || started_ >= size_ || !threads_.start([this] { thread_body(); }))
-                return false;
-            ++started_;
-        }
-        try {
-            queue_.push_back({&group, std::move(task)});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        ++group.queued_;
-        // A thread more while the queue holds more than the idle threads will take; none to
-        // be had leaves the task to the threads there are, or to the group's waiter.
-        if (!at_once && !stopping_ && started_ < size_ && idle_ < static_cast<int>(queue_.size()) &&
-            threads_.start([this] { thread_body(); }))
-            ++started_;
+    std::lock_guard lock(mutex_);
+    // A task that must be taken at once needs an idle thread that no task queued before it
+    // will take, else a new thread.
+    const bool start =
+        at_once && static_cast<int>(sleeping_.size()) <= static_cast<int>(queue_.size()) - coming_;
+    if (start && (stopping_ || started_ >= size_))
+        return false;
+    try {
+        queue_.push_back({&group, std::move(task)});
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    work_.notify_one();
+    ++group.queued_;
+    if (start) {
+        if (start_thread())
+            return true;
+        queue_.pop_back();
+        --group.queued_;
+        return false;
+    }
+    // The thread that went idle last takes it: its caches are warm, and a light load spreads
+    // over few threads (and their heaps). None idle: a thread more while the queue holds more
+    // than the threads on their way will take; none to be had leaves the task to the threads
+    // there are, or to the group's waiter.
+    if (!wake_one() && !stopping_ && started_<size_&& static_cast<int>(queue_.size())> coming_)
+        start_thread();
+    return true;
+}
+
+bool TaskPool::wake_one()
+{
+    if (sleeping_.empty())
+        return false;
+    Sleeper* sleeper = sleeping_.back();
+    sleeping_.pop_back();
+    sleeper->woken = true;
+    ++coming_;
+    sleeper->wake.notify_one();
+    return true;
+}
+
+bool TaskPool::start_thread()
+{
+    if (!threads_.start([this] { thread_body(); }))
+        return false;
+    ++started_;
+    ++coming_;
     return true;
 }
 
@@ -175,17 +202,26 @@ void TaskPool::run_entry(Entry entry, std::unique_lock<std::mutex>& lock)
 void TaskPool::thread_body()
 {
     current_pool = this;
+    Sleeper me;
     std::unique_lock lock(mutex_);
+    --coming_;
     for (;;) {
-        ++idle_;
-        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        --idle_;
-        if (queue_.empty())
-            return; // stopping, with nothing left
-        Entry entry = std::move(queue_.front());
-        queue_.pop_front();
-        --entry.group->queued_;
-        run_entry(std::move(entry), lock);
+        if (!queue_.empty()) {
+            Entry entry = std::move(queue_.front());
+            queue_.pop_front();
+            --entry.group->queued_;
+            run_entry(std::move(entry), lock);
+            continue;
+        }
+        if (stopping_)
+            return; // with nothing left
+        me.woken = false;
+        sleeping_.push_back(&me);
+        me.wake.wait(lock, [&] { return me.woken || stopping_; });
+        if (me.woken)
+            --coming_;
+        else
+            sleeping_.erase(std::find(sleeping_.begin(), sleeping_.end(), &me));
     }
 }
 

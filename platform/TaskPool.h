@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/ThreadGroup.h"
 
@@ -56,6 +57,11 @@ class TaskPool {
         TaskGroup* group;
         std::function<void()> task;
     };
+    // An idle thread, on its own stack while it waits.
+    struct Sleeper {
+        std::condition_variable wake;
+        bool woken = false;
+    };
 
     // What TaskGroup's calls do; the group belongs to this pool.
     virtual bool submit(TaskGroup& group, std::function<void()> task, bool at_once);
@@ -66,6 +72,10 @@ class TaskPool {
     virtual int threw(TaskGroup& group);
 
     void thread_body();
+    // Wakes the thread that went idle last; false when none is idle (with mutex_ held).
+    bool wake_one();
+    // Starts a thread, counted as coming for a task (with mutex_ held).
+    bool start_thread();
     // Runs `entry`'s task, catching what it throws; with mutex_ held through `lock`, released
     // meanwhile.
     void run_entry(Entry entry, std::unique_lock<std::mutex>& lock);
@@ -74,11 +84,11 @@ class TaskPool {
 
     const int size_;
     mutable std::mutex mutex_;
-    std::condition_variable work_;  // for the threads: a task, or stopping
     std::condition_variable ended_; // for waiters: a task ended
     std::deque<Entry> queue_;
-    int idle_ = 0;    // threads waiting for a task
-    int started_ = 0; // threads started
+    std::vector<Sleeper*> sleeping_; // idle threads, the last to go idle last
+    int coming_ = 0;                 // threads woken or started, not yet looking at the queue
+    int started_ = 0;                // threads started
     bool stopping_ = false;
     ThreadGroup threads_; // last: joined before the rest goes
 };

@@ -251,15 +251,26 @@ struct Band {
     std::atomic<bool> done{false};
 };
 
-// The compressor of `level` for this thread, made once: making one clears a few MiB.
-libdeflate_compressor* compressor_at(int level)
-{
-    thread_local std::array<Compressor, 13> compressors;
-    Compressor& compressor = compressors.at(std::size_t(level));
-    if (!compressor)
-        compressor.reset(libdeflate_alloc_compressor(level));
-    return compressor.get();
-}
+// What deflating a band needs beside the band, kept from band to band by one deflater at a
+// time: the compressors (making one clears a few MiB) and buffers whose fresh pages cost as
+// much as filtering them. A picture's tasks share the picture's own, so they go with it.
+struct Workspace {
+    std::array<Compressor, 13> compressors;
+    Bytes scratch;
+    Bytes part;
+    Bytes sample;
+    Bytes filtered;
+    std::vector<Costs> costs;
+
+    // The compressor of `level`, made once.
+    libdeflate_compressor* compressor_at(int level)
+    {
+        Compressor& compressor = compressors.at(std::size_t(level));
+        if (!compressor)
+            compressor.reset(libdeflate_alloc_compressor(level));
+        return compressor.get();
+    }
+};
 
 // The lean's trial: kTrialRuns runs of consecutive rows (so that Up's matches a row apart
 // count), centred in equal parts of the band, together a sixteenth of its rows and at least
@@ -290,12 +301,12 @@ struct BandRows {
 
 // Deflates `data` at `level` into `out`, unless `out` already holds something smaller.
 // Returns false when libdeflate fails.
-bool deflate_into(const Bytes& data, int level, Bytes& out)
+bool deflate_into(Workspace& work, const Bytes& data, int level, Bytes& out)
 {
-    libdeflate_compressor* compressor = compressor_at(level);
+    libdeflate_compressor* compressor = work.compressor_at(level);
     if (!compressor)
         return false;
-    thread_local Bytes scratch;
+    Bytes& scratch = work.scratch;
     scratch.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
     const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
                                                          scratch.data(), scratch.size());
@@ -308,12 +319,13 @@ bool deflate_into(const Bytes& data, int level, Bytes& out)
 
 // The lean whose filtered sample deflates smaller at the fast level (usual on a tie or a
 // failure, which the band's own deflate then reports).
-Lean trial_lean(const BandRows& band)
+Lean trial_lean(Workspace& work, const BandRows& band)
 {
     const std::size_t run_rows = std::max(kTrialRows, band.count / (16 * kTrialRuns));
     if (band.count < run_rows * kTrialRuns)
         return usual;
-    thread_local Bytes part, deflated;
+    Bytes& part = work.part;
+    Bytes& deflated = work.sample;
     std::array<std::size_t, 2> sizes{};
     const std::array<Lean, 2> leans = {usual, strong};
     for (std::size_t i = 0; i < leans.size(); ++i) {
@@ -323,7 +335,7 @@ Lean trial_lean(const BandRows& band)
             const std::size_t first = run * part_rows + (part_rows - run_rows) / 2;
             band.filter(leans[i], first, run_rows, part);
             deflated.clear();
-            if (!deflate_into(part, kFastLevel, deflated))
+            if (!deflate_into(work, part, kFastLevel, deflated))
                 return usual;
             sizes[i] += deflated.size();
         }
@@ -331,16 +343,15 @@ Lean trial_lean(const BandRows& band)
     return sizes[1] < sizes[0] ? strong : usual;
 }
 
-void deflate_band(Band& band, std::size_t row_bytes)
+void deflate_band(Workspace& work, Band& band, std::size_t row_bytes)
 {
     const std::size_t count = band.rows.size() / row_bytes;
-    thread_local std::vector<Costs> costs;
+    std::vector<Costs>& costs = work.costs;
     costs.resize(count);
     const BandRows rows{band.rows.data(), band.above.data(), row_bytes, count, costs};
     for (std::size_t y = 0; y < count; ++y)
         costs[y] = costs_of(rows.row(y), rows.row_above(y), row_bytes);
-    // Kept by the thread from band to band, as fresh pages cost as much as filtering them.
-    thread_local Bytes filtered;
+    Bytes& filtered = work.filtered;
     const auto filter_all = [&](Lean lean) {
         rows.filter(lean, 0, count, filtered);
         // libdeflate's Adler-32 (and CRC-32, below) are vectorised; zlib's are not.
@@ -350,22 +361,22 @@ void deflate_band(Band& band, std::size_t row_bytes)
     bool deflated = false;
     if (count * (row_bytes + 1) <= kSmallBand) {
         filter_all(usual);
-        deflated = deflate_into(filtered, filtered.size() <= kTinyBand ? kTinyLevel : kSmallLevel,
-                                band.deflated);
+        deflated = deflate_into(
+            work, filtered, filtered.size() <= kTinyBand ? kTinyLevel : kSmallLevel, band.deflated);
     } else {
-        const Lean lean = trial_lean(rows);
+        const Lean lean = trial_lean(work, rows);
         filter_all(lean);
-        deflated = deflate_into(filtered, kFastLevel, band.deflated);
+        deflated = deflate_into(work, filtered, kFastLevel, band.deflated);
         if (deflated && band.deflated.size() * kDrawingRatio < filtered.size()) {
             // Drawings keep the usual lean, which suits the harder level.
             if (lean != usual) {
                 filter_all(usual);
                 band.deflated.clear();
-                deflated = deflate_into(filtered, kFastLevel, band.deflated);
+                deflated = deflate_into(work, filtered, kFastLevel, band.deflated);
             }
             const bool flat = band.deflated.size() * kFlatRatio < filtered.size();
-            deflated = deflated &&
-                       deflate_into(filtered, flat ? kFlatLevel : kDrawingLevel, band.deflated);
+            deflated = deflated && deflate_into(work, filtered, flat ? kFlatLevel : kDrawingLevel,
+                                                band.deflated);
         }
     }
     band.rows = Bytes();
@@ -446,8 +457,8 @@ class ChunkFile {
 };
 
 // What vips_sink_disc's callback works on: bands are cut from the strips it delivers, deflated
-// as tasks of the run's pool (each pool thread keeps its compressors and buffers from band to
-// band), at most `threads` in flight, and written in order.
+// as tasks of the run's pool (with the picture's workspaces, handed from band to band), at
+// most `threads` in flight, and written in order.
 struct Writer {
     Writer(ChunkFile& file, std::size_t row_bytes, std::size_t band_rows, int height, int threads)
         : file(file), row_bytes(row_bytes), band_rows(band_rows), height(height), threads(threads),
@@ -479,9 +490,10 @@ struct Writer {
 
     std::mutex mutex;
     std::condition_variable finished;
-    std::deque<std::unique_ptr<Band>> in_flight; // in file order
-    std::optional<platform::TaskPool> own_pool;  // when the run has none
-    platform::TaskGroup tasks;                   // last: waited for before the bands go
+    std::deque<std::unique_ptr<Band>> in_flight;   // in file order
+    std::vector<std::unique_ptr<Workspace>> spare; // guarded by mutex: the tasks' workspaces
+    std::optional<platform::TaskPool> own_pool;    // when the run has none
+    platform::TaskGroup tasks;                     // last: waited for before the bands go
 
     void add_row(const unsigned char* row)
     {
@@ -499,21 +511,59 @@ struct Writer {
         }
     }
 
-    void deflate(Band& band)
+    void deflate(Band& band, Workspace* work)
     {
-        deflate_band(band, row_bytes);
+        try {
+            deflate_band(*work, band, row_bytes);
+        } catch (...) {
+            band.failed = true; // no memory: the picture fails, and nothing waits for ever
+        }
         std::lock_guard lock(mutex);
         band.done = true;
         finished.notify_all();
+    }
+
+    // A task's deflate, with a workspace of the picture's.
+    void deflate_in_task(Band& band)
+    {
+        std::unique_ptr<Workspace> work;
+        {
+            std::lock_guard lock(mutex);
+            if (!spare.empty()) {
+                work = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        try {
+            if (!work)
+                work = std::make_unique<Workspace>();
+        } catch (...) {
+        }
+        if (!work) {
+            std::lock_guard lock(mutex);
+            band.failed = true;
+            band.done = true;
+            finished.notify_all();
+            return;
+        }
+        deflate(band, work.get());
+        std::lock_guard lock(mutex);
+        try {
+            spare.push_back(std::move(work));
+        } catch (...) {
+        }
     }
 
     void submit(std::unique_ptr<Band> band)
     {
         Band* job = band.get();
         in_flight.push_back(std::move(band));
-        // One thread, or nothing queued: this one deflates.
-        if (threads <= 1 || !tasks.submit([this, job] { deflate(*job); }))
-            deflate(*job);
+        // One thread, or nothing queued: this one deflates, with the workspace its thread
+        // keeps from picture to picture.
+        if (threads <= 1 || !tasks.submit([this, job] { deflate_in_task(*job); })) {
+            thread_local Workspace own;
+            deflate(*job, &own);
+        }
         while (int(in_flight.size()) >= std::max(threads, 1))
             write_oldest();
     }

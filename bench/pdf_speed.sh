@@ -14,7 +14,7 @@ corpus="$(realpath "${2:-$root/../shared/corpus}")"
 reps="${REPS:-5}"
 work="${WORK:-/tmp/pixelsieve-pdf-speed}"
 all="0-$(($(nproc) - 1))"
-for tool in mutool taskset /usr/bin/time python3; do
+for tool in mutool taskset python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
@@ -40,13 +40,16 @@ ours_each() { # CLI SET OUT
 }
 export -f mutool_each ours_each
 
-# time_once CPUS CMD...: the wall time of one run, output folder emptied first.
+# time_once CPUS CMD...: the wall time of one run in seconds (to the microsecond: a small
+# document takes 10 ms), output folder emptied first.
 time_once() {
-  local on="$1"
+  local on="$1" start end
   shift
   rm -rf "$work/out" && mkdir -p "$work/out"
-  /usr/bin/time -f "%e" -o "$work/t" taskset -c "$on" "$@" >/dev/null 2>&1
-  tail -1 "$work/t"
+  start=$EPOCHREALTIME
+  taskset -c "$on" "$@" >/dev/null 2>&1
+  end=$EPOCHREALTIME
+  python3 -c "print(f'{$end - $start:.4f}')"
 }
 
 results="$work/times.tsv"
@@ -76,5 +79,6 @@ print("|---|---|---|---:|---|---:|")
 for (on, s, tool), ts in times.items():
     med = statistics.median(ts)
     mu = statistics.median(times[(on, s, "mutool extract, one process per file")])
-    print(f"| {names[s]} | {on} | {tool} | {med:.3f} | {' '.join(f'{t:.2f}' for t in ts)} | {med / mu:.2f} |")
+    ratio = f"{med / mu:.2f}" if mu > 0 else "-"
+    print(f"| {names[s]} | {on} | {tool} | {med:.3f} | {' '.join(f'{t:.3f}' for t in ts)} | {ratio} |")
 PY

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "engine/helper/DecoderProtocol.h"
+#include "platform/ByteOrder.h"
 
 namespace pixelsieve::decoder {
 
@@ -15,8 +16,9 @@ namespace {
 
 void put_be32(std::string& out, std::uint32_t value)
 {
-    for (int i = 3; i >= 0; --i)
-        out += char((value >> (8 * i)) & 0xFF);
+    unsigned char bytes[4];
+    platform::put_be32(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // Gathers PNG chunks and hands them on in pieces.

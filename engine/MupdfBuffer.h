@@ -32,8 +32,18 @@ class MupdfBuffer {
 
     fz_buffer* get() const { return buffer_; }
     // The bytes; null and 0 for no buffer.
-    const unsigned char* data() const { return buffer_ ? buffer_->data : nullptr; }
-    std::size_t size() const { return buffer_ ? buffer_->len : 0; }
+    const unsigned char* data() const
+    {
+        unsigned char* bytes = nullptr;
+        if (buffer_)
+            fz_buffer_storage(context_, buffer_, &bytes);
+        return bytes;
+    }
+    std::size_t size() const
+    {
+        unsigned char* bytes = nullptr;
+        return buffer_ ? fz_buffer_storage(context_, buffer_, &bytes) : 0;
+    }
     void reset()
     {
         if (buffer_)

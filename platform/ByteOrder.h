@@ -1,6 +1,6 @@
 #pragma once
-// Integers stored little- or big-endian in file formats, read from bytes whose bounds the
-// caller has checked.
+// Integers stored little- or big-endian in file formats, read from (or written to) bytes whose
+// bounds the caller has checked.
 
 #include <cstdint>
 
@@ -31,6 +31,15 @@ inline std::uint32_t be32(const unsigned char* p)
 {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
            std::uint32_t{p[3]};
+}
+
+// Writes `v` big-endian into p[0..3].
+inline void put_be32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
 }
 
 inline std::uint16_t le16(const char* p)

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "engine/image/DeflateContinuation.h"
+#include "platform/ByteOrder.h"
 
 namespace pixelsieve::engine {
 
@@ -38,14 +39,6 @@ constexpr std::size_t kSmallPiece = std::size_t{256} << 10;
 // while filtering hugemono.pdf's bilevel rows doubled its time for a little less.
 constexpr std::size_t kTrialRows = 4;
 constexpr std::size_t kFilteredGain = 2;
-
-void put_u32(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 
 struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const
@@ -216,13 +209,13 @@ std::uint32_t PngRowWriter::pixels_per_metre(int dots_per_inch)
 bool PngRowWriter::write_chunk(const char* type, const unsigned char* data, std::size_t size)
 {
     unsigned char head[8];
-    put_u32(head, static_cast<std::uint32_t>(size));
+    platform::put_be32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
     uLong crc = crc32_z(0, head + 4, 4);
     if (size > 0)
         crc = crc32_z(crc, data, size);
     unsigned char tail[4];
-    put_u32(tail, static_cast<std::uint32_t>(crc));
+    platform::put_be32(tail, static_cast<std::uint32_t>(crc));
     return output_(head, sizeof head) && (size == 0 || output_(data, size)) &&
            output_(tail, sizeof tail);
 }
@@ -243,14 +236,14 @@ bool PngRowWriter::start()
     static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr unsigned char colour_type[] = {0, 0, 4, 2, 6};
     unsigned char ihdr[13];
-    put_u32(ihdr, static_cast<std::uint32_t>(h.width));
-    put_u32(ihdr + 4, static_cast<std::uint32_t>(h.height));
+    platform::put_be32(ihdr, static_cast<std::uint32_t>(h.width));
+    platform::put_be32(ihdr + 4, static_cast<std::uint32_t>(h.height));
     ihdr[8] = 8;
     ihdr[9] = colour_type[h.channels];
     ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filters, no interlace
     unsigned char phys[9];
-    put_u32(phys, h.x_pixels_per_metre);
-    put_u32(phys + 4, h.y_pixels_per_metre);
+    platform::put_be32(phys, h.x_pixels_per_metre);
+    platform::put_be32(phys + 4, h.y_pixels_per_metre);
     phys[8] = 1; // metre
     // The zlib header goes out with the first piece: a small picture's data is one IDAT.
     deflated_ = {0x78, zlib_flags(level_)};
@@ -345,7 +338,7 @@ bool PngRowWriter::deflate_pending(bool last)
     deflated_.insert(deflated_.end(), piece.begin(), piece.end());
     if (last) {
         unsigned char check[4];
-        put_u32(check, adler_);
+        platform::put_be32(check, adler_);
         deflated_.insert(deflated_.end(), check, check + 4);
     }
     const bool written = write_chunk("IDAT", deflated_.data(), deflated_.size());

@@ -362,14 +362,6 @@ void emit(fz_context* ctx, Joiner* j, const unsigned char* data, std::size_t n)
     j->written += n;
 }
 
-void put_be32(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 void patch(fz_context* ctx, Joiner* j, std::uint64_t at, const unsigned char* four)
 {
     if (j->to->buffer) {
@@ -407,9 +399,9 @@ void close_idat(fz_context* ctx, Joiner* j)
     if (!j->open)
         return;
     unsigned char four[4];
-    put_be32(four, static_cast<std::uint32_t>(j->crc));
+    platform::put_be32(four, static_cast<std::uint32_t>(j->crc));
     emit(ctx, j, four, 4);
-    put_be32(four, j->length);
+    platform::put_be32(four, j->length);
     patch(ctx, j, j->length_at, four);
     j->open = 0;
 }

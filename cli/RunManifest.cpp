@@ -1,6 +1,6 @@
 #include "cli/RunManifest.h"
 
-#include "platform/AtomicSave.h"
+#include "cli/RunFile.h"
 #include "platform/Utf8Path.h"
 #include "run/PictureManifest.h"
 
@@ -34,16 +34,7 @@ std::string RunManifest::json_lines() const
 
 std::optional<std::string> RunManifest::write(const fs::path& file) const
 {
-    try {
-        const auto failure = platform::save_atomically(file, json_lines());
-        if (failure)
-            return (failure->step == platform::SaveStep::create ? "can't create a file beside "
-                                                                : "can't write ") +
-                   platform::to_utf8(file) + ": " + failure->reason;
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
+    return save_run_file(file, [this] { return json_lines(); });
 }
 
 } // namespace pixelsieve::cli

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/AtomicSave.h"
+#include "cli/RunFile.h"
 #include "platform/FolderListing.h"
 #include "platform/Utf8Path.h"
 
@@ -155,17 +155,7 @@ std::string RunSummary::json_lines() const
 
 std::optional<std::string> RunSummary::write(const fs::path& file) const
 {
-    try {
-        const std::string bytes = json_lines();
-        const auto failure = platform::save_atomically(file, bytes);
-        if (failure)
-            return (failure->step == platform::SaveStep::create ? "can't create a file beside "
-                                                                : "can't write ") +
-                   platform::to_utf8(file) + ": " + failure->reason;
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
+    return save_run_file(file, [this] { return json_lines(); });
 }
 
 } // namespace pixelsieve::cli

@@ -1,6 +1,7 @@
 #include "platform/TaskPool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <utility>
 #include <vector>
@@ -111,7 +112,12 @@ bool TaskPool::take_of(TaskGroup& group, Entry& entry)
 {
     if (group.queued_ == 0)
         return false;
-    const auto found = std::find_if(queue_.begin(), queue_.end(),
+    // The first entries are for the threads on their way (each takes the front): a waiter
+    // that took one would only race them, and stop what it waits beside (a PNG's rows) while
+    // it runs the task. Those further back no thread is coming for yet.
+    const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                            static_cast<std::size_t>(coming_), queue_.size()));
+    const auto found = std::find_if(first, queue_.end(),
                                     [&](const Entry& queued) { return queued.group == &group; });
     if (found == queue_.end())
         return false;

@@ -113,10 +113,11 @@ class TaskGroup {
     // started for it), for a task that waits for others outside the group: false, with
     // nothing queued, when there is none to be had.
     bool start(std::function<void()> task) { return pool_.submit(*this, std::move(task), true); }
-    // Runs one queued task of this group on the calling thread; false when none is queued.
+    // Runs one queued task of this group on the calling thread; false when none is queued
+    // that no thread of the pool is on its way to take.
     bool run_one() { return pool_.run_one(*this); }
-    // Runs the queued tasks on the calling thread and waits until every task submitted so far
-    // (and meanwhile) has ended.
+    // Runs the queued tasks that no thread is on its way to take on the calling thread, and
+    // waits until every task submitted so far (and meanwhile) has ended.
     void wait() { pool_.wait(*this); }
     // Drops the tasks not yet begun (they never run); returns how many. Those begun go on.
     int cancel() { return pool_.cancel(*this); }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <libdeflate.h>
@@ -457,7 +459,7 @@ class ChunkFile {
 };
 
 // What vips_sink_disc's callback works on: bands are cut from the strips it delivers, deflated
-// as tasks of the run's pool (with the picture's workspaces, handed from band to band), at
+// as tasks of the run's pool (each thread with a workspace of the picture's), at
 // most `threads` in flight, and written in order.
 struct Writer {
     Writer(ChunkFile& file, std::size_t row_bytes, std::size_t band_rows, int height, int threads)
@@ -490,10 +492,11 @@ struct Writer {
 
     std::mutex mutex;
     std::condition_variable finished;
-    std::deque<std::unique_ptr<Band>> in_flight;   // in file order
-    std::vector<std::unique_ptr<Workspace>> spare; // guarded by mutex: the tasks' workspaces
-    std::optional<platform::TaskPool> own_pool;    // when the run has none
-    platform::TaskGroup tasks;                     // last: waited for before the bands go
+    std::deque<std::unique_ptr<Band>> in_flight; // in file order
+    // Guarded by mutex: the workspace of each thread that deflated a band of the picture.
+    std::vector<std::pair<std::thread::id, std::unique_ptr<Workspace>>> workspaces;
+    std::optional<platform::TaskPool> own_pool; // when the run has none
+    platform::TaskGroup tasks;                  // last: waited for before the bands go
 
     void add_row(const unsigned char* row)
     {
@@ -523,21 +526,23 @@ struct Writer {
         finished.notify_all();
     }
 
-    // A task's deflate, with a workspace of the picture's.
+    // A task's deflate, with the workspace of the picture's that its thread uses (a thread
+    // keeps its caches warm from band to band).
     void deflate_in_task(Band& band)
     {
-        std::unique_ptr<Workspace> work;
-        {
-            std::lock_guard lock(mutex);
-            if (!spare.empty()) {
-                work = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
+        Workspace* work = nullptr;
         try {
-            if (!work)
-                work = std::make_unique<Workspace>();
+            std::lock_guard lock(mutex);
+            const std::thread::id me = std::this_thread::get_id();
+            for (auto& [thread, kept] : workspaces)
+                if (thread == me)
+                    work = kept.get();
+            if (!work) {
+                workspaces.emplace_back(me, std::make_unique<Workspace>());
+                work = workspaces.back().second.get();
+            }
         } catch (...) {
+            work = nullptr;
         }
         if (!work) {
             std::lock_guard lock(mutex);
@@ -546,12 +551,7 @@ struct Writer {
             finished.notify_all();
             return;
         }
-        deflate(band, work.get());
-        std::lock_guard lock(mutex);
-        try {
-            spare.push_back(std::move(work));
-        } catch (...) {
-        }
+        deflate(band, work);
     }
 
     void submit(std::unique_ptr<Band> band)

@@ -46,6 +46,14 @@ TaskPool* TaskPool::current()
     return current_pool;
 }
 
+TaskPool& TaskPool::current_or_own(std::unique_ptr<TaskPool>& own, int threads)
+{
+    if (TaskPool* pool = current())
+        return *pool;
+    own = std::make_unique<TaskPool>(threads);
+    return *own;
+}
+
 TaskPool::Use::Use(TaskPool* pool) : previous_(current_pool)
 {
     current_pool = pool;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,8 @@ class TaskPool {
     // Use installed on this thread; null when there is none. (The imaging module's copy of
     // this knows none: it is handed the pool.)
     static TaskPool* current();
+    // current(), else a new pool of `threads` threads, which `own` keeps; never null.
+    static TaskPool& current_or_own(std::unique_ptr<TaskPool>& own, int threads);
 
     // Installs `pool` as current() on this thread for its lifetime (null: none).
     class Use {

@@ -24,22 +24,13 @@ std::uint64_t pixel_bytes(const ConversionTask& task)
     return task.pixels ? task.pixels->samples.size() : 0;
 }
 
-// The run's pool, else one of `threads` threads kept in `own`.
-platform::TaskPool& pool_for(std::unique_ptr<platform::TaskPool>& own, int threads)
-{
-    if (platform::TaskPool* current = platform::TaskPool::current())
-        return *current;
-    own = std::make_unique<platform::TaskPool>(threads);
-    return *own;
-}
-
 } // namespace
 
 ConversionPool::ConversionPool(ConversionFormat format, LogSink& message_queue, int threads,
                                ConversionMemory& memory)
     : format_(format), message_queue_(message_queue), threads_(std::min(threads, kMostThreads)),
       encoder_threads_(std::max(1, threads / std::max(1, threads_))), memory_(memory),
-      tasks_(pool_for(own_pool_, threads))
+      tasks_(platform::TaskPool::current_or_own(own_pool_, threads))
 {
 }
 

@@ -49,25 +49,13 @@ struct PdfImagePrefetcher::Worker {
     bool busy = false;   // a task works with it
 };
 
-namespace {
-
-// The run's pool, else one of `threads` threads kept in `own`.
-platform::TaskPool& pool_for(std::unique_ptr<platform::TaskPool>& own, int threads)
-{
-    if (platform::TaskPool* current = platform::TaskPool::current())
-        return *current;
-    own = std::make_unique<platform::TaskPool>(threads);
-    return *own;
-}
-
-} // namespace
-
 PdfImagePrefetcher::PdfImagePrefetcher(std::filesystem::path document, int page_count, int workers,
                                        std::size_t memory_limit, std::uint64_t smallest,
                                        std::uint64_t largest, bool as_pixels)
     : path_(std::move(document)), page_count_(page_count), memory_limit_(memory_limit),
       smallest_(smallest), largest_(largest), as_pixels_(as_pixels),
-      window_(static_cast<std::size_t>(workers) * 4), tasks_(pool_for(own_pool_, workers))
+      window_(static_cast<std::size_t>(workers) * 4),
+      tasks_(platform::TaskPool::current_or_own(own_pool_, workers))
 {
     for (int worker = 0; worker < workers; ++worker)
         workers_.push_back(std::make_unique<Worker>());

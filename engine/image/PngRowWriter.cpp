@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -40,21 +41,51 @@ constexpr std::size_t kSmallPiece = std::size_t{256} << 10;
 constexpr std::size_t kTrialRows = 4;
 constexpr std::size_t kFilteredGain = 2;
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* compressor) const
+// Compressors left by writers that ended, for the next: making one clears a few MiB, too
+// much for each of a document's many small pictures.
+class CompressorShelf {
+  public:
+    ~CompressorShelf()
     {
+        for (auto& level : free_)
+            for (libdeflate_compressor* compressor : level)
+                libdeflate_free_compressor(compressor);
+    }
+
+    libdeflate_compressor* take(int level)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            auto& free = free_[level];
+            if (!free.empty()) {
+                libdeflate_compressor* compressor = free.back();
+                free.pop_back();
+                return compressor;
+            }
+        }
+        return libdeflate_alloc_compressor(level);
+    }
+
+    void give_back(int level, libdeflate_compressor* compressor) noexcept
+    {
+        try {
+            const std::lock_guard lock(mutex_);
+            free_[level].push_back(compressor);
+            return;
+        } catch (...) {
+        }
         libdeflate_free_compressor(compressor);
     }
+
+  private:
+    std::mutex mutex_;
+    std::vector<libdeflate_compressor*> free_[13];
 };
 
-// The compressor of `level` for this thread, made once: making one clears a few MiB.
-libdeflate_compressor* compressor_at(int level)
+CompressorShelf& compressor_shelf()
 {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressors[13];
-    auto& compressor = compressors[std::clamp(level, 1, 12)];
-    if (!compressor)
-        compressor.reset(libdeflate_alloc_compressor(std::clamp(level, 1, 12)));
-    return compressor.get();
+    static CompressorShelf shelf;
+    return shelf;
 }
 
 // Paeth's predictor.
@@ -159,7 +190,20 @@ PngRowWriter::PngRowWriter(const Header& header, Output output)
 {
 }
 
-PngRowWriter::~PngRowWriter() = default;
+PngRowWriter::~PngRowWriter()
+{
+    for (int level = 1; level <= 12; ++level)
+        if (compressors_[level])
+            compressor_shelf().give_back(level, compressors_[level]);
+}
+
+libdeflate_compressor* PngRowWriter::compressor(int level) const
+{
+    level = std::clamp(level, 1, 12);
+    if (!compressors_[level])
+        compressors_[level] = compressor_shelf().take(level);
+    return compressors_[level];
+}
 
 std::optional<std::string> PngRowWriter::write_file(const DecodedPixels& pixels,
                                                     const std::filesystem::path& file)
@@ -255,12 +299,11 @@ void PngRowWriter::filter_rows(bool adaptive, std::size_t first, std::size_t cou
                                Bytes& out) const
 {
     const std::size_t bpp = static_cast<std::size_t>(header_.channels);
-    thread_local Bytes scratch;
     out.resize(count * (row_bytes_ + 1));
     for (std::size_t y = first; y < first + count; ++y) {
         const unsigned char* row = raw_.data() + y * row_bytes_;
         const unsigned char* above = y == 0 ? above_.data() : row - row_bytes_;
-        const int type = adaptive ? choose_filter(row, above, row_bytes_, bpp, scratch) : 0;
+        const int type = adaptive ? choose_filter(row, above, row_bytes_, bpp, scratch_) : 0;
         filter_row(type, row, above, row_bytes_, bpp, out.data() + (y - first) * (row_bytes_ + 1));
     }
 }
@@ -275,18 +318,17 @@ bool PngRowWriter::choose_adaptive(std::size_t rows) const
     const std::size_t run = std::min(rows / 2, std::max<std::size_t>(kTrialRows, rows / 32));
     if (run == 0)
         return false;
-    thread_local Bytes sample, deflated;
     std::size_t sizes[2] = {0, 0};
     for (int adaptive = 0; adaptive < 2; ++adaptive)
         for (std::size_t half = 0; half < 2; ++half) {
             const std::size_t first = half * (rows / 2) + (rows / 2 - run) / 2;
-            filter_rows(adaptive != 0, first, run, sample);
-            libdeflate_compressor* fast = compressor_at(1);
+            filter_rows(adaptive != 0, first, run, sample_);
+            libdeflate_compressor* fast = compressor(1);
             if (!fast)
                 return false;
-            deflated.resize(libdeflate_deflate_compress_bound(fast, sample.size()));
-            sizes[adaptive] += libdeflate_deflate_compress(fast, sample.data(), sample.size(),
-                                                           deflated.data(), deflated.size());
+            trial_.resize(libdeflate_deflate_compress_bound(fast, sample_.size()));
+            sizes[adaptive] += libdeflate_deflate_compress(fast, sample_.data(), sample_.size(),
+                                                           trial_.data(), trial_.size());
         }
     // Filtering costs as much as deflating again: taken only where it pays off well.
     return sizes[1] * kFilteredGain < sizes[0];
@@ -294,21 +336,22 @@ bool PngRowWriter::choose_adaptive(std::size_t rows) const
 
 bool PngRowWriter::deflate_pending(bool last)
 {
-    libdeflate_compressor* compressor = compressor_at(level_);
-    if (!compressor)
+    libdeflate_compressor* const deflater = compressor(level_);
+    if (!deflater)
         return false;
     const std::size_t rows = raw_.size() / row_bytes_;
-    const auto deflate_into = [compressor](const Bytes& data, Bytes& out) {
-        out.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
-        out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+    const auto deflate_into = [deflater](const Bytes& data, Bytes& out) {
+        out.resize(libdeflate_deflate_compress_bound(deflater, data.size()));
+        out.resize(libdeflate_deflate_compress(deflater, data.data(), data.size(), out.data(),
                                                out.size()));
         return !out.empty();
     };
-    thread_local Bytes piece;
+    Bytes& piece = piece_;
     const bool small = rows * (row_bytes_ + 1) <= kSmallPiece;
     if (small && filters_ == Filters::chosen) {
         // Small: every way, the smallest kept; unfiltered by zlib is MuPDF's own.
-        thread_local Bytes other, filtered_other;
+        Bytes& other = other_;
+        Bytes& filtered_other = filtered_other_;
         filter_rows(false, 0, rows, filtered_);
         if (!deflate_into(filtered_, piece))
             return false;
@@ -324,7 +367,7 @@ bool PngRowWriter::deflate_pending(bool last)
         if (!deflate_into(filtered_, piece))
             return false;
         if (small) {
-            thread_local Bytes other;
+            Bytes& other = other_;
             if (zlib_deflate(filtered_, other) && other.size() < piece.size())
                 piece.swap(other);
         }

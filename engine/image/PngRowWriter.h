@@ -14,6 +14,8 @@
 
 #include "engine/image/DecodedPixels.h"
 
+struct libdeflate_compressor;
+
 namespace pixelsieve::engine {
 
 class PngRowWriter {
@@ -72,6 +74,8 @@ class PngRowWriter {
                      std::vector<unsigned char>& out) const;
     bool choose_adaptive(std::size_t rows) const;
     bool write_chunk(const char* type, const unsigned char* data, std::size_t size);
+    // The compressor of `level`, taken from the shelf once per writer; null without memory.
+    libdeflate_compressor* compressor(int level) const;
 
     Header header_;
     Output output_;
@@ -87,6 +91,12 @@ class PngRowWriter {
     std::vector<unsigned char> filtered_; // filter bytes and residuals of the pending rows
     std::vector<unsigned char> deflated_; // the next IDAT chunk's data
     std::uint32_t adler_ = 1;
+    // Work buffers and compressors kept by the writer, not by its thread: a thread_local with a
+    // destructor crashes as a thread ends under mingw-w64, and would hold a thread's largest
+    // piece for the thread's life.
+    mutable std::vector<unsigned char> scratch_, sample_, trial_;
+    std::vector<unsigned char> piece_, other_, filtered_other_;
+    mutable libdeflate_compressor* compressors_[13] = {};
 };
 
 } // namespace pixelsieve::engine

@@ -21,6 +21,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "engine/image/DeflateContinuation.h"
 #include "platform/TaskPool.h"
 
 namespace pixelsieve::engine {
@@ -67,25 +68,6 @@ struct CompressorFree {
     }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
-
-// A zlib inflate stream over raw deflate data, ended when it goes.
-class RawInflate {
-  public:
-    RawInflate() { ready_ = inflateInit2(&stream_, -15) == Z_OK; }
-    ~RawInflate()
-    {
-        if (ready_)
-            inflateEnd(&stream_);
-    }
-    RawInflate(const RawInflate&) = delete;
-    RawInflate& operator=(const RawInflate&) = delete;
-    bool ready() const { return ready_; }
-    z_stream& stream() { return stream_; }
-
-  private:
-    z_stream stream_{};
-    bool ready_ = false;
-};
 
 // The filters of PNG, in the order of their type bytes.
 enum Filter { none, sub, up, average, paeth };
@@ -198,47 +180,6 @@ void filter_row(Filter type, const unsigned char* row, const unsigned char* abov
         apply<paeth>(row, above, size, out + 1);
         break;
     }
-}
-
-// libdeflate ends every stream with a final block. All but the last band are turned into a
-// stream that goes on: the final flag of its last block is cleared (found by walking its
-// blocks with zlib) and an empty stored block brings the end to a byte boundary, as zlib's
-// Z_SYNC_FLUSH does, so the next band's blocks follow.
-bool continue_stream(Bytes& deflated)
-{
-    RawInflate inflater;
-    if (!inflater.ready())
-        return false;
-    z_stream& zlib = inflater.stream();
-    zlib.next_in = deflated.data();
-    zlib.avail_in = uInt(deflated.size());
-    std::vector<unsigned char> sink(256 * 1024);
-    std::size_t last_block = 0; // bit where the block being decoded began
-    std::size_t end = 0;
-    for (;;) {
-        zlib.next_out = sink.data();
-        zlib.avail_out = uInt(sink.size());
-        const int result = inflate(&zlib, Z_BLOCK);
-        if (result != Z_OK && !(result == Z_BUF_ERROR && zlib.avail_out == 0))
-            return false;
-        // Stopped between blocks: 128, after the final one: 64 as well.
-        const std::size_t bit = (deflated.size() - zlib.avail_in) * 8 - (zlib.data_type & 63);
-        if ((zlib.data_type & 128) && (zlib.data_type & 64)) {
-            end = bit;
-            break;
-        }
-        if (zlib.data_type & 128)
-            last_block = bit;
-    }
-    deflated[last_block / 8] &= static_cast<unsigned char>(~(1u << (last_block % 8)));
-    deflated.resize((end + 7) / 8);
-    // Three header bits (not final, stored) fit in the padding, or spill into a zero byte.
-    const std::size_t padding = deflated.size() * 8 - end;
-    if (padding < 3)
-        deflated.push_back(0);
-    for (unsigned char byte : {0x00, 0x00, 0xff, 0xff})
-        deflated.push_back(byte);
-    return true;
 }
 
 // One band of rows on its way from vips to the file.
@@ -382,7 +323,8 @@ void deflate_band(Workspace& work, Band& band, std::size_t row_bytes)
         }
     }
     band.rows = Bytes();
-    band.failed = !deflated || (!band.last && !continue_stream(band.deflated));
+    // libdeflate ends every stream: all bands but the last are made to go on.
+    band.failed = !deflated || (!band.last && !continue_deflate_stream(band.deflated));
 }
 
 void put_u32(Bytes& out, std::uint32_t value)

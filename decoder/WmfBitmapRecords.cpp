@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -120,13 +121,12 @@ void blit(WmfPlayback& playback, std::uint32_t rop, std::uint16_t usage, std::st
     playback.emit(std::move(r));
 }
 
-void dib_bitblt(WmfPlayback& playback, WmfParams& p)
+// The destination rectangle at `at` and the bitmap after it, or a pattern fill when the record
+// has none; a source without its own size takes the destination's.
+void dib_blit_at(WmfPlayback& playback, WmfParams& p, std::uint32_t rop, bool with_bitmap,
+                 std::size_t at, double src_x, double src_y, std::optional<double> src_w,
+                 std::optional<double> src_h)
 {
-    const std::uint32_t rop = p.u32(0);
-    const double src_y = p.i16(4), src_x = p.i16(6);
-    // Without a bitmap the record has a reserved word more, and is a pattern fill.
-    const bool with_bitmap = p.size() > 18;
-    const std::size_t at = with_bitmap ? 8 : 10;
     const double h = p.i16(at), w = p.i16(at + 2), y = p.i16(at + 4), x = p.i16(at + 6);
     if (p.bad())
         return;
@@ -136,7 +136,18 @@ void dib_bitblt(WmfPlayback& playback, WmfParams& p)
     }
     const std::string_view dib = p.rest(at + 8);
     if (!p.bad())
-        blit(playback, rop, 0, dib, {src_x, src_y, w, h}, x, y, w, h);
+        blit(playback, rop, 0, dib, {src_x, src_y, src_w.value_or(w), src_h.value_or(h)}, x, y, w,
+             h);
+}
+
+void dib_bitblt(WmfPlayback& playback, WmfParams& p)
+{
+    const std::uint32_t rop = p.u32(0);
+    const double src_y = p.i16(4), src_x = p.i16(6);
+    // Without a bitmap the record has a reserved word more, and is a pattern fill.
+    const bool with_bitmap = p.size() > 18;
+    dib_blit_at(playback, p, rop, with_bitmap, with_bitmap ? 8 : 10, src_x, src_y, std::nullopt,
+                std::nullopt);
 }
 
 void dib_stretchblt(WmfPlayback& playback, WmfParams& p)
@@ -144,17 +155,7 @@ void dib_stretchblt(WmfPlayback& playback, WmfParams& p)
     const std::uint32_t rop = p.u32(0);
     const bool with_bitmap = p.size() > 22;
     const double src_h = p.i16(4), src_w = p.i16(6), src_y = p.i16(8), src_x = p.i16(10);
-    const std::size_t at = with_bitmap ? 12 : 14;
-    const double h = p.i16(at), w = p.i16(at + 2), y = p.i16(at + 4), x = p.i16(at + 6);
-    if (p.bad())
-        return;
-    if (!with_bitmap) {
-        pattern_blit(playback, rop, playback.rect(x, y, x + w, y + h));
-        return;
-    }
-    const std::string_view dib = p.rest(at + 8);
-    if (!p.bad())
-        blit(playback, rop, 0, dib, {src_x, src_y, src_w, src_h}, x, y, w, h);
+    dib_blit_at(playback, p, rop, with_bitmap, with_bitmap ? 12 : 14, src_x, src_y, src_w, src_h);
 }
 
 void pat_blt(WmfPlayback& playback, WmfParams& p)
